@@ -1,0 +1,4 @@
+// The analysis driver: evaluates and prints the functions a netlist selected.
+#pragma once
+
+void analyze();

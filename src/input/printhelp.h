@@ -1,0 +1,4 @@
+// The built-in help: usage, netlist language, limits, parameter summary, samples.
+#pragma once
+
+void printhelp();

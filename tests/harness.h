@@ -1,0 +1,13 @@
+// Runs the whole program in-process on a given input and returns its output.
+#pragma once
+#include <string>
+
+// The output of one run on input, as the program would write it.
+std::string runinput(const std::string& input);
+// The output with the elapsed milliseconds replaced by 0, so runs compare equal.
+std::string maskelapsed(const std::string& output);
+// Everything printed to the output stream while f runs.
+template <typename F>
+std::string capture(F f);
+
+#include "harness_impl.h"
