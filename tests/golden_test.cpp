@@ -1,5 +1,5 @@
 // Golden cases: every tests/golden/NAME.net is run through the whole program and
-// its output compared byte for byte with NAME.out, the elapsed time masked.
+// its output compared byte for byte with NAME.out, the elapsed time and addresses masked.
 // The lines of a .net file up to the first line that does not start with '#'
 // describe the case and are not part of the input.
 #include <gtest/gtest.h>
@@ -48,7 +48,7 @@ TEST_P(golden, output_matches) {
     std::filesystem::path expectedpath = dir / (GetParam() + ".out");
     ASSERT_TRUE(std::filesystem::exists(expectedpath)) << expectedpath;
     std::string expected = readfile(expectedpath);
-    EXPECT_EQ(maskelapsed(runinput(input)), maskelapsed(expected));
+    EXPECT_EQ(maskvarying(runinput(input)), maskvarying(expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, golden, ::testing::ValuesIn(casenames()),

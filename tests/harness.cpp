@@ -21,7 +21,9 @@ std::string runinput(const std::string& input) {
     return output;
 }
 
-std::string maskelapsed(const std::string& output) {
+std::string maskvarying(const std::string& output) {
     static const std::regex elapsed(R"(\{elapsed time: -?[0-9]+/1000 sec\.\})");
-    return std::regex_replace(output, elapsed, "{elapsed time: 0/1000 sec.}");
+    static const std::regex address("0x[0-9a-f]{8,}");
+    std::string masked = std::regex_replace(output, elapsed, "{elapsed time: 0/1000 sec.}");
+    return std::regex_replace(masked, address, "0xADDR");
 }

@@ -4,8 +4,9 @@
 
 // The output of one run on input, as the program would write it.
 std::string runinput(const std::string& input);
-// The output with the elapsed milliseconds replaced by 0, so runs compare equal.
-std::string maskelapsed(const std::string& output);
+// The output with what varies from run to run masked: the elapsed milliseconds
+// become 0 and block addresses 0xADDR.
+std::string maskvarying(const std::string& output);
 // Everything printed to the output stream while f runs.
 template <typename F>
 std::string capture(F f);

@@ -1,0 +1,178 @@
+// Common-tree product and sign by Mayeda's method: the sign is the product of
+// the orientation signs of both node-to-edge assignments times the parity of the
+// permutation that carries one into the other.
+#include "trees/product.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+#include "analysis/analyze.h"
+#include "input/namemaps.h"
+#include "input/network_tables.h"
+#include "input/streams.h"
+#include "trees/nexttree.h"
+#include "trees/treebuf.h"
+
+int commontrees = 0;
+
+namespace {
+
+using permtable = std::array<int, nodecap + 1>;
+permtable iperm{};
+permtable vperm{};
+std::array<int, nodecap + 1> termedges{};
+
+const char* formname(int treeform) { return treeform == 2 ? "2" : treeform == 0 ? "1" : "3"; }
+
+void printgraph(const edgetable& end1, const edgetable& end2) {
+    for (int i = 1; i <= edges; ++i)
+        std::fprintf(outstream, "%5s: d0[%3d]=%3d, d1=%3d, d2=%3d\n", namelist[d0[i]].data(), i, d0[i], end1[i],
+                     end2[i]);
+}
+
+void printedgelist() {
+    std::fprintf(outstream,
+                 "i d0[i] dmap[i] fmap[d0[i]] dpowermap[i] powermap[d0[i]] dbranchmap[i] branchmap[d0[i]]\n");
+    for (int i = 1; i <= edges; ++i)
+        std::fprintf(outstream, "%2d %2d %2d %2d %2d %2d %2d %2d\n", i, d0[i], dmap[i], fmap[d0[i]], dpowermap[i],
+                     powermap[d0[i]], dbranchmap[i], branchmap[d0[i]]);
+    std::fprintf(outstream, "only %s-trees are accepted\n", formname(form));
+    std::fprintf(outstream, "i-graph to generate i-trees:\nname:edge#,nameindex,node1,#node2#\n");
+    printgraph(i_d1, i_d2);
+    std::fprintf(outstream, "\n\n");
+    std::fprintf(outstream, "v-graph to check i-trees:\nname:edge#,nameindex,node1,#node2#\n");
+    printgraph(v_d1, v_d2);
+    std::fprintf(outstream, "\n");
+    for (int i = 0; i < 1024; ++i) std::fprintf(outstream, " ");
+    std::fprintf(outstream, "\n");
+}
+
+void printperm(const char* title, const permtable& perm, int n) {
+    std::fprintf(outstream, "%s", title);
+    for (int k = 2; k <= n; ++k)
+        std::fprintf(outstream, "%3d(%s) ", perm[k], namelist[d0[std::abs(perm[k])]].data());
+    std::fprintf(outstream, "\n");
+}
+
+void printcommontree(int n) {
+    std::fprintf(outstream, " common tree edges:");
+    for (int i = 1; i <= n - 1; ++i)
+        std::fprintf(outstream, "%3d(%s) ", treeedges[i], namelist[d0[treeedges[i]]].data());
+    std::fprintf(outstream, "\n");
+    printperm("v-tree permutation: ", vperm, n);
+    printperm("i-tree permutation: ", iperm, n);
+}
+
+// Orientation signs of both assignments, then one flip per transposition that
+// turns vperm into iperm.
+int signrule(int n) {
+    int sign = 1;
+    for (int k = 2; k <= n; ++k) {
+        if (vperm[k] < 0) {
+            sign = -sign;
+            vperm[k] = -vperm[k];
+        }
+        if (iperm[k] < 0) {
+            sign = -sign;
+            iperm[k] = -iperm[k];
+        }
+    }
+    for (int k = 2; k <= n; ++k) {
+        if (vperm[k] == iperm[k]) continue;
+        sign = -sign;
+        for (int m = k + 1; m <= n; ++m) {
+            if (vperm[m] == iperm[k]) {
+                std::swap(vperm[k], vperm[m]);
+                break;
+            }
+        }
+    }
+    return sign;
+}
+
+void printcounters() {
+    std::fprintf(outstream, "raw i-trees  evaluated:%9d\n", rawtrees);
+    std::fprintf(outstream, "qualified common trees:%9d\n", commontrees);
+}
+
+}  // namespace
+
+void treeperm(int n, const edgetable& end1, const edgetable& end2, const int* tree, int* perm) {
+    std::array<bool, nodecap + 1> visited{};
+    std::array<int, nodecap + 2> walk{};
+    perm[0] = perm[1] = 0;
+    int depth = 0;
+    walk[depth++] = 1;
+    for (;;) {
+        int c = walk[depth - 1];
+        int child = 0;
+        int j = 1;
+        for (; j <= n; ++j) {
+            if (visited[j]) continue;
+            int t = tree[j];
+            if (end1[t] == c) {
+                child = end2[t];
+                perm[child] = t;
+                break;
+            }
+            if (end2[t] == c) {
+                child = end1[t];
+                perm[child] = -t;
+                break;
+            }
+        }
+        if (j <= n) {
+            visited[j] = true;
+            walk[depth++] = child;
+        } else if (depth > 1) {
+            --depth;
+        } else {
+            return;
+        }
+    }
+}
+
+int product(int nodes, int edgecount, int actualnodes, int treeform, int topofun) {
+    if (testbits & 0xfa)
+        std::fprintf(outstream, "product:: minty_nodes:%d, edges:%d, actual_nodes:%d, form:%d, topofun:%d\n", nodes,
+                     edgecount, actualnodes, treeform, topofun);
+    commontrees = 0;
+    treestate = 0;
+    minty_nodes = nodes;
+    edges = edgecount;
+    form = treeform;
+    int n = minty_nodes - 1;
+    if (testbits & 0xba) printedgelist();
+    treebuf& store = treebufs[topofun];
+    for (nexttree(); treestate == 1; nexttree()) {
+        ++commontrees;
+        treeperm(n - 1, i_d1, i_d2, treeedges.data(), iperm.data());
+        treeperm(n - 1, v_d1, v_d2, treeedges.data(), vperm.data());
+        if (testbits & 8) printcommontree(n);
+        int treesign = signrule(n);
+        if (testbits & 8) std::fprintf(outstream, "resulting sign= %2d\n", treesign);
+        int spower = 0, count = 0;
+        for (int i = 1; i <= n - 1; ++i) {
+            int e = treeedges[i];
+            spower += dpowermap[e];
+            if (dmap[e] == 0) termedges[count++] = e;
+        }
+        if (testbits & 2) {
+            std::fprintf(outstream, " accepted tree edges:");
+            for (int i = 0; i < count; ++i)
+                std::fprintf(outstream, "%3d,%3d(%s) ", termedges[i], d0[termedges[i]],
+                             namelist[d0[termedges[i]]].data());
+            std::fprintf(outstream, "\n");
+        }
+        if (addterm(treesign, spower, count, termedges.data(), store) != 0) {
+            freetreebuf(store);
+            topofun_done[topofun] = 0;
+            std::fprintf(outstream, "insufficient memory for combining admittance terms\n");
+            printcounters();
+            return 1;
+        }
+    }
+    if (testbits & 64) printcounters();
+    return 0;
+}

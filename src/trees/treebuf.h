@@ -1,0 +1,44 @@
+// Term stores: one polynomial in s per store, as term rows (exponents of the
+// canonical names and an integer coefficient) indexed by power of s.
+#pragma once
+#include <array>
+#include <cstddef>
+
+constexpr int keywords = 102;     // exponent words 0..101, one per canonical name slot
+constexpr int coefword = 102;
+constexpr int flagword = 103;
+constexpr int rowwords = 104;
+constexpr int powercolumns = 128; // powers of s 0..127
+constexpr int initialterms = 4386;
+constexpr int initialpolyrows = 102;
+
+using termrow = std::array<int, rowwords>;
+using polyrow = std::array<int, powercolumns>;
+
+struct treebuf {
+    termrow* termlist = nullptr;   // rows 0..termcount-1 in order of creation
+    double* termvalue = nullptr;   // numeric value per row
+    polyrow* poly = nullptr;       // poly[k][p]: row number of the k-th term of power p
+    std::array<int, powercolumns> polycount{};
+    int termcap = 0;
+    int polycap = 0;
+    int termcount = 0;
+};
+
+// Slots 0..5 hold the tree sums by topofun, 6 the numerator, 7 the denominator.
+extern std::array<treebuf, 8> treebufs;
+
+// A fresh, empty store. 1 when memory runs out; nothing is then held.
+int inittreebuf(treebuf& store);
+// Adds the term of one common tree. 1 when the store could not grow.
+int addterm(int treesign, int spower, int count, const int* termedges, treebuf& store);
+// Grows a heap array: doubling, then smaller increments. 1 on failure, the
+// array and its capacity unchanged.
+int growarray(void*& array, int& capacity, std::size_t elemsize);
+void freetreebuf(treebuf& store);
+// Frees the stores of every tree sum computed in the current pass.
+void freetreebufs();
+
+// The heap as the stores use it; a test build may make these fail.
+void* store_malloc(std::size_t size);
+void* store_realloc(void* block, std::size_t size);
