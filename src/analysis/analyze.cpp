@@ -1,9 +1,14 @@
 // The analysis driver: computes every tree sum the selected functions need,
-// once per pass, in order of first need.
+// once per pass and in order of first need, then prints the functions in row
+// order.
 #include "analysis/analyze.h"
 
+#include <cstdio>
+
 #include "analysis/edgelist.h"
+#include "evaluation/ratio.h"
 #include "input/network_tables.h"
+#include "input/streams.h"
 #include "trees/treebuf.h"
 
 std::array<int, topofuncount> topofun_done{};
@@ -32,8 +37,33 @@ int computefirstpass() {
     return started;
 }
 
+bool printable(int row, bool sfpass) {
+    const paramdef& p = paramtable[row];
+    return paramselect[row] && is_sf_row(p) == sfpass && topofun_done[p.num_topofun] &&
+           topofun_done[p.den_topofun];
+}
+
+int label(int terminal) { return portlabel[terminal]; }
+
+void printheader(const paramdef& p) {
+    std::fprintf(outstream, " Function:\n %s( %d, %d; %d, %d) = %s( %d, %d)/%s( %d, %d) for %s( %d, %d)=0\n", p.letter,
+                 label(p.port_a.first), label(p.port_a.second), label(p.port_b.first), label(p.port_b.second),
+                 p.num_q, label(p.num_port.first), label(p.num_port.second), p.den_q, label(p.den_port.first),
+                 label(p.den_port.second), p.cond_q, label(p.cond_port.first), label(p.cond_port.second));
+}
+
+void printfirstpass() {
+    for (int row = 0; row < paramcount; ++row) {
+        if (!printable(row, false)) continue;
+        const paramdef& p = paramtable[row];
+        printheader(p);
+        print_tree_buf(p.sign, p.num_topofun, p.den_topofun);
+    }
+    freetreebufs();
+}
+
 }  // namespace
 
 void analyze() {
-    if (computefirstpass() > 0) freetreebufs();
+    if (computefirstpass() > 0) printfirstpass();
 }

@@ -58,16 +58,6 @@ int growterms(treebuf& store) {
     return 0;
 }
 
-int growpoly(treebuf& store) {
-    int oldcap = store.polycap;
-    if (tracing_resources()) std::fprintf(outstream, "resizing poly ");
-    void* poly = store.poly;
-    if (growarray(poly, store.polycap, sizeof(polyrow)) != 0) return 1;
-    store.poly = static_cast<polyrow*>(poly);
-    for (int r = oldcap; r < store.polycap; ++r) store.poly[r].fill(0);
-    return 0;
-}
-
 // Writes row termcount with the current key; one free row always remains.
 int writerow(int treesign, treebuf& store) {
     termrow& row = store.termlist[store.termcount];
@@ -169,6 +159,16 @@ int growarray(void*& array, int& capacity, std::size_t elemsize) {
         }
     }
     return 1;
+}
+
+int growpoly(treebuf& store) {
+    int oldcap = store.polycap;
+    if (tracing_resources()) std::fprintf(outstream, "resizing poly ");
+    void* poly = store.poly;
+    if (growarray(poly, store.polycap, sizeof(polyrow)) != 0) return 1;
+    store.poly = static_cast<polyrow*>(poly);
+    for (int r = oldcap; r < store.polycap; ++r) store.poly[r].fill(0);
+    return 0;
 }
 
 void freetreebuf(treebuf& store) {

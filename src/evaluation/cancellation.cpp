@@ -1,0 +1,130 @@
+// Common factors over numerator and denominator, numeric values, and the merge
+// of terms that numeric values have made equal.
+#include "evaluation/cancellation.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "evaluation/printpoly.h"
+#include "evaluation/ratio.h"
+#include "input/network_tables.h"
+#include "input/streams.h"
+
+namespace {
+
+bool hasnonzero(const treebuf& store, int p) {
+    for (int k = 0; k < store.polycount[p]; ++k)
+        if (store.termlist[store.poly[k][p]][coefword] != 0) return true;
+    return false;
+}
+
+int gcd(int a, int b) {
+    while (b != 0) {
+        int t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+void collect(const termrow& row) {
+    int c = row[coefword];
+    for (int l = 0; l < keywords; ++l)
+        if (row[l] < cancellist[l]) cancellist[l] = row[l];
+    if (c > 0) commonsign = 1;
+    int x = static_cast<int>(std::llabs(static_cast<long long>(c)));
+    if (commongcd > 0 && x != commongcd)
+        commongcd = gcd(commongcd, x);
+    else
+        commongcd = x;
+}
+
+void printreport() {
+    std::fprintf(outstream, "common factors to cancel in all terms of both num and denom:\n");
+    std::fprintf(outstream, "%s%d ", commonsign > 0 ? "+" : "-", commongcd);
+    // With no term of non-zero coefficient nothing is common to list.
+    if (minpower != INT_MAX)
+        for (int l = 0; l < keywords; ++l)
+            if (cancellist[l] > 0) printsymbol(l, cancellist[l]);
+    std::fprintf(outstream, "\n");
+}
+
+void evaluaterow(treebuf& store, int r) {
+    termrow& row = store.termlist[r];
+    long long scaled = static_cast<long long>(row[coefword]) * commonsign / commongcd;
+    double v = static_cast<double>(static_cast<int>(scaled));
+    for (int l = 0; l < keywords; ++l) {
+        long long e = row[l];
+        long long excess = e - cancellist[l];
+        double factor = namevalue[l] != 0.0 ? namevalue[l] : 1.0;
+        for (long long i = 0; i < excess; ++i) v *= factor;
+        row[l] = (excess == 0 || namevalue[l] != 0.0) ? 0 : static_cast<int>(excess);
+    }
+    store.termvalue[r] = v;
+}
+
+// -1 when row a sorts before row b on the symbolic slots, 1 after, 0 equal.
+int compare(const termrow& a, const termrow& b) {
+    for (int l = 0; l < keywords; ++l) {
+        if (namevalue[l] != 0.0) continue;
+        if (a[l] < b[l]) return 1;
+        if (a[l] > b[l]) return -1;
+    }
+    return 0;
+}
+
+void mergecolumn(treebuf& store, int p) {
+    int n = 1;
+    for (int k = 1; k < store.polycount[p]; ++k) {
+        int r = store.poly[k][p];
+        int lo = 0, hi = n - 1, mid = (n - 1) / 2, insert = 0;
+        int equal = -1;
+        while (lo <= hi && equal < 0) {
+            int r2 = store.poly[mid][p];
+            int order = compare(store.termlist[r], store.termlist[r2]);
+            if (order > 0) {
+                lo = mid + 1;
+                insert = mid + 1;
+            } else if (order < 0) {
+                hi = mid - 1;
+                insert = mid;
+            } else {
+                equal = r2;
+            }
+            mid = (lo + hi) / 2;
+        }
+        if (equal >= 0) {
+            store.termvalue[equal] += store.termvalue[r];
+            continue;
+        }
+        for (int i = n - 1; i >= insert; --i) store.poly[i + 1][p] = store.poly[i][p];
+        store.poly[insert][p] = r;
+        ++n;
+    }
+    store.polycount[p] = n;
+}
+
+}  // namespace
+
+void makecancellationlist(treebuf& store) {
+    for (int p = 0; p < powercolumns; ++p) {
+        if (!hasnonzero(store, p)) continue;
+        if (p < minpower) minpower = p;
+        for (int k = 0; k < store.polycount[p]; ++k) {
+            const termrow& row = store.termlist[store.poly[k][p]];
+            if (row[coefword] != 0) collect(row);
+        }
+    }
+}
+
+void evaluateliterals(treebuf& store) {
+    if (commongcd == 0) commongcd = 1;
+    if (testbits & 32) printreport();
+    for (int p = 0; p < powercolumns; ++p) {
+        if (!hasnonzero(store, p)) continue;
+        for (int k = 0; k < store.polycount[p]; ++k) evaluaterow(store, store.poly[k][p]);
+    }
+    for (int p = 0; p < powercolumns; ++p)
+        if (store.polycount[p] > 1) mergecolumn(store, p);
+}
