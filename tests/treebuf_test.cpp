@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/analyze.h"
 #include "analysis/edgelist.h"
 #include "harness.h"
 #include "input/network_tables.h"
@@ -142,12 +143,12 @@ TEST_F(store, termlist_and_termvalue_grow_at_row_4386) {
 TEST_F(store, bit_512_stores_nothing_and_bit_256_prints_the_key_line) {
     testbits = 256 | 512;
     netlist_number = 3;
+    formula_serial = 12;
     std::string trace = capture([&] { ASSERT_EQ(add(-1, 2, {4, 9}), 0); });
     EXPECT_EQ(buf.termcount, 0);
     EXPECT_EQ(buf.polycount[2], 0);
     // netlist, serial, 0, 0, power, sign, then the edges.
-    EXPECT_EQ(trace.substr(0, 3), " 3,");
-    EXPECT_EQ(trace.substr(5), ", 0, 0, 2,-1:,  4,  9\n");
+    EXPECT_EQ(trace, " 3,12, 0, 0, 2,-1:,  4,  9\n");
 }
 
 }  // namespace

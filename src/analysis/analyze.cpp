@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "analysis/edgelist.h"
+#include "analysis/sparam.h"
 #include "evaluation/ratio.h"
 #include "input/network_tables.h"
 #include "input/streams.h"
@@ -37,6 +38,23 @@ int computefirstpass() {
     return started;
 }
 
+// The s and F rows, over the network with the embedding, which is added just
+// before the first tree sum of the pass.
+int computesecondpass() {
+    topofun_done.fill(0);
+    int started = 0;
+    for (int row = 0; row < paramcount; ++row) {
+        const paramdef& p = paramtable[row];
+        if (!paramselect[row]) continue;
+        formula_serial = p.order;
+        if (!is_sf_row(p)) continue;
+        if (started == 0) sparam();
+        need(p.num_topofun, started);
+        need(p.den_topofun, started);
+    }
+    return started;
+}
+
 bool printable(int row, bool sfpass) {
     const paramdef& p = paramtable[row];
     return paramselect[row] && is_sf_row(p) == sfpass && topofun_done[p.num_topofun] &&
@@ -52,11 +70,21 @@ void printheader(const paramdef& p) {
                  label(p.den_port.second), p.cond_q, label(p.cond_port.first), label(p.cond_port.second));
 }
 
-void printfirstpass() {
+const char* normalizationname() { return normalization == 0 ? "Y0" : normalization == 1 ? "Z0" : "unity"; }
+
+void printsfheader(const paramdef& p) {
+    std::fprintf(outstream, " Function:\n %s( %d, %d; %d, %d) for %s normalization\n", p.letter, label(p.port_a.first),
+                 label(p.port_a.second), label(p.port_b.first), label(p.port_b.second), normalizationname());
+}
+
+void printpass(bool sfpass) {
     for (int row = 0; row < paramcount; ++row) {
-        if (!printable(row, false)) continue;
+        if (!printable(row, sfpass)) continue;
         const paramdef& p = paramtable[row];
-        printheader(p);
+        if (sfpass)
+            printsfheader(p);
+        else
+            printheader(p);
         print_tree_buf(p.sign, p.num_topofun, p.den_topofun);
     }
     freetreebufs();
@@ -65,5 +93,6 @@ void printfirstpass() {
 }  // namespace
 
 void analyze() {
-    if (computefirstpass() > 0) printfirstpass();
+    if (computefirstpass() > 0) printpass(false);
+    if (computesecondpass() > 0) printpass(true);
 }
