@@ -185,5 +185,15 @@ void freetreebufs() {
         if (topofun_done[topofun]) freetreebuf(treebufs[topofun]);
 }
 
-void* store_malloc(std::size_t size) { return std::malloc(size); }
-void* store_realloc(void* block, std::size_t size) { return std::realloc(block, size); }
+allocseam storefail;
+
+namespace {
+bool seamfails() {
+    ++storefail.calls;
+    if (storefail.at <= 0) return false;
+    return storefail.calls == storefail.at || (storefail.sticky && storefail.calls > storefail.at);
+}
+}  // namespace
+
+void* store_malloc(std::size_t size) { return seamfails() ? nullptr : std::malloc(size); }
+void* store_realloc(void* block, std::size_t size) { return seamfails() ? nullptr : std::realloc(block, size); }

@@ -41,6 +41,14 @@ void freetreebuf(treebuf& store);
 // Frees the stores of every tree sum computed in the current pass.
 void freetreebufs();
 
-// The heap as the stores use it; a test build may make these fail.
+// The heap as the stores use it. Tests set storefail to make the at-th call
+// from the last reset fail (and every later call as well when sticky); the
+// program leaves it alone.
+struct allocseam {
+    long at = 0;
+    bool sticky = false;
+    long calls = 0;
+};
+extern allocseam storefail;
 void* store_malloc(std::size_t size);
 void* store_realloc(void* block, std::size_t size);
