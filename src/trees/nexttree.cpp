@@ -180,7 +180,15 @@ step found() {
     return step::done;
 }
 
+#ifdef QUELORN_STEP_CAP
+// The fuzz build bounds the work of one enumeration; the program has no cap.
+long steps = 0;
+#endif
+
 void initialise() {
+#ifdef QUELORN_STEP_CAP
+    steps = 0;
+#endif
     treestate = 1;
     std::fill(edgestate.begin() + 1, edgestate.begin() + 1 + edges, 1);
     std::fill(nodelabel.begin() + 1, nodelabel.begin() + 1 + minty_nodes, 0);
@@ -203,6 +211,12 @@ void nexttree() {
         return;
     }
     while (next != step::done) {
+#ifdef QUELORN_STEP_CAP
+        if (++steps > QUELORN_STEP_CAP) {
+            treestate = 2;
+            return;
+        }
+#endif
         switch (next) {
         case step::scan: next = scan(); break;
         case step::backtrack: next = backtrack(); break;

@@ -9,8 +9,14 @@ constexpr int coefword = 102;
 constexpr int flagword = 103;
 constexpr int rowwords = 104;
 constexpr int powercolumns = 128; // powers of s 0..127
+#ifdef QUELORN_SMALL_STORES
+// The fuzz build starts its stores small: less to clear per run, more growth.
+constexpr int initialterms = 64;
+constexpr int initialpolyrows = 8;
+#else
 constexpr int initialterms = 4386;
 constexpr int initialpolyrows = 102;
+#endif
 
 using termrow = std::array<int, rowwords>;
 using polyrow = std::array<int, powercolumns>;
