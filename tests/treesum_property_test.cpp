@@ -24,6 +24,7 @@
 #include "input/readers.h"
 #include "input/streams.h"
 #include "trees/nexttree.h"
+#include "trees/product.h"
 #include "trees/treebuf.h"
 
 namespace {
@@ -204,11 +205,14 @@ struct treesum {
     int unitrows = 0;  // of those, rows with coefficient +1
 };
 
-// Computes tree sum topofun of the parsed netlist and measures it at x.
-treesum runtreesum(int topofun, const point& x) {
+// Computes tree sum topofun of the parsed netlist and measures it at x, with the
+// common-tree engine or with the generator.
+treesum runtreesum(int topofun, const point& x, bool engine) {
     treesum t;
     topofun_done[topofun] = 1;
+    commontree_engine = engine;
     capture([&] { topoformula(passive_total, active_count, actual_nodes, topofun); });
+    commontree_engine = true;
     EXPECT_EQ(topofun_done[topofun], 1) << "topofun " << topofun << ": the tree sum was abandoned";
     if (topofun_done[topofun] != 1) return t;
     const treebuf& store = treebufs[topofun];
@@ -236,12 +240,13 @@ std::array<treesum, topofuncount> checknetlist(const std::string& text, bool nul
         return sums;
     }
     for (int topofun = 0; topofun < topofuncount; ++topofun) {
-        sums[topofun] = runtreesum(topofun, x);
+        sums[topofun] = runtreesum(topofun, x, false);
         const treesum& t = sums[topofun];
-        EXPECT_EQ(t.store, t.reference) << "topofun " << topofun;
+        EXPECT_EQ(t.store, t.reference) << "topofun " << topofun << ", generator";
         if (topofun == 0 && nullorfree) {
             EXPECT_EQ(t.rawtrees, t.itrees) << "topofun 0: raw i-trees against the matrix-tree count";
         }
+        EXPECT_EQ(runtreesum(topofun, x, true).store, t.reference) << "topofun " << topofun << ", common trees";
     }
     return sums;
 }

@@ -1,6 +1,9 @@
 // Minty's algorithm in Chan's form: a depth-first search that includes or
-// excludes the edges in list order, the partial tree held as a forest with
-// dense component labels, and a stack of saved alternatives.
+// excludes the edges in list order and keeps the alternative of every ordinary
+// edge it takes. The partial tree is a forest in a union-find with an undo
+// trail, so a saved alternative costs a trail mark instead of a copy of the
+// state; an alternative whose remaining edges cannot span the graph yields no
+// tree and is not kept at all.
 #include "trees/nexttree.h"
 
 #include <algorithm>
@@ -15,135 +18,152 @@ std::array<int, nodecap + 1> treeedges{};
 
 namespace {
 
-std::array<int, nodecap + 1> nodelabel{};  // 0 untouched, else the component's label
-int nextlabel = 1;
+// Forest of the i-graph: union by size, no path compression, so that every
+// union is undone by resetting one parent and one size.
+std::array<int, nodecap + 1> parent{};
+std::array<int, nodecap + 1> compsize{};
+std::array<bool, nodecap + 1> touched{};  // node reached by a tree edge
+int forestedges = 0;
 
-struct savedstate {
-    std::array<int, edgecap + 1> edgestate;
-    std::array<int, nodecap + 1> nodelabel;
+// Undo trail: what to put back when an alternative is resumed.
+enum class change : unsigned char { edgestate, unite, touch };
+struct undo {
+    change what;
+    int index;  // edge, absorbed root or node
+    int old;    // previous edge state, or the root that absorbed it
 };
-std::array<savedstate, stacklevels> statestack;
-int stackdepth = 0;
+std::array<undo, 4 * (edgecap + nodecap) + 8> trail;
+int traildepth = 0;
 
-// The steps of the search; each names the step that follows it.
+// A saved alternative: the trail mark after its edge was excluded, and the edge.
+struct level {
+    int mark;
+    int edge;
+};
+std::array<level, edgecap + 1> levels;
+int levelcount = 0;
+
 enum class step { scan, backtrack, found, done };
 
 constexpr int forcedbits = 1 | 2 | 4;  // nullor and port edges enter every tree
+int scanfrom = 1;                      // edges below are all decided
 
-void push() {
-    savedstate& level = statestack[stackdepth++];
-    std::copy(edgestate.begin() + 1, edgestate.begin() + 1 + edges, level.edgestate.begin() + 1);
-    std::copy(nodelabel.begin() + 1, nodelabel.begin() + 1 + minty_nodes, level.nodelabel.begin() + 1);
+#ifdef QUELORN_STEP_CAP
+// The fuzz build bounds the work of one enumeration; the program has no cap.
+long steps = 0;
+#endif
+
+int root(int n) {
+    while (parent[n] != n) n = parent[n];
+    return n;
 }
 
-// The level at index 0 holds the alternative without edge 1, which is the only
-// edge at the port element's extra node: it is never restored.
+void setedge(int e, int state) {
+    trail[traildepth++] = {change::edgestate, e, edgestate[e]};
+    edgestate[e] = state;
+}
+
+void touch(int n) {
+    trail[traildepth++] = {change::touch, n, 0};
+    touched[n] = true;
+}
+
+void unite(int ra, int rb) {
+    if (compsize[ra] < compsize[rb]) std::swap(ra, rb);
+    trail[traildepth++] = {change::unite, rb, ra};
+    parent[rb] = ra;
+    compsize[ra] += compsize[rb];
+    ++forestedges;
+}
+
+void undoto(int mark) {
+    while (traildepth > mark) {
+        const undo& u = trail[--traildepth];
+        switch (u.what) {
+        case change::edgestate: edgestate[u.index] = u.old; break;
+        case change::touch: touched[u.index] = false; break;
+        case change::unite:
+            parent[u.index] = u.index;
+            compsize[u.old] -= compsize[u.index];
+            --forestedges;
+            break;
+        }
+    }
+}
+
+// Do the edges not excluded still connect every node of the i-graph?
+bool canspan() {
+    std::array<int, nodecap + 1> p;
+    for (int n = 1; n <= minty_nodes; ++n) p[n] = n;
+    int components = minty_nodes;
+    for (int e = 1; e <= edges && components > 1; ++e) {
+        if (edgestate[e] == 0) continue;
+        int a = i_d1[e], b = i_d2[e];
+        while (p[a] != a) a = p[a] = p[p[a]];
+        while (p[b] != b) b = p[b] = p[p[b]];
+        if (a == b) continue;
+        p[a] = b;
+        --components;
+    }
+    return components == 1;
+}
+
 step backtrack() {
-    if (stackdepth <= 1) {
+    if (levelcount == 0) {
         treestate = 2;
         return step::done;
     }
-    const savedstate& level = statestack[--stackdepth];
-    std::copy(level.edgestate.begin() + 1, level.edgestate.begin() + 1 + edges, edgestate.begin() + 1);
-    std::copy(level.nodelabel.begin() + 1, level.nodelabel.begin() + 1 + minty_nodes, nodelabel.begin() + 1);
-    nextlabel = 1 + *std::max_element(nodelabel.begin() + 1, nodelabel.begin() + 1 + minty_nodes);
+    const level& l = levels[--levelcount];
+    undoto(l.mark);
+    scanfrom = l.edge + 1;
     return step::scan;
 }
 
-bool complete() {
-    for (int n = 1; n <= minty_nodes; ++n)
-        if (nodelabel[n] != 1) return false;
-    return true;
-}
-
-void mergelabels(int la, int lb) {
-    int lo = std::min(la, lb), hi = std::max(la, lb);
-    for (int n = 1; n <= minty_nodes; ++n) {
-        if (nodelabel[n] > hi)
-            --nodelabel[n];
-        else if (nodelabel[n] == hi)
-            nodelabel[n] = lo;
-    }
-    --nextlabel;
-}
-
 step add(int e) {
-    edgestate[e] = -1;
+    setedge(e, -1);
+    scanfrom = e + 1;
     int a = i_d1[e], b = i_d2[e];
     // A self-loop is never part of a tree.
     if (a == b) return step::backtrack;
-    int la = nodelabel[a], lb = nodelabel[b];
-    if (la == 0 && lb == 0) {
-        nodelabel[a] = nodelabel[b] = nextlabel++;
-        return step::scan;
-    }
-    if (la == 0)
-        nodelabel[a] = lb;
-    else if (lb == 0)
-        nodelabel[b] = la;
-    else if (la == lb)
-        return step::backtrack;
-    else
-        mergelabels(la, lb);
-    return complete() ? step::found : step::scan;
+    bool ta = touched[a], tb = touched[b];
+    int ra = root(a), rb = root(b);
+    if (ta && tb && ra == rb) return step::backtrack;
+    if (!ta) touch(a);
+    if (!tb) touch(b);
+    unite(ra, rb);
+    // A new component of two nodes cannot finish the tree: not tested.
+    if (!ta && !tb) return step::scan;
+    return forestedges == minty_nodes - 1 ? step::found : step::scan;
 }
 
-// Saves the alternative without e when enough edges would remain for a tree.
 step branch(int e) {
-    edgestate[e] = 0;
-    int left = 0;
-    for (int k = 1; k <= edges; ++k)
-        if (edgestate[k] != 0) ++left;
-    if (left >= minty_nodes - 1) push();
+    setedge(e, 0);
+    if (canspan()) levels[levelcount++] = {traildepth, e};
     return add(e);
 }
 
 step scan() {
-    int e = 1;
+    int e = scanfrom;
     while (e <= edges && edgestate[e] != 1) ++e;
     if (e > edges) return step::backtrack;
     if (dmap[e] & forcedbits) return add(e);
     return branch(e);
 }
 
-// Do the collected edges, read as v-graph edges, reach nodes 1..minty_nodes-1?
-// nodelabel serves as the mark (0 reached); Backtrack restores it afterwards.
+// Do the collected edges, read as v-graph edges, connect nodes 1..minty_nodes-1?
 bool vtree(int count) {
-    if (count == 0) return true;  // a one-node network: node 1 is all there is
-    std::array<bool, nodecap + 1> visited{};
-    std::array<int, nodecap + 2> walk{};
-    int depth = 0;
-    walk[depth++] = v_d1[treeedges[1]];
-    nodelabel[walk[0]] = 0;
-    for (;;) {
-        int c = walk[depth - 1];
-        int j = 1;
-        int other = 0;
-        for (; j <= count; ++j) {
-            if (visited[j]) continue;
-            int t = treeedges[j];
-            if (v_d1[t] == c) {
-                other = v_d2[t];
-                break;
-            }
-            if (v_d2[t] == c) {
-                other = v_d1[t];
-                break;
-            }
-        }
-        if (j <= count) {
-            visited[j] = true;
-            walk[depth++] = other;
-            nodelabel[other] = 0;
-        } else if (depth > 1) {
-            --depth;
-        } else {
-            break;
-        }
+    std::array<int, nodecap + 1> p;
+    for (int n = 1; n <= minty_nodes; ++n) p[n] = n;
+    int components = minty_nodes - 1;
+    for (int j = 1; j <= count; ++j) {
+        int a = v_d1[treeedges[j]], b = v_d2[treeedges[j]];
+        while (p[a] != a) a = p[a] = p[p[a]];
+        while (p[b] != b) b = p[b] = p[p[b]];
+        if (a == b) return false;  // a cycle: the count-1 edges cannot span
+        p[a] = b;
+        --components;
     }
-    for (int n = 1; n < minty_nodes; ++n)
-        if (nodelabel[n] != 0) return false;
-    return true;
+    return components == 1;
 }
 
 const char* formname() { return form == 2 ? "2" : form == 0 ? "1" : "3"; }
@@ -180,21 +200,22 @@ step found() {
     return step::done;
 }
 
-#ifdef QUELORN_STEP_CAP
-// The fuzz build bounds the work of one enumeration; the program has no cap.
-long steps = 0;
-#endif
-
 void initialise() {
+    treestate = 1;
+    std::fill(edgestate.begin() + 1, edgestate.begin() + 1 + edges, 1);
+    for (int n = 1; n <= minty_nodes; ++n) {
+        parent[n] = n;
+        compsize[n] = 1;
+        touched[n] = false;
+    }
+    forestedges = 0;
+    traildepth = 0;
+    levelcount = 0;
+    scanfrom = 1;
+    rawtrees = 0;
 #ifdef QUELORN_STEP_CAP
     steps = 0;
 #endif
-    treestate = 1;
-    std::fill(edgestate.begin() + 1, edgestate.begin() + 1 + edges, 1);
-    std::fill(nodelabel.begin() + 1, nodelabel.begin() + 1 + minty_nodes, 0);
-    stackdepth = 0;
-    nextlabel = 1;
-    rawtrees = 0;
 }
 
 }  // namespace

@@ -11,10 +11,13 @@
 #include "input/namemaps.h"
 #include "input/network_tables.h"
 #include "input/streams.h"
+#include "trees/commontrees.h"
 #include "trees/nexttree.h"
 #include "trees/treebuf.h"
 
 int commontrees = 0;
+bool commontree_engine = true;
+void (*treegenerator)() = nexttree;
 
 namespace {
 
@@ -91,6 +94,33 @@ int signrule(int n) {
     return sign;
 }
 
+treebuf* currentstore = nullptr;
+
+// Sign, power of s and element edges of the delivered common tree, added to the
+// store of the tree sum. 1 when the store could not grow.
+int consumetree() {
+    int n = minty_nodes - 1;
+    ++commontrees;
+    treeperm(n - 1, i_d1, i_d2, treeedges.data(), iperm.data());
+    treeperm(n - 1, v_d1, v_d2, treeedges.data(), vperm.data());
+    if (testbits & 8) printcommontree(n);
+    int treesign = signrule(n);
+    if (testbits & 8) std::fprintf(outstream, "resulting sign= %2d\n", treesign);
+    int spower = 0, count = 0;
+    for (int i = 1; i <= n - 1; ++i) {
+        int e = treeedges[i];
+        spower += dpowermap[e];
+        if (dmap[e] == 0) termedges[count++] = e;
+    }
+    if (testbits & 2) {
+        std::fprintf(outstream, " accepted tree edges:");
+        for (int i = 0; i < count; ++i)
+            std::fprintf(outstream, "%3d,%3d(%s) ", termedges[i], d0[termedges[i]], namelist[d0[termedges[i]]].data());
+        std::fprintf(outstream, "\n");
+    }
+    return addterm(treesign, spower, count, termedges.data(), *currentstore);
+}
+
 void printcounters() {
     std::fprintf(outstream, "raw i-trees  evaluated:%9d\n", rawtrees);
     std::fprintf(outstream, "qualified common trees:%9d\n", commontrees);
@@ -142,36 +172,23 @@ int product(int nodes, int edgecount, int actualnodes, int treeform, int topofun
     minty_nodes = nodes;
     edges = edgecount;
     form = treeform;
-    int n = minty_nodes - 1;
     if (testbits & 0xba) printedgelist();
-    treebuf& store = treebufs[topofun];
-    for (nexttree(); treestate == 1; nexttree()) {
-        ++commontrees;
-        treeperm(n - 1, i_d1, i_d2, treeedges.data(), iperm.data());
-        treeperm(n - 1, v_d1, v_d2, treeedges.data(), vperm.data());
-        if (testbits & 8) printcommontree(n);
-        int treesign = signrule(n);
-        if (testbits & 8) std::fprintf(outstream, "resulting sign= %2d\n", treesign);
-        int spower = 0, count = 0;
-        for (int i = 1; i <= n - 1; ++i) {
-            int e = treeedges[i];
-            spower += dpowermap[e];
-            if (dmap[e] == 0) termedges[count++] = e;
-        }
-        if (testbits & 2) {
-            std::fprintf(outstream, " accepted tree edges:");
-            for (int i = 0; i < count; ++i)
-                std::fprintf(outstream, "%3d,%3d(%s) ", termedges[i], d0[termedges[i]],
-                             namelist[d0[termedges[i]]].data());
-            std::fprintf(outstream, "\n");
-        }
-        if (addterm(treesign, spower, count, termedges.data(), store) != 0) {
-            freetreebuf(store);
-            topofun_done[topofun] = 0;
-            std::fprintf(outstream, "insufficient memory for combining admittance terms\n");
-            printcounters();
-            return 1;
-        }
+    currentstore = &treebufs[topofun];
+    int result = 0;
+    // Where no output shows the raw trees, their order or their count, the
+    // common trees are enumerated directly: the same trees, the same terms.
+    if (commontree_engine && (testbits & (2 | 8 | 64 | 256)) == 0) {
+        result = enumeratecommontrees(consumetree);
+    } else {
+        for (treegenerator(); treestate == 1; treegenerator())
+            if ((result = consumetree()) != 0) break;
+    }
+    if (result != 0) {
+        freetreebuf(*currentstore);
+        topofun_done[topofun] = 0;
+        std::fprintf(outstream, "insufficient memory for combining admittance terms\n");
+        printcounters();
+        return 1;
     }
     if (testbits & 64) printcounters();
     return 0;

@@ -6,6 +6,10 @@
 
 // Number of common trees delivered in the current tree sum.
 extern int commontrees;
+// Off: always run the generator, also where no trace needs it (tests compare).
+extern bool commontree_engine;
+// The generator the traced path runs; tests put a reference in its place.
+extern void (*treegenerator)();
 
 // 0 when the tree sum is complete; 1 when its store could not grow (the store is
 // then freed and topofun_done[topofun] cleared).
