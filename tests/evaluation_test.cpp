@@ -49,12 +49,12 @@ protected:
             row.fill(0);
             for (auto [slot, e] : t.exponents) row[slot] = e;
             row[coefword] = t.coefficient;
-            buf.poly[buf.polycount[t.power]++][t.power] = buf.termcount++;
+            buf.at(buf.polycount[t.power]++, t.power) = buf.termcount++;
         }
     }
     std::vector<int> column(int p) {
         std::vector<int> rows;
-        for (int k = 0; k < buf.polycount[p]; ++k) rows.push_back(buf.poly[k][p]);
+        for (int k = 0; k < buf.polycount[p]; ++k) rows.push_back(buf.at(k, p));
         return rows;
     }
     int exponent(int row, int slot) { return buf.termlist[row][slot]; }
@@ -131,7 +131,7 @@ TEST_F(evaluation, appending_to_a_full_column_grows_poly_first) {
     EXPECT_NE(trace.find("resizing poly orig size =102"), std::string::npos) << trace;
     EXPECT_EQ(buf.polycap, 204);
     EXPECT_EQ(buf.polycount[1], 102);
-    EXPECT_EQ(buf.poly[101][1], 101);
+    EXPECT_EQ(buf.at(101, 1), 101);
 }
 
 TEST_F(evaluation, common_sign_gcd_and_symbols_cancel) {
@@ -184,8 +184,8 @@ TEST_F(evaluation, numeric_names_merge_terms_and_a_zero_sum_is_not_printed) {
     EXPECT_EQ(minpower, 0);  // the column of zero rows does not count
     evaluateliterals(buf);
     ASSERT_EQ(buf.polycount[0], 2);
-    EXPECT_EQ(buf.termvalue[buf.poly[0][0]], 2.25);  // R1 first: larger exponent of a lower slot
-    EXPECT_EQ(buf.termvalue[buf.poly[1][0]], 0.0);
+    EXPECT_EQ(buf.termvalue[buf.at(0, 0)], 2.25);  // R1 first: larger exponent of a lower slot
+    EXPECT_EQ(buf.termvalue[buf.at(1, 0)], 0.0);
     EXPECT_EQ(buf.termvalue[4], 0.0);
     std::string printed = capture([&] { printpoly(buf); });
     EXPECT_EQ(printed, "\n + s^0  (\n         2.25 R1   \n\n        )\n");

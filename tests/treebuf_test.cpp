@@ -32,7 +32,7 @@ protected:
     int add(int sign, int power, const std::vector<int>& slots) {
         return addterm(sign, power, static_cast<int>(slots.size()), slots.data(), buf);
     }
-    const termrow& at(int power, int position) { return buf.termlist[buf.poly[position][power]]; }
+    const termrow& at(int power, int position) { return buf.termlist[buf.at(position, power)]; }
     std::vector<int> key(int power, int position) {
         const termrow& row = at(power, position);
         return std::vector<int>(row.begin(), row.begin() + keywords);

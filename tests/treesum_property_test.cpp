@@ -123,7 +123,7 @@ u64 storevalue(const treebuf& store, const point& x) {
     u64 sum = 0;
     for (int p = 0; p < powercolumns; ++p)
         for (int k = 0; k < store.polycount[p]; ++k) {
-            const termrow& row = store.termlist[store.poly[k][p]];
+            const termrow& row = store.termlist[store.at(k, p)];
             u64 term = mulmod(fromint(row[coefword]), powmod(x.s, p));
             for (int slot = 0; slot < keywords; ++slot)
                 if (row[slot] != 0) term = mulmod(term, powmod(x.w[slot], row[slot]));
@@ -220,7 +220,7 @@ treesum runtreesum(int topofun, const point& x, bool engine) {
     for (int p = 0; p < powercolumns; ++p)
         for (int k = 0; k < store.polycount[p]; ++k) {
             ++t.rows;
-            if (store.termlist[store.poly[k][p]][coefword] == 1) ++t.unitrows;
+            if (store.termlist[store.at(k, p)][coefword] == 1) ++t.unitrows;
         }
     freetreebuf(treebufs[topofun]);
     topofun_done[topofun] = 0;

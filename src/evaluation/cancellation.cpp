@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "evaluation/printpoly.h"
 #include "evaluation/ratio.h"
@@ -15,7 +16,7 @@ namespace {
 
 bool hasnonzero(const treebuf& store, int p) {
     for (int k = 0; k < store.polycount[p]; ++k)
-        if (store.termlist[store.poly[k][p]][coefword] != 0) return true;
+        if (store.termlist[store.at(k, p)][coefword] != 0) return true;
     return false;
 }
 
@@ -77,11 +78,11 @@ int compare(const termrow& a, const termrow& b) {
 void mergecolumn(treebuf& store, int p) {
     int n = 1;
     for (int k = 1; k < store.polycount[p]; ++k) {
-        int r = store.poly[k][p];
+        int r = store.at(k, p);
         int lo = 0, hi = n - 1, mid = (n - 1) / 2, insert = 0;
         int equal = -1;
         while (lo <= hi && equal < 0) {
-            int r2 = store.poly[mid][p];
+            int r2 = store.at(mid, p);
             int order = compare(store.termlist[r], store.termlist[r2]);
             if (order > 0) {
                 lo = mid + 1;
@@ -98,8 +99,9 @@ void mergecolumn(treebuf& store, int p) {
             store.termvalue[equal] += store.termvalue[r];
             continue;
         }
-        for (int i = n - 1; i >= insert; --i) store.poly[i + 1][p] = store.poly[i][p];
-        store.poly[insert][p] = r;
+        int* column = store.column(p);
+        std::memmove(column + insert + 1, column + insert, sizeof(int) * (n - insert));
+        column[insert] = r;
         ++n;
     }
     store.polycount[p] = n;
@@ -112,7 +114,7 @@ void makecancellationlist(treebuf& store) {
         if (!hasnonzero(store, p)) continue;
         if (p < minpower) minpower = p;
         for (int k = 0; k < store.polycount[p]; ++k) {
-            const termrow& row = store.termlist[store.poly[k][p]];
+            const termrow& row = store.termlist[store.at(k, p)];
             if (row[coefword] != 0) collect(row);
         }
     }
@@ -123,7 +125,7 @@ void evaluateliterals(treebuf& store) {
     if (testbits & 32) printreport();
     for (int p = 0; p < powercolumns; ++p) {
         if (!hasnonzero(store, p)) continue;
-        for (int k = 0; k < store.polycount[p]; ++k) evaluaterow(store, store.poly[k][p]);
+        for (int k = 0; k < store.polycount[p]; ++k) evaluaterow(store, store.at(k, p));
     }
     for (int p = 0; p < powercolumns; ++p)
         if (store.polycount[p] > 1) mergecolumn(store, p);

@@ -11,7 +11,7 @@ namespace {
 
 bool printable(const treebuf& store, int p) {
     for (int k = 0; k < store.polycount[p]; ++k)
-        if (store.termvalue[store.poly[k][p]] != 0.0) return true;
+        if (store.termvalue[store.at(k, p)] != 0.0) return true;
     return false;
 }
 
@@ -39,7 +39,7 @@ void printpoly(const treebuf& store) {
         ++printed;
         std::fprintf(outstream, "\n + s^%-2d (\n", p - minpower);
         for (int k = 0; k < store.polycount[p]; ++k) {
-            int row = store.poly[k][p];
+            int row = store.at(k, p);
             if (store.termvalue[row] != 0.0) printterm(store, row);
         }
         std::fprintf(outstream, "\n");

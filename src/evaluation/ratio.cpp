@@ -62,13 +62,13 @@ int copybuf(int sign, int dst, int src) {
         std::fprintf(outstream, "can't allocate space for termvalue\n");
         return 1;
     }
-    d.poly = static_cast<polyrow*>(store_malloc(sizeof(polyrow) * s.polycap));
+    d.poly = static_cast<int*>(store_malloc(polyrowbytes * s.polycap));
     if (d.poly == nullptr) {
         freetreebuf(d);
         std::fprintf(outstream, "can't allocate space for poly\n");
         return 1;
     }
-    std::memcpy(d.poly, s.poly, sizeof(polyrow) * s.polycap);
+    std::memcpy(d.poly, s.poly, polyrowbytes * s.polycap);
     d.polycap = s.polycap;
     std::memcpy(d.termvalue, s.termvalue, sizeof(double) * s.termcap);
     std::memcpy(d.termlist, s.termlist, sizeof(termrow) * s.termcap);

@@ -2,6 +2,8 @@
 // rows moved to their new power of s, equal rows merged.
 #include "evaluation/units.h"
 
+#include <cstring>
+
 #include "input/namemaps.h"
 #include "input/network_tables.h"
 
@@ -14,7 +16,8 @@ bool samekey(const termrow& a, const termrow& b) {
 }
 
 void removeat(treebuf& store, int p, int k) {
-    for (int i = k + 1; i < store.polycount[p]; ++i) store.poly[i - 1][p] = store.poly[i][p];
+    int* column = store.column(p);
+    std::memmove(column + k, column + k + 1, sizeof(int) * (store.polycount[p] - k - 1));
     --store.polycount[p];
 }
 
@@ -23,18 +26,18 @@ int movetocolumn(treebuf& store, int r, int q) {
     // Only a row with coefficient 0 can get a power outside the table; it is dropped.
     if (q < 0 || q >= powercolumns) return 0;
     if (store.polycount[q] == 0) {
-        store.poly[0][q] = r;
+        store.at(0, q) = r;
         store.polycount[q] = 1;
         return 0;
     }
     for (int k = 0; k < store.polycount[q]; ++k) {
-        termrow& r2 = store.termlist[store.poly[k][q]];
+        termrow& r2 = store.termlist[store.at(k, q)];
         if (r2[flagword] == 0 || !samekey(r2, store.termlist[r])) continue;
         r2[coefword] += store.termlist[r][coefword];
         return 0;
     }
     if (store.polycount[q] + 1 >= store.polycap && growpoly(store) != 0) return 1;
-    store.poly[store.polycount[q]][q] = r;
+    store.at(store.polycount[q], q) = r;
     ++store.polycount[q];
     return 0;
 }
@@ -53,7 +56,7 @@ int correctrow(termrow& row) {
 int correctcolumn(treebuf& store, int p) {
     int k = 0;
     while (k < store.polycount[p]) {
-        int r = store.poly[k][p];
+        int r = store.at(k, p);
         termrow& row = store.termlist[r];
         if (row[flagword] == 1) {
             ++k;
@@ -73,11 +76,11 @@ int correctcolumn(treebuf& store, int p) {
 // The probes of a binary search over positions 0..k-1 for a row equal to the
 // one at k, as if the column were still in descending key order.
 void mergeposition(treebuf& store, int p, int k) {
-    termrow& row = store.termlist[store.poly[k][p]];
+    termrow& row = store.termlist[store.at(k, p)];
     if (row[flagword] != 1) return;
     int lo = 0, hi = k - 1, mid = (k - 1) / 2;
     while (lo <= hi) {
-        termrow& r2 = store.termlist[store.poly[mid][p]];
+        termrow& r2 = store.termlist[store.at(mid, p)];
         int l = 0;
         while (l < keywords && r2[l] == row[l]) ++l;
         if (l == keywords) {
@@ -98,7 +101,7 @@ void mergeposition(treebuf& store, int p, int k) {
 void eval_branchtag(treebuf& store) {
     for (int p = 0; p < powercolumns; ++p) {
         for (int k = 0; k < store.polycount[p]; ++k) {
-            const termrow& row = store.termlist[store.poly[k][p]];
+            const termrow& row = store.termlist[store.at(k, p)];
             if (row[coefword] == 0) continue;
             for (int i = 0; i < ohmcount; ++i) {
                 int x = ohmlist[i];

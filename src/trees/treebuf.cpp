@@ -75,7 +75,7 @@ int findposition(int treesign, int spower, treebuf& store) {
     int n = store.polycount[spower];
     int lo = 0, hi = n - 1, mid = (n - 1) / 2, pos = 0;
     while (hi >= lo && pos >= 0) {
-        termrow& row = store.termlist[store.poly[mid][spower]];
+        termrow& row = store.termlist[store.at(mid, spower)];
         int k = 0;
         while (k < keywords && row[k] == expvec[k]) ++k;
         if (k == keywords) {
@@ -106,13 +106,13 @@ int inittreebuf(treebuf& store) {
     store.polycap = initialpolyrows;
     store.termlist = static_cast<termrow*>(store_malloc(sizeof(termrow) * initialterms));
     store.termvalue = static_cast<double*>(store_malloc(sizeof(double) * initialterms));
-    store.poly = static_cast<polyrow*>(store_malloc(sizeof(polyrow) * initialpolyrows));
+    store.poly = static_cast<int*>(store_malloc(polyrowbytes * initialpolyrows));
     if (store.termlist == nullptr || store.termvalue == nullptr || store.poly == nullptr) {
         freetreebuf(store);
         return 1;
     }
     std::memset(store.termlist, 0, sizeof(termrow) * initialterms);
-    std::memset(store.poly, 0, sizeof(polyrow) * initialpolyrows);
+    std::memset(store.poly, 0, polyrowbytes * initialpolyrows);
     for (int r = 0; r < initialterms; ++r) store.termvalue[r] = 0.0;
     store.polycount.fill(0);
     store.termcount = 0;
@@ -126,15 +126,16 @@ int addterm(int treesign, int spower, int count, const int* termedges, treebuf& 
     if (testbits & 512) return 0;
     int n = store.polycount[spower];
     if (n == 0) {
-        store.poly[0][spower] = store.termcount;
+        store.at(0, spower) = store.termcount;
         if (writerow(treesign, store) != 0) return 1;
         store.polycount[spower] = 1;
         return 0;
     }
     int pos = findposition(treesign, spower, store);
     if (pos < 0) return 0;
-    for (int i = n - 1; i >= pos; --i) store.poly[i + 1][spower] = store.poly[i][spower];
-    store.poly[pos][spower] = store.termcount;
+    int* column = store.column(spower);
+    std::memmove(column + pos + 1, column + pos, sizeof(int) * (n - pos));
+    store.at(pos, spower) = store.termcount;
     if (writerow(treesign, store) != 0) return 1;
     ++store.polycount[spower];
     if (store.polycount[spower] + 1 >= store.polycap) return growpoly(store);
@@ -165,9 +166,16 @@ int growpoly(treebuf& store) {
     int oldcap = store.polycap;
     if (tracing_resources()) std::fprintf(outstream, "resizing poly ");
     void* poly = store.poly;
-    if (growarray(poly, store.polycap, sizeof(polyrow)) != 0) return 1;
-    store.poly = static_cast<polyrow*>(poly);
-    for (int r = oldcap; r < store.polycap; ++r) store.poly[r].fill(0);
+    if (growarray(poly, store.polycap, polyrowbytes) != 0) return 1;
+    store.poly = static_cast<int*>(poly);
+    // The block keeps the old spacing of the columns: spread them out, last first,
+    // and clear the new positions.
+    for (int p = powercolumns - 1; p >= 0; --p) {
+        int* from = store.poly + static_cast<std::size_t>(p) * oldcap;
+        int* to = store.column(p);
+        std::memmove(to, from, sizeof(int) * oldcap);
+        std::fill(to + oldcap, to + store.polycap, 0);
+    }
     return 0;
 }
 

@@ -19,16 +19,23 @@ constexpr int initialpolyrows = 102;
 #endif
 
 using termrow = std::array<int, rowwords>;
-using polyrow = std::array<int, powercolumns>;
+constexpr std::size_t polyrowbytes = sizeof(int) * powercolumns;  // one position in every column
 
 struct treebuf {
     termrow* termlist = nullptr;   // rows 0..termcount-1 in order of creation
     double* termvalue = nullptr;   // numeric value per row
-    polyrow* poly = nullptr;       // poly[k][p]: row number of the k-th term of power p
+    // polycap positions of every power column, stored column after column so
+    // that a column's positions lie side by side: inserting moves one block.
+    int* poly = nullptr;
     std::array<int, powercolumns> polycount{};
     int termcap = 0;
     int polycap = 0;
     int termcount = 0;
+
+    // Position k of column p: the row number of the k-th term with s to the power p.
+    int& at(int k, int p) { return poly[static_cast<std::size_t>(p) * polycap + k]; }
+    int at(int k, int p) const { return poly[static_cast<std::size_t>(p) * polycap + k]; }
+    int* column(int p) { return poly + static_cast<std::size_t>(p) * polycap; }
 };
 
 // Slots 0..5 hold the tree sums by topofun, 6 the numerator, 7 the denominator.

@@ -1,0 +1,191 @@
+// Benchmark of the tree engines on families of growing networks. For every case
+// it reports raw i-trees, common trees, trees per second and whole-netlist time
+// for the plain reference generator, the program's generator and the
+// common-tree engine. No test asserts a time; the figures are for reading.
+//
+//   quelorn_bench                      every family, sizes growing to a time budget
+//   quelorn_bench FAMILY SIZE ENGINE   one run (for callgrind): ENGINE is
+//                                      reference, generator or common
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "analysis/analyze.h"
+#include "input/parser.h"
+#include "input/readers.h"
+#include "input/streams.h"
+#include "reference_nexttree.h"
+#include "trees/nexttree.h"
+#include "trees/product.h"
+
+namespace {
+
+std::string n(int k) { return std::to_string(k); }
+
+// RC ladder of size sections: r from node k to k+1, c from k+1 to ground 0.
+std::string ladder(int size) {
+    std::string t;
+    for (int k = 1; k <= size; ++k) t += "r" + n(k) + " " + n(k) + " " + n(k + 1) + "\nc" + n(k) + " " + n(k + 1) + " 0\n";
+    return t + "f 1 0 " + n(size + 1) + " 0\np g21\n";
+}
+
+// Sallen-Key low-pass sections (the help's circuit 1) in cascade, ground 0.
+std::string sallenkey(int size) {
+    std::string t;
+    for (int k = 0; k < size; ++k) {
+        int in = 1 + 3 * k, a = in + 1, b = in + 2, out = in + 3;
+        std::string s = n(k + 1);
+        t += "r1_" + s + " " + n(in) + " " + n(a) + "\nr2_" + s + " " + n(a) + " " + n(b) + "\n";
+        t += "c1_" + s + " " + n(out) + " " + n(a) + "\nc2_" + s + " " + n(b) + " 0\n";
+        t += "U" + s + " " + n(out) + " 0 " + n(b) + " 0\n";
+    }
+    return t + "f 1 0 " + n(1 + 3 * size) + " 0\np g21\n";
+}
+
+// Multiple-feedback low-pass biquads with an ideal op amp each, in cascade.
+std::string opampbiquads(int size) {
+    std::string t;
+    for (int k = 0; k < size; ++k) {
+        int in = 1 + 3 * k, a = in + 1, b = in + 2, out = in + 3;
+        std::string s = n(k + 1);
+        t += "r1_" + s + " " + n(in) + " " + n(a) + "\nr2_" + s + " " + n(a) + " " + n(out) + "\n";
+        t += "r3_" + s + " " + n(a) + " " + n(b) + "\nc1_" + s + " " + n(a) + " 0\nc2_" + s + " " + n(b) + " " +
+             n(out) + "\n";
+        t += "o" + s + " " + n(out) + " 0 0 " + n(b) + "\n";
+    }
+    return t + "f 1 0 " + n(1 + 3 * size) + " 0\np g21\n";
+}
+
+// size x size resistor grid, z21 between opposite corners.
+std::string grid(int size) {
+    std::string t;
+    auto node = [size](int i, int j) { return i * size + j + 1; };
+    for (int i = 0; i < size; ++i)
+        for (int j = 0; j < size; ++j) {
+            if (j + 1 < size) t += "r" + n(node(i, j)) + "_" + n(node(i, j + 1)) + " " + n(node(i, j)) + " " + n(node(i, j + 1)) + "\n";
+            if (i + 1 < size) t += "r" + n(node(i, j)) + "_" + n(node(i + 1, j)) + " " + n(node(i, j)) + " " + n(node(i + 1, j)) + "\n";
+        }
+    return t + "f 1 " + n(size * size) + " " + n(size) + " " + n(size * size - size + 1) + "\np z21\n";
+}
+
+// All 32 functions of a Sallen-Key cascade of size sections.
+std::string allfunctions(int size) {
+    std::string t = sallenkey(size);
+    return t.substr(0, t.rfind("p g21\n"));
+}
+
+struct family {
+    const char* name;
+    std::string (*netlist)(int);
+    int first;
+};
+
+const family families[] = {{"ladder", ladder, 2},         {"sallenkey", sallenkey, 1}, {"opampbiquad", opampbiquads, 1},
+                           {"grid", grid, 2},             {"all32", allfunctions, 1}};
+
+struct result {
+    double seconds = 0;
+    long raw = 0;
+    long common = 0;
+};
+
+// The counters of every tree sum: the traced path prints them under t 64.
+void sumcounters(const std::string& out, result& r) {
+    const char* rawline = "raw i-trees  evaluated:";
+    const char* commonline = "qualified common trees:";
+    for (std::size_t at = out.find(rawline); at != std::string::npos; at = out.find(rawline, at + 1))
+        r.raw += std::atol(out.c_str() + at + std::strlen(rawline));
+    for (std::size_t at = out.find(commonline); at != std::string::npos; at = out.find(commonline, at + 1))
+        r.common += std::atol(out.c_str() + at + std::strlen(commonline));
+}
+
+// One whole netlist, as the program runs it; the output is kept in memory.
+result run(const std::string& netlist, const std::string& engine) {
+    bool counters = engine != "common";
+    std::string text = netlist + (counters ? "t 64\n" : "") + "end\n";
+    FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    char* data = nullptr;
+    std::size_t size = 0;
+    FILE* out = open_memstream(&data, &size);
+    instream = in;
+    outstream = out;
+    lastchar = 0;
+    treegenerator = engine == "reference" ? reference::nexttree : nexttree;
+    commontree_engine = engine == "common";
+    auto start = std::chrono::steady_clock::now();
+    while (readnetlist() == 0) analyze();
+    result r;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::fclose(out);
+    std::fclose(in);
+    sumcounters(std::string(data, size), r);
+    std::free(data);
+    return r;
+}
+
+const family* findfamily(const char* name) {
+    for (const family& f : families)
+        if (std::strcmp(f.name, name) == 0) return &f;
+    return nullptr;
+}
+
+long peakkilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void table(double budget) {
+    std::printf("%-12s %4s %-9s %12s %12s %12s %12s %10s\n", "family", "size", "engine", "raw trees", "common",
+                "raw/s", "common/s", "seconds");
+    for (const family& f : families) {
+        bool slowreference = false, slowgenerator = false;
+        for (int size = f.first;; ++size) {
+            std::string netlist = f.netlist(size);
+            result generator;
+            bool any = false;
+            for (const char* engine : {"reference", "generator", "common"}) {
+                if ((std::strcmp(engine, "reference") == 0 && slowreference) ||
+                    (std::strcmp(engine, "generator") == 0 && slowgenerator))
+                    continue;
+                result r = run(netlist, engine);
+                if (std::strcmp(engine, "generator") == 0) generator = r;
+                if (std::strcmp(engine, "common") == 0) r.common = generator.common, r.raw = 0;
+                any = true;
+                std::printf("%-12s %4d %-9s %12ld %12ld %12.0f %12.0f %10.3f\n", f.name, size, engine, r.raw,
+                            r.common, r.raw / r.seconds, r.common / r.seconds, r.seconds);
+                std::fflush(stdout);
+                if (r.seconds > budget) {
+                    if (std::strcmp(engine, "reference") == 0) slowreference = true;
+                    if (std::strcmp(engine, "generator") == 0) slowgenerator = true;
+                    if (std::strcmp(engine, "common") == 0) any = false;
+                }
+            }
+            if (!any || (slowgenerator && generator.common == 0)) break;
+        }
+    }
+    std::printf("peak resident memory: %ld KiB\n", peakkilobytes());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4) {
+        const family* f = findfamily(argv[1]);
+        if (f == nullptr) {
+            std::fprintf(stderr, "unknown family %s\n", argv[1]);
+            return 2;
+        }
+        result r = run(f->netlist(std::atoi(argv[2])), argv[3]);
+        std::printf("%s %s %s: raw %ld common %ld seconds %.3f peak %ld KiB\n", argv[1], argv[2], argv[3], r.raw,
+                    r.common, r.seconds, peakkilobytes());
+        return 0;
+    }
+    table(argc == 2 ? std::atof(argv[1]) : 2.0);
+    return 0;
+}
