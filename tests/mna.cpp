@@ -249,12 +249,6 @@ public:
         node(net.port[1], i1_, one());
         node(net.port[2], i2_, -one());
         node(net.port[3], i2_, one());
-        if (net.normalization == 0)
-            reference_ = one() / symbol("Y0");
-        else if (net.normalization == 1)
-            reference_ = admittancereading ? one() / symbol("Z0") : symbol("Z0");
-        else
-            reference_ = one();
     }
 
     ratio<T> solve(const twoportfunction& f) {
@@ -394,6 +388,13 @@ private:
         }
     }
 
+    // R of the waves; only the s and F rows have a value for Y0 or Z0.
+    T reference() const {
+        if (net_.normalization == 0) return one() / symbol("Y0");
+        if (net_.normalization == 1) return admittancereading_ ? one() / symbol("Z0") : symbol("Z0");
+        return one();
+    }
+
     std::vector<T> functional(quantity qty) const {
         std::vector<T> row(size_, zero());
         const int port = portof(qty);
@@ -412,11 +413,11 @@ private:
             break;
         case q::a1: case q::a2:
             voltage(row, p, n, one());
-            row[current] = reference_;
+            row[current] = reference();
             break;
         case q::b1: case q::b2:
             voltage(row, p, n, one());
-            row[current] = -reference_;
+            row[current] = -reference();
             break;
         }
         return row;
@@ -429,7 +430,6 @@ private:
     int size_ = 0;
     int nextaux_ = 0;
     int i1_ = 0, i2_ = 0;
-    T reference_{};
     matrix<T> a_;
 };
 

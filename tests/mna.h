@@ -61,7 +61,8 @@ const twoportfunction* findfunction(const std::string& pname);
 // Header line the program prints under " Function:" (without the line end).
 std::string headerline(const twoportfunction& f, const network& net);
 
-// Field used by the evaluation: std::complex<double> or modp.
+// Arithmetic modulo the prime 2^61 - 1: the exact one of the two fields the
+// evaluation runs in (the other is complexd).
 struct modp {
     static constexpr std::uint64_t prime = (std::uint64_t{1} << 61) - 1;
     std::uint64_t v = 0;
