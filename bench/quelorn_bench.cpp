@@ -4,8 +4,11 @@
 // common-tree engine. No test asserts a time; the figures are for reading.
 //
 //   quelorn_bench                      every family, sizes growing to a time budget
-//   quelorn_bench FAMILY SIZE ENGINE   one run (for callgrind): ENGINE is
-//                                      reference, generator or common
+//   quelorn_bench FAMILY SIZE ENGINE [nostore]
+//                                      one run (for callgrind): ENGINE is
+//                                      reference, generator or common; nostore
+//                                      sets trace bit 512, so that only the
+//                                      trees and their signs are computed
 #include <sys/resource.h>
 
 #include <chrono>
@@ -105,9 +108,10 @@ void sumcounters(const std::string& out, result& r) {
 }
 
 // One whole netlist, as the program runs it; the output is kept in memory.
-result run(const std::string& netlist, const std::string& engine) {
+result run(const std::string& netlist, const std::string& engine, bool nostore = false) {
     bool counters = engine != "common";
-    std::string text = netlist + (counters ? "t 64\n" : "") + "end\n";
+    int bits = (counters ? 64 : 0) | (nostore ? 512 : 0);
+    std::string text = netlist + (bits ? "t " + std::to_string(bits) + "\n" : "") + "end\n";
     FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
     char* data = nullptr;
     std::size_t size = 0;
@@ -175,13 +179,13 @@ void table(double budget) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4) {
+    if (argc == 4 || argc == 5) {
         const family* f = findfamily(argv[1]);
         if (f == nullptr) {
             std::fprintf(stderr, "unknown family %s\n", argv[1]);
             return 2;
         }
-        result r = run(f->netlist(std::atoi(argv[2])), argv[3]);
+        result r = run(f->netlist(std::atoi(argv[2])), argv[3], argc == 5 && std::strcmp(argv[4], "nostore") == 0);
         std::printf("%s %s %s: raw %ld common %ld seconds %.3f peak %ld KiB\n", argv[1], argv[2], argv[3], r.raw,
                     r.common, r.seconds, peakkilobytes());
         return 0;

@@ -91,21 +91,55 @@ void undoto(int mark) {
     }
 }
 
-// Do the edges not excluded still connect every node of the i-graph?
-bool canspan() {
-    std::array<int, nodecap + 1> p;
-    for (int n = 1; n <= minty_nodes; ++n) p[n] = n;
-    int components = minty_nodes;
-    for (int e = 1; e <= edges && components > 1; ++e) {
-        if (edgestate[e] == 0) continue;
-        int a = i_d1[e], b = i_d2[e];
-        while (p[a] != a) a = p[a] = p[p[a]];
-        while (p[b] != b) b = p[b] = p[p[b]];
-        if (a == b) continue;
-        p[a] = b;
-        --components;
+// The i-graph's edges at every node, for the search in canspan.
+std::array<int, nodecap + 2> adjstart{};
+std::array<int, 2 * edgecap + 2> adjedges{};
+std::array<unsigned, nodecap + 1> seen{};  // seen[n] == seenmark: reached in this search
+unsigned seenmark = 0;
+
+void buildadjacency() {
+    std::array<int, nodecap + 2> degree{};
+    for (int e = 1; e <= edges; ++e) {
+        ++degree[i_d1[e]];
+        if (i_d2[e] != i_d1[e]) ++degree[i_d2[e]];
     }
-    return components == 1;
+    adjstart[1] = 0;
+    for (int n = 1; n <= minty_nodes; ++n) adjstart[n + 1] = adjstart[n] + degree[n];
+    std::array<int, nodecap + 2> fill = adjstart;
+    for (int e = 1; e <= edges; ++e) {
+        adjedges[fill[i_d1[e]]++] = e;
+        if (i_d2[e] != i_d1[e]) adjedges[fill[i_d2[e]]++] = e;
+    }
+    seen.fill(0);
+    seenmark = 0;
+}
+
+// Does the graph of the edges not excluded stay connected without edge e? It
+// is connected before (every alternative kept is), so it does exactly when the
+// ends of e still reach each other.
+bool canspan(int e) {
+    int from = i_d1[e], to = i_d2[e];
+    if (++seenmark == 0) {
+        seen.fill(0);
+        seenmark = 1;
+    }
+    std::array<int, nodecap + 1> queue;
+    int head = 0, tail = 0;
+    queue[tail++] = from;
+    seen[from] = seenmark;
+    while (head < tail) {
+        int c = queue[head++];
+        for (int k = adjstart[c]; k < adjstart[c + 1]; ++k) {
+            int f = adjedges[k];
+            if (edgestate[f] == 0) continue;
+            int other = i_d1[f] == c ? i_d2[f] : i_d1[f];
+            if (other == to) return true;
+            if (seen[other] == seenmark) continue;
+            seen[other] = seenmark;
+            queue[tail++] = other;
+        }
+    }
+    return false;
 }
 
 step backtrack() {
@@ -138,7 +172,11 @@ step add(int e) {
 
 step branch(int e) {
     setedge(e, 0);
-    if (canspan()) levels[levelcount++] = {traildepth, e};
+    // An edge whose ends the forest joins already closes a cycle: the branch
+    // without it is the one that goes on, and it spans whatever the graph spans.
+    int a = i_d1[e], b = i_d2[e];
+    bool cycle = a == b || (touched[a] && touched[b] && root(a) == root(b));
+    if (cycle || canspan(e)) levels[levelcount++] = {traildepth, e};
     return add(e);
 }
 
@@ -209,6 +247,7 @@ void initialise() {
         touched[n] = false;
     }
     forestedges = 0;
+    buildadjacency();
     traildepth = 0;
     levelcount = 0;
     scanfrom = 1;

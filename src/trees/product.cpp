@@ -3,6 +3,7 @@
 // permutation that carries one into the other.
 #include "trees/product.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -128,38 +129,54 @@ void printcounters() {
 
 }  // namespace
 
+// A depth-first walk from node 1 that takes, at every node, its first unvisited
+// tree edge in treeedges order. Each node keeps a cursor into its own edges, so
+// the walk is linear in the tree's size.
 void treeperm(int n, const edgetable& end1, const edgetable& end2, const int* tree, int* perm) {
-    std::array<bool, nodecap + 1> visited{};
-    std::array<int, nodecap + 2> walk{};
+    const int nodes = minty_nodes;  // every tree edge lies within nodes 1..minty_nodes
+    std::array<int, nodecap + 2> start;
+    std::fill(start.begin(), start.begin() + nodes + 2, 0);
+    std::array<int, 2 * nodecap + 2> entries;  // tree entries j at each node, in order
+    for (int j = 1; j <= n; ++j) {
+        ++start[end1[tree[j]] + 1];
+        ++start[end2[tree[j]] + 1];
+    }
+    for (int k = 1; k <= nodes + 1; ++k) start[k] += start[k - 1];
+    std::array<int, nodecap + 2> cursor;
+    std::copy(start.begin(), start.begin() + nodes + 2, cursor.begin());
+    for (int j = 1; j <= n; ++j) {
+        entries[cursor[end1[tree[j]]]++] = j;
+        entries[cursor[end2[tree[j]]]++] = j;
+    }
+    std::copy(start.begin(), start.begin() + nodes + 2, cursor.begin());
+    std::array<bool, nodecap + 1> visited;
+    std::fill(visited.begin(), visited.begin() + n + 1, false);
+    std::array<int, nodecap + 2> walk;
     perm[0] = perm[1] = 0;
     int depth = 0;
     walk[depth++] = 1;
-    for (;;) {
+    while (depth > 0) {
         int c = walk[depth - 1];
-        int child = 0;
-        int j = 1;
-        for (; j <= n; ++j) {
-            if (visited[j]) continue;
-            int t = tree[j];
-            if (end1[t] == c) {
-                child = end2[t];
-                perm[child] = t;
-                break;
-            }
-            if (end2[t] == c) {
-                child = end1[t];
-                perm[child] = -t;
-                break;
-            }
-        }
-        if (j <= n) {
-            visited[j] = true;
-            walk[depth++] = child;
-        } else if (depth > 1) {
+        int end = start[c + 1];
+        while (cursor[c] < end && visited[entries[cursor[c]]]) ++cursor[c];
+        if (cursor[c] == end) {
+            // The walk ends where the start node has nothing left.
+            if (depth == 1) return;
             --depth;
-        } else {
-            return;
+            continue;
         }
+        int j = entries[cursor[c]++];
+        int t = tree[j];
+        visited[j] = true;
+        int child;
+        if (end1[t] == c) {
+            child = end2[t];
+            perm[child] = t;
+        } else {
+            child = end1[t];
+            perm[child] = -t;
+        }
+        walk[depth++] = child;
     }
 }
 
