@@ -9,6 +9,7 @@
 
 #include "input/namemaps.h"
 #include "input/network_tables.h"
+#include "input/parser.h"
 #include "input/streams.h"
 
 namespace {
@@ -47,33 +48,6 @@ void addpassive(const embedding& em, const int (&row)[2], const char* text) {
     e.node2 = em.node(row[1]);
 }
 
-void printembeddingdump() {
-    std::fprintf(outstream, "Internal representation of data including generated elements and reassigned node#s:\n");
-    std::fprintf(outstream, "this includes embedding circuitry for evaluating scattering parameters.\n");
-    std::fprintf(outstream, "edge,name,node#'s...\n");
-    int line = 0;
-    for (int i = 1; i <= passive_count; ++i) {
-        const passive_edge& e = passive_edges[i];
-        std::fprintf(outstream, "%3d %s %d %d\n", ++line, namelist[e.name].data(), e.node1, e.node2);
-    }
-    for (int j = 1; j <= active_count; ++j) {
-        const active_edge& e = active_edges[j];
-        std::fprintf(outstream, "%3d %s %d %d %d %d\n", ++line, namelist[e.name].data(), e.out_plus, e.out_minus,
-                     e.in_plus, e.in_minus);
-    }
-    std::fprintf(outstream, "%3d f %d %d %d %d\n", ++line, portnodes[0], portnodes[1], portnodes[2], portnodes[3]);
-    std::fprintf(outstream, "internal node#  input node#:\n");
-    for (int k = 1; k <= node_count; ++k) std::fprintf(outstream, "         %5d    %d\n", k, nodelist[k]);
-    std::fprintf(outstream, "\nedge namelist: index, value\n");
-    for (int k = 1; k <= name_count; ++k) {
-        if (namevalue[k] != 0.0)
-            std::fprintf(outstream, "%3d, %s %g\n", k, namelist[k].data(), namevalue[k]);
-        else
-            std::fprintf(outstream, "%3d, %s\n", k, namelist[k].data());
-    }
-    std::fprintf(outstream, "\n");
-}
-
 }  // namespace
 
 void sparam() {
@@ -103,5 +77,5 @@ void sparam() {
     passive_total = passive_count;
     actual_nodes = node_count - 1;
     buildmaps();
-    if (testbits & 1) printembeddingdump();
+    if (testbits & 1) printdump(true);
 }

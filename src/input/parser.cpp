@@ -228,9 +228,12 @@ void printresources() {
     std::fprintf(outstream, "active edges limit:%d, used:%d\n", active_limit, active_count);
 }
 
-void printdump() {
+}  // namespace
+
+void printdump(bool embedded) {
     std::fprintf(outstream,
                  "Internal representation of data including generated elements and reassigned node#s:\n");
+    if (embedded) std::fprintf(outstream, "this includes embedding circuitry for evaluating scattering parameters.\n");
     std::fprintf(outstream, "edge,name,node#'s...\n");
     for (int i = 1; i <= passive_count; ++i) {
         const passive_edge& e = passive_edges[i];
@@ -245,7 +248,7 @@ void printdump() {
                  portnodes[2], portnodes[3]);
     std::fprintf(outstream, "internal node#  input node#:\n");
     for (int k = 1; k <= node_count; ++k) std::fprintf(outstream, "         %5d    %d\n", k, nodelist[k]);
-    std::fprintf(outstream, "\nedge namelist: index, value, numeric value\n");
+    std::fprintf(outstream, embedded ? "\nedge namelist: index, value\n" : "\nedge namelist: index, value, numeric value\n");
     for (int k = 1; k <= name_count; ++k) {
         if (namevalue[k] != 0.0)
             std::fprintf(outstream, "%3d, %s %g\n", k, namelist[k].data(), namevalue[k]);
@@ -254,8 +257,6 @@ void printdump() {
     }
     std::fprintf(outstream, "\n");
 }
-
-}  // namespace
 
 int readnetlist() {
     static netliststate st;
@@ -274,6 +275,6 @@ int readnetlist() {
     passive_total = passive_count;
     actual_nodes = node_count - 1;
     buildmaps();
-    if (testbits & 1) printdump();
+    if (testbits & 1) printdump(false);
     return 0;
 }
