@@ -86,10 +86,12 @@ struct family {
     const char* name;
     std::string (*netlist)(int);
     int first;
+    int last;  // the next size is out of reach (a 5 x 5 grid has 557,568,000 trees)
 };
 
-const family families[] = {{"ladder", ladder, 2},         {"sallenkey", sallenkey, 1}, {"opampbiquad", opampbiquads, 1},
-                           {"grid", grid, 2},             {"all32", allfunctions, 1}};
+const family families[] = {{"ladder", ladder, 2, 16},           {"sallenkey", sallenkey, 1, 8},
+                           {"opampbiquad", opampbiquads, 1, 9}, {"grid", grid, 2, 4},
+                           {"all32", allfunctions, 1, 6}};
 
 struct result {
     double seconds = 0;
@@ -149,7 +151,7 @@ void table(double budget) {
                 "raw/s", "common/s", "seconds");
     for (const family& f : families) {
         bool slowreference = false, slowgenerator = false;
-        for (int size = f.first;; ++size) {
+        for (int size = f.first; size <= f.last; ++size) {
             std::string netlist = f.netlist(size);
             result generator;
             bool any = false;
