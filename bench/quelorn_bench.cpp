@@ -4,6 +4,9 @@
 // common-tree engine. No test asserts a time; the figures are for reading.
 //
 //   quelorn_bench                      every family, sizes growing to a time budget
+//   quelorn_bench peer FAMILY SIZE     the common-tree engine and Boost.Graph's
+//                                      two-graph enumeration on every tree sum
+//                                      (when built with Boost)
 //   quelorn_bench FAMILY SIZE ENGINE [nostore]
 //                                      one run (for callgrind): ENGINE is
 //                                      reference, generator or common; nostore
@@ -19,6 +22,13 @@
 #include <vector>
 
 #include "analysis/analyze.h"
+#include "analysis/edgelist.h"
+#include "analysis/paramtable.h"
+#include "input/network_tables.h"
+#include "trees/treebuf.h"
+#ifdef QUELORN_BOOST_PEER
+#include "boost_peer.h"
+#endif
 #include "input/parser.h"
 #include "input/readers.h"
 #include "input/streams.h"
@@ -178,9 +188,52 @@ void table(double budget) {
     std::printf("peak resident memory: %ld KiB\n", peakkilobytes());
 }
 
+#ifdef QUELORN_BOOST_PEER
+// Every first-pass tree sum of the netlist, once with the program's engine and
+// once with the peer on the same edge list; the counts must agree.
+int peer(const family& f, int size) {
+    std::string text = f.netlist(size) + "end\n";
+    FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    FILE* sink = std::fopen("/dev/null", "w");
+    instream = in;
+    outstream = sink;
+    lastchar = 0;
+    if (readnetlist() != 0) return 1;
+    std::printf("%-12s %4s %-6s %12s %10s %12s %12s %10s %8s\n", "family", "size", "sum", "common", "seconds",
+                "peer found", "genuine", "seconds", "ratio");
+    topofun_done.fill(0);
+    int mismatches = 0;
+    for (int row = 0; row < paramcount; ++row) {
+        const paramdef& p = paramtable[row];
+        if (!paramselect[row] || is_sf_row(p)) continue;
+        for (int t : {p.num_topofun, p.den_topofun}) {
+            if (topofun_done[t]) continue;
+            topofun_done[t] = 1;
+            auto start = std::chrono::steady_clock::now();
+            topoformula(passive_total, active_count, actual_nodes, t);
+            double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (topofun_done[t]) freetreebuf(treebufs[t]);
+            peerresult r = boostpeer();
+            if (r.genuine != commontrees) ++mismatches;
+            std::printf("%-12s %4d %-6s %12d %10.3f %12ld %12ld %10.3f %8.0f\n", f.name, size, topofunname[t],
+                        commontrees, ours, r.reported, r.genuine, r.seconds, ours > 0 ? r.seconds / ours : 0.0);
+        }
+    }
+    std::fclose(sink);
+    std::fclose(in);
+    return mismatches == 0 ? 0 : 1;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef QUELORN_BOOST_PEER
+    if (argc == 4 && std::strcmp(argv[1], "peer") == 0) {
+        const family* f = findfamily(argv[2]);
+        return f == nullptr ? 2 : peer(*f, std::atoi(argv[3]));
+    }
+#endif
     if (argc == 4 || argc == 5) {
         const family* f = findfamily(argv[1]);
         if (f == nullptr) {
