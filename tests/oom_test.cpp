@@ -3,6 +3,7 @@
 // reaches it. Leaks show in the sanitizer build's leak check.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <iterator>
 #include <set>
 #include <string>
@@ -117,6 +118,7 @@ TEST(allocation_failure, sweep_over_growing_stores) {
     std::vector<std::string> cleanparts = netlists(clean.output);
     ASSERT_EQ(cleanparts.size(), 5u);
     ASSERT_GT(clean.calls, 30);
+    std::cout << "allocation failure points: " << clean.calls << ", each failing once and failing from there on\n";
     int failing = 0;
     std::set<std::string> seen;
     for (bool sticky : {false, true}) {
