@@ -2,6 +2,7 @@
 // of terms that numeric values have made equal.
 #include "evaluation/cancellation.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -75,34 +76,27 @@ int compare(const termrow& a, const termrow& b) {
     return 0;
 }
 
+// Rebuilds the column as its distinct rows in descending order of their symbolic
+// exponents, each holding the sum of the values of its equals in column order.
+// That is what inserting the rows one by one at their bisected place gives; a
+// sort that breaks ties by position gets there without moving the column once
+// per row. The flag words, no longer needed, hold the positions meanwhile.
 void mergecolumn(treebuf& store, int p) {
+    int* column = store.column(p);
+    int count = store.polycount[p];
+    for (int k = 0; k < count; ++k) store.termlist[column[k]][flagword] = k;
+    std::sort(column, column + count, [&store](int a, int b) {
+        int order = compare(store.termlist[a], store.termlist[b]);
+        return order != 0 ? order < 0 : store.termlist[a][flagword] < store.termlist[b][flagword];
+    });
+    for (int k = 0; k < count; ++k) store.termlist[column[k]][flagword] = 1;
     int n = 1;
-    for (int k = 1; k < store.polycount[p]; ++k) {
-        int r = store.at(k, p);
-        int lo = 0, hi = n - 1, mid = (n - 1) / 2, insert = 0;
-        int equal = -1;
-        while (lo <= hi && equal < 0) {
-            int r2 = store.at(mid, p);
-            int order = compare(store.termlist[r], store.termlist[r2]);
-            if (order > 0) {
-                lo = mid + 1;
-                insert = mid + 1;
-            } else if (order < 0) {
-                hi = mid - 1;
-                insert = mid;
-            } else {
-                equal = r2;
-            }
-            mid = (lo + hi) / 2;
-        }
-        if (equal >= 0) {
-            store.termvalue[equal] += store.termvalue[r];
-            continue;
-        }
-        int* column = store.column(p);
-        std::memmove(column + insert + 1, column + insert, sizeof(int) * (n - insert));
-        column[insert] = r;
-        ++n;
+    for (int k = 1; k < count; ++k) {
+        int r = column[k];
+        if (compare(store.termlist[r], store.termlist[column[n - 1]]) == 0)
+            store.termvalue[column[n - 1]] += store.termvalue[r];
+        else
+            column[n++] = r;
     }
     store.polycount[p] = n;
 }
