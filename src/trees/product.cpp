@@ -97,15 +97,29 @@ int signrule(int n) {
 
 treebuf* currentstore = nullptr;
 
+bool sameends(int count) {
+    for (int i = 1; i <= count; ++i) {
+        int e = treeedges[i];
+        if (i_d1[e] != v_d1[e] || i_d2[e] != v_d2[e]) return false;
+    }
+    return true;
+}
+
 // Sign, power of s and element edges of the delivered common tree, added to the
 // store of the tree sum. 1 when the store could not grow.
 int consumetree() {
     int n = minty_nodes - 1;
     ++commontrees;
-    treeperm(n - 1, i_d1, i_d2, treeedges.data(), iperm.data());
-    treeperm(n - 1, v_d1, v_d2, treeedges.data(), vperm.data());
-    if (testbits & 8) printcommontree(n);
-    int treesign = signrule(n);
+    int treesign = 1;
+    // When every tree edge has the same ends in both graphs the two walks are
+    // the same and the sign is +1; the walks are needed only where they differ
+    // or where bit 8 prints them.
+    if ((testbits & 8) || !sameends(n - 1)) {
+        treeperm(n - 1, i_d1, i_d2, treeedges.data(), iperm.data());
+        treeperm(n - 1, v_d1, v_d2, treeedges.data(), vperm.data());
+        if (testbits & 8) printcommontree(n);
+        treesign = signrule(n);
+    }
     if (testbits & 8) std::fprintf(outstream, "resulting sign= %2d\n", treesign);
     int spower = 0, count = 0;
     for (int i = 1; i <= n - 1; ++i) {
