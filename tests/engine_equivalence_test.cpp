@@ -26,15 +26,9 @@ namespace {
 // Runs every netlist of input like the program does, with extra trace bits set
 // after parsing; the banner and the elapsed time are left out.
 std::string runwith(const std::string& input, int extrabits, void (*generator)(), bool engine) {
-    FILE* in = std::tmpfile();
-    std::fwrite(input.data(), 1, input.size(), in);
-    std::rewind(in);
-    FILE* saved = instream;
-    instream = in;
-    lastchar = 0;
     treegenerator = generator;
     commontree_engine = engine;
-    std::string output = capture([&] {
+    std::string output = withinput(input, [&] {
         while (readnetlist() == 0) {
             testbits |= extrabits;
             analyze();
@@ -42,8 +36,6 @@ std::string runwith(const std::string& input, int extrabits, void (*generator)()
     });
     treegenerator = nexttree;
     commontree_engine = true;
-    instream = saved;
-    std::fclose(in);
     return output;
 }
 

@@ -9,16 +9,8 @@
 #include "input/streams.h"
 
 std::string runinput(const std::string& input) {
-    FILE* in = std::tmpfile();
-    std::fwrite(input.data(), 1, input.size(), in);
-    std::rewind(in);
-    FILE* saved = instream;
-    instream = in;
-    lastchar = 0;  // a new process starts with nothing pending
-    std::string output = capture([] { runquelorn(); });
-    instream = saved;
-    std::fclose(in);
-    return output;
+    // A new process starts with nothing pending.
+    return withinput(input, [] { runquelorn(); });
 }
 
 std::string maskvarying(const std::string& output) {

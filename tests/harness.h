@@ -10,5 +10,8 @@ std::string maskvarying(const std::string& output);
 // Everything printed to the output stream while f runs.
 template <typename F>
 std::string capture(F f);
+// The same, with the input stream reading text and nothing pending.
+template <typename F>
+std::string withinput(const std::string& text, F f);
 
 #include "harness_impl.h"

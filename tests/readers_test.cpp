@@ -13,22 +13,6 @@
 
 namespace {
 
-// Runs f with instream reading text and nothing pending; returns the echo.
-template <typename F>
-std::string withinput(const std::string& text, F f) {
-    FILE* in = std::tmpfile();
-    std::fwrite(text.data(), 1, text.size(), in);
-    std::rewind(in);
-    FILE* saved = instream;
-    instream = in;
-    lastchar = 0;
-    std::string echo = capture(f);
-    instream = saved;
-    std::fclose(in);
-    lastchar = 0;
-    return echo;
-}
-
 double times(double value, double factor, int count) {
     for (int i = 0; i < count; ++i) value *= factor;
     return value;

@@ -91,18 +91,8 @@ long long detbareiss(std::vector<std::vector<__int128>> a) {
 }
 
 int parse(const std::string& text) {
-    FILE* in = std::tmpfile();
-    std::fwrite(text.data(), 1, text.size(), in);
-    std::rewind(in);
-    FILE* saved = instream;
-    const int savedchar = lastchar;
-    instream = in;
-    lastchar = 0;
     int rc = 1;
-    capture([&] { rc = readnetlist(); });
-    instream = saved;
-    lastchar = savedchar;
-    std::fclose(in);
+    withinput(text, [&] { rc = readnetlist(); });
     return rc;
 }
 
