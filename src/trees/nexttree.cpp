@@ -114,9 +114,11 @@ void buildadjacency() {
     seenmark = 0;
 }
 
-// Does the graph of the edges not excluded stay connected without edge e? It
-// is connected before (every alternative kept is), so it does exactly when the
-// ends of e still reach each other.
+// Does the graph of the edges not excluded stay connected without edge e? When
+// the network is connected, so is that graph before (every alternative kept
+// is), and it stays so exactly when the ends of e still reach each other. In a
+// disconnected network the answer may keep an alternative that holds no tree;
+// it yields none, as every branch there does.
 bool canspan(int e) {
     int from = i_d1[e], to = i_d2[e];
     if (++seenmark == 0) {
