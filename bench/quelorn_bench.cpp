@@ -7,6 +7,8 @@
 //   quelorn_bench peer FAMILY SIZE     the common-tree engine and Boost.Graph's
 //                                      two-graph enumeration on every tree sum
 //                                      (when built with Boost)
+//   quelorn_bench sums FAMILY SIZE     the common-tree engine alone on every
+//                                      tree sum (for a profiler)
 //   quelorn_bench FAMILY SIZE ENGINE [nostore]
 //                                      one run (for callgrind): ENGINE is
 //                                      reference, generator or common; nostore
@@ -26,9 +28,7 @@
 #include "analysis/paramtable.h"
 #include "input/network_tables.h"
 #include "trees/treebuf.h"
-#ifdef QUELORN_BOOST_PEER
 #include "boost_peer.h"
-#endif
 #include "input/parser.h"
 #include "input/readers.h"
 #include "input/streams.h"
@@ -188,10 +188,10 @@ void table(double budget) {
     std::printf("peak resident memory: %ld KiB\n", peakkilobytes());
 }
 
-#ifdef QUELORN_BOOST_PEER
-// Every first-pass tree sum of the netlist, once with the program's engine and
-// once with the peer on the same edge list; the counts must agree.
-int peer(const family& f, int size) {
+// Every first-pass tree sum of the netlist with the common-tree engine and,
+// with withpeer, once more with the peer on the same edge list; the counts must
+// then agree.
+int sums(const family& f, int size, bool withpeer) {
     std::string text = f.netlist(size) + "end\n";
     FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
     FILE* sink = std::fopen("/dev/null", "w");
@@ -199,8 +199,8 @@ int peer(const family& f, int size) {
     outstream = sink;
     lastchar = 0;
     if (readnetlist() != 0) return 1;
-    std::printf("%-12s %4s %-6s %12s %10s %12s %12s %10s %8s\n", "family", "size", "sum", "common", "seconds",
-                "peer found", "genuine", "seconds", "ratio");
+    std::printf("%-12s %4s %-6s %10s %9s %9s %10s %10s %9s %7s %7s\n", "family", "size", "sum", "common", "seconds",
+                "no store", "peer found", "genuine", "seconds", "ratio", "no st.");
     topofun_done.fill(0);
     int mismatches = 0;
     for (int row = 0; row < paramcount; ++row) {
@@ -208,32 +208,48 @@ int peer(const family& f, int size) {
         if (!paramselect[row] || is_sf_row(p)) continue;
         for (int t : {p.num_topofun, p.den_topofun}) {
             if (topofun_done[t]) continue;
+            // Once with trace bit 512, which stops every term before the store:
+            // the enumeration with its signs alone; then as the program runs it.
+            double seconds[2];
+            for (int stored = 0; stored < 2; ++stored) {
+                testbits = stored ? 0 : 512;
+                topofun_done[t] = 1;
+                auto start = std::chrono::steady_clock::now();
+                topoformula(passive_total, active_count, actual_nodes, t);
+                seconds[stored] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                if (topofun_done[t]) freetreebuf(treebufs[t]);
+            }
             topofun_done[t] = 1;
-            auto start = std::chrono::steady_clock::now();
-            topoformula(passive_total, active_count, actual_nodes, t);
-            double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            if (topofun_done[t]) freetreebuf(treebufs[t]);
-            peerresult r = boostpeer();
+            peerresult r;
+#ifdef QUELORN_BOOST_PEER
+            if (withpeer) r = boostpeer();
+#endif
+            if (!withpeer) r.genuine = commontrees;
             if (r.genuine != commontrees) ++mismatches;
-            std::printf("%-12s %4d %-6s %12d %10.3f %12ld %12ld %10.3f %8.0f\n", f.name, size, topofunname[t],
-                        commontrees, ours, r.reported, r.genuine, r.seconds, ours > 0 ? r.seconds / ours : 0.0);
+            auto ratio = [&r](double ours) { return ours > 0 ? r.seconds / ours : 0.0; };
+            std::printf("%-12s %4d %-6s %10d %9.4f %9.4f %10ld %10ld %9.3f %7.0f %7.0f\n", f.name, size,
+                        topofunname[t], commontrees, seconds[1], seconds[0], r.reported, r.genuine, r.seconds,
+                        ratio(seconds[1]), ratio(seconds[0]));
         }
     }
     std::fclose(sink);
     std::fclose(in);
     return mismatches == 0 ? 0 : 1;
 }
-#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef QUELORN_BOOST_PEER
-    if (argc == 4 && std::strcmp(argv[1], "peer") == 0) {
+    if (argc == 4 && (std::strcmp(argv[1], "peer") == 0 || std::strcmp(argv[1], "sums") == 0)) {
         const family* f = findfamily(argv[2]);
-        return f == nullptr ? 2 : peer(*f, std::atoi(argv[3]));
-    }
+#ifndef QUELORN_BOOST_PEER
+        if (std::strcmp(argv[1], "peer") == 0) {
+            std::fprintf(stderr, "built without Boost.Graph: no peer\n");
+            return 2;
+        }
 #endif
+        return f == nullptr ? 2 : sums(*f, std::atoi(argv[3]), std::strcmp(argv[1], "peer") == 0);
+    }
     if (argc == 4 || argc == 5) {
         const family* f = findfamily(argv[1]);
         if (f == nullptr) {

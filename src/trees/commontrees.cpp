@@ -7,6 +7,7 @@
 #include "analysis/edgelist.h"
 #include "input/network_tables.h"
 #include "trees/nexttree.h"
+#include "trees/reachgraph.h"
 
 namespace {
 
@@ -44,7 +45,6 @@ struct forest {
 };
 
 forest igraph, vgraph;
-std::array<bool, edgecap + 1> excluded{};
 std::array<bool, edgecap + 1> intree{};
 int (*deliverer)() = nullptr;
 int delivered = 0;
@@ -53,22 +53,7 @@ int delivered = 0;
 long steps = 0;
 #endif
 
-// Do the edges not excluded connect every node of the graph with these ends?
-bool canspan(const edgetable& end1, const edgetable& end2) {
-    std::array<int, nodecap + 1> p;
-    for (int n = 1; n <= minty_nodes; ++n) p[n] = n;
-    int components = minty_nodes;
-    for (int e = 1; e <= edges && components > 1; ++e) {
-        if (excluded[e]) continue;
-        int a = end1[e], b = end2[e];
-        while (p[a] != a) a = p[a] = p[p[a]];
-        while (p[b] != b) b = p[b] = p[p[b]];
-        if (a == b) continue;
-        p[a] = b;
-        --components;
-    }
-    return components == 1;
-}
+reachgraph ireach, vreach;
 
 // The generator's filters on a complete tree: every nullor and exactly the port
 // edges the form asks for (the v-graph is spanned by construction).
@@ -108,10 +93,16 @@ int search(int e) {
         if (result != 0) return result;
     }
     if (forced) return 0;
-    excluded[e] = true;
+    // Every branch kept has connected graphs of the edges not excluded, so
+    // without e a graph stays connected exactly when the ends of e still reach
+    // each other; where its forest joins them already, they do.
+    dropedge(ireach, e);
+    dropedge(vreach, e);
     int result = 0;
-    if (canspan(i_d1, i_d2) && canspan(v_d1, v_d2)) result = search(e + 1);
-    excluded[e] = false;
+    if ((ia == ib || joined(ireach, i_d1[e], i_d2[e])) && (va == vb || joined(vreach, v_d1[e], v_d2[e])))
+        result = search(e + 1);
+    keepedge(ireach, e);
+    keepedge(vreach, e);
     return result;
 }
 
@@ -123,9 +114,12 @@ int enumeratecommontrees(int (*deliver)()) {
     // With a single node besides the port element's, the generator never tests
     // the one-edge tree for completeness: it has no tree.
     if (minty_nodes <= 2) return 0;
+    buildreach(ireach, i_d1, i_d2);
+    buildreach(vreach, v_d1, v_d2);
+    if (!connected(ireach) || !connected(vreach)) return 0;
     igraph.reset(minty_nodes);
     vgraph.reset(minty_nodes);
-    for (int e = 1; e <= edges; ++e) excluded[e] = intree[e] = false;
+    for (int e = 1; e <= edges; ++e) intree[e] = false;
     deliverer = deliver;
 #ifdef QUELORN_STEP_CAP
     steps = 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -144,44 +145,35 @@ void printcounters() {
 }  // namespace
 
 // A depth-first walk from node 1 that takes, at every node, its first unvisited
-// tree edge in treeedges order. Each node keeps a cursor into its own edges, so
-// the walk is linear in the tree's size.
+// tree edge in treeedges order. The tree edges at a node are a mask of their
+// positions in the list, so the first unvisited one is the lowest bit left.
 void treeperm(int n, const edgetable& end1, const edgetable& end2, const int* tree, int* perm) {
-    const int nodes = minty_nodes;  // every tree edge lies within nodes 1..minty_nodes
-    std::array<int, nodecap + 2> start;
-    std::fill(start.begin(), start.begin() + nodes + 2, 0);
-    std::array<int, 2 * nodecap + 2> entries;  // tree entries j at each node, in order
+    static_assert(nodecap < 64, "a set of tree positions is one 64-bit word");
+    std::array<std::uint64_t, nodecap + 1> incident;
+    for (int j = 1; j <= n; ++j) incident[end1[tree[j]]] = incident[end2[tree[j]]] = 0;
+    incident[1] = 0;
     for (int j = 1; j <= n; ++j) {
-        ++start[end1[tree[j]] + 1];
-        ++start[end2[tree[j]] + 1];
+        std::uint64_t b = std::uint64_t{1} << j;
+        incident[end1[tree[j]]] |= b;
+        incident[end2[tree[j]]] |= b;
     }
-    for (int k = 1; k <= nodes + 1; ++k) start[k] += start[k - 1];
-    std::array<int, nodecap + 2> cursor;
-    std::copy(start.begin(), start.begin() + nodes + 2, cursor.begin());
-    for (int j = 1; j <= n; ++j) {
-        entries[cursor[end1[tree[j]]]++] = j;
-        entries[cursor[end2[tree[j]]]++] = j;
-    }
-    std::copy(start.begin(), start.begin() + nodes + 2, cursor.begin());
-    std::array<bool, nodecap + 1> visited;
-    std::fill(visited.begin(), visited.begin() + n + 1, false);
+    std::uint64_t unvisited = ~std::uint64_t{0};
     std::array<int, nodecap + 2> walk;
     perm[0] = perm[1] = 0;
     int depth = 0;
     walk[depth++] = 1;
     while (depth > 0) {
         int c = walk[depth - 1];
-        int end = start[c + 1];
-        while (cursor[c] < end && visited[entries[cursor[c]]]) ++cursor[c];
-        if (cursor[c] == end) {
+        std::uint64_t left = incident[c] & unvisited;
+        if (left == 0) {
             // The walk ends where the start node has nothing left.
             if (depth == 1) return;
             --depth;
             continue;
         }
-        int j = entries[cursor[c]++];
+        int j = __builtin_ctzll(left);
+        unvisited &= ~(std::uint64_t{1} << j);
         int t = tree[j];
-        visited[j] = true;
         int child;
         if (end1[t] == c) {
             child = end2[t];

@@ -104,16 +104,15 @@ void printkey(int treesign, int spower, int count, const int* termedges) {
 int inittreebuf(treebuf& store) {
     store.termcap = initialterms;
     store.polycap = initialpolyrows;
-    store.termlist = static_cast<termrow*>(store_malloc(sizeof(termrow) * initialterms));
-    store.termvalue = static_cast<double*>(store_malloc(sizeof(double) * initialterms));
-    store.poly = static_cast<int*>(store_malloc(polyrowbytes * initialpolyrows));
+    // Zeroed blocks: a large one comes from fresh pages, which are not
+    // touched until rows are written.
+    store.termlist = static_cast<termrow*>(store_calloc(initialterms, sizeof(termrow)));
+    store.termvalue = static_cast<double*>(store_calloc(initialterms, sizeof(double)));
+    store.poly = static_cast<int*>(store_calloc(initialpolyrows, polyrowbytes));
     if (store.termlist == nullptr || store.termvalue == nullptr || store.poly == nullptr) {
         freetreebuf(store);
         return 1;
     }
-    std::memset(store.termlist, 0, sizeof(termrow) * initialterms);
-    std::memset(store.poly, 0, polyrowbytes * initialpolyrows);
-    for (int r = 0; r < initialterms; ++r) store.termvalue[r] = 0.0;
     store.polycount.fill(0);
     store.termcount = 0;
     return 0;
@@ -204,4 +203,5 @@ bool seamfails() {
 }  // namespace
 
 void* store_malloc(std::size_t size) { return seamfails() ? nullptr : std::malloc(size); }
+void* store_calloc(std::size_t count, std::size_t size) { return seamfails() ? nullptr : std::calloc(count, size); }
 void* store_realloc(void* block, std::size_t size) { return seamfails() ? nullptr : std::realloc(block, size); }

@@ -64,4 +64,5 @@ struct allocseam {
 };
 extern allocseam storefail;
 void* store_malloc(std::size_t size);
+void* store_calloc(std::size_t count, std::size_t size);  // all bytes 0, as 0 and 0.0 are here
 void* store_realloc(void* block, std::size_t size);
