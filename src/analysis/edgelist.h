@@ -11,6 +11,7 @@ extern edgetable d0;          // name slot of the element or port edge
 extern edgetable i_d1, i_d2;  // ends in the i-graph
 extern edgetable v_d1, v_d2;  // ends in the v-graph
 extern edgetable dmap;        // fmap copy: 1 nullor, 2 "f"/"f1", 4 "f2", 16 unit element "a"
+constexpr int forcedbits = 1 | 2 | 4;  // nullor and port edges: the tree searches take them always
 extern edgetable dpowermap;   // powermap copy: 1 for a reactive element
 extern edgetable dbranchmap;  // branchmap copy: canonical name slot, 0 for port edges
 

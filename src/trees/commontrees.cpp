@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int forcedbits = 1 | 2 | 4;  // nullor and port edges: in every common tree
 
 // A forest with union by size and no path compression, undone by popping.
 struct forest {

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "input/streams.h"
+#include "trees/reachgraph.h"
 
 int treestate = 0;
 std::array<int, edgecap + 1> edgestate{};
@@ -19,20 +20,35 @@ std::array<int, nodecap + 1> treeedges{};
 namespace {
 
 // Forest of the i-graph: union by size, no path compression, so that every
-// union is undone by resetting one parent and one size.
+// union is undone by resetting one parent and one size. A node is reached by a
+// tree edge exactly when its part has more than one node.
 std::array<int, nodecap + 1> parent{};
 std::array<int, nodecap + 1> compsize{};
-std::array<bool, nodecap + 1> touched{};  // node reached by a tree edge
 int forestedges = 0;
 
+// The tree edges other than edge 1, in the ascending order the search takes
+// them, with what the filters of a complete tree ask of them: the nullors and
+// port edges among them, and whether they close a cycle in the v-graph (a
+// second forest, built like the first).
+std::array<int, nodecap + 1> pathedges{};
+int pathcount = 0;
+int pathnullors = 0;
+std::array<int, 2> pathports{};  // edges with bit 2 and with bit 4
+int vcycles = 0;
+std::array<int, nodecap + 1> vparent{};
+std::array<int, nodecap + 1> vsize{};
+
 // Undo trail: what to put back when an alternative is resumed.
-enum class change : unsigned char { edgestate, unite, touch };
+enum class change : unsigned char { edgestate, take };
+constexpr int vcycle = 0;    // vabsorbed of a tree edge that closes a v-graph cycle
+constexpr int notjoined = -1;  // vabsorbed of edge 1, which is not on the path
 struct undo {
     change what;
-    int index;  // edge, absorbed root or node
-    int old;    // previous edge state, or the root that absorbed it
+    int edge;
+    int old;        // edgestate: the previous state; take: the i-graph root absorbed
+    int vabsorbed;  // take: the v-graph root absorbed, vcycle or notjoined
 };
-std::array<undo, 4 * (edgecap + nodecap) + 8> trail;
+std::array<undo, 2 * edgecap + nodecap + 8> trail;
 int traildepth = 0;
 
 // A saved alternative: the trail mark after its edge was excluded, and the edge.
@@ -45,8 +61,7 @@ int levelcount = 0;
 
 enum class step { scan, backtrack, found, done };
 
-constexpr int forcedbits = 1 | 2 | 4;  // nullor and port edges enter every tree
-int scanfrom = 1;                      // edges below are all decided
+int scanfrom = 1;  // edges below are all decided
 
 #ifdef QUELORN_STEP_CAP
 // The fuzz build bounds the work of one enumeration; the program has no cap.
@@ -58,91 +73,86 @@ int root(int n) {
     return n;
 }
 
+int vroot(int n) {
+    while (vparent[n] != n) n = vparent[n];
+    return n;
+}
+
+// The i-graph of the edges not excluded (state 1 or -1), for the search in canspan.
+reachgraph available;
+
 void setedge(int e, int state) {
-    trail[traildepth++] = {change::edgestate, e, edgestate[e]};
+    trail[traildepth++] = {change::edgestate, e, edgestate[e], 0};
     edgestate[e] = state;
 }
 
-void touch(int n) {
-    trail[traildepth++] = {change::touch, n, 0};
-    touched[n] = true;
+// Tree edge e, other than edge 1, joins the path: its counts and its v-graph
+// union. Returns the v-graph root it absorbed, or vcycle.
+int join(int e) {
+    pathedges[++pathcount] = e;
+    if (dmap[e] & 1) ++pathnullors;
+    if (dmap[e] & 2) ++pathports[0];
+    if (dmap[e] & 4) ++pathports[1];
+    int ra = vroot(v_d1[e]), rb = vroot(v_d2[e]);
+    if (ra == rb) {
+        ++vcycles;
+        return vcycle;
+    }
+    if (vsize[ra] < vsize[rb]) std::swap(ra, rb);
+    vparent[rb] = ra;
+    vsize[ra] += vsize[rb];
+    return rb;
 }
 
-void unite(int ra, int rb) {
+void unjoin(int e, int vabsorbed) {
+    --pathcount;
+    if (dmap[e] & 1) --pathnullors;
+    if (dmap[e] & 2) --pathports[0];
+    if (dmap[e] & 4) --pathports[1];
+    if (vabsorbed == vcycle) {
+        --vcycles;
+    } else {
+        vsize[vparent[vabsorbed]] -= vsize[vabsorbed];
+        vparent[vabsorbed] = vabsorbed;
+    }
+}
+
+// Edge e joins the parts of roots ra and rb of the forest.
+void unite(int e, int ra, int rb) {
     if (compsize[ra] < compsize[rb]) std::swap(ra, rb);
-    trail[traildepth++] = {change::unite, rb, ra};
     parent[rb] = ra;
     compsize[ra] += compsize[rb];
     ++forestedges;
+    trail[traildepth++] = {change::take, e, rb, e == 1 ? notjoined : join(e)};
 }
 
 void undoto(int mark) {
     while (traildepth > mark) {
         const undo& u = trail[--traildepth];
-        switch (u.what) {
-        case change::edgestate: edgestate[u.index] = u.old; break;
-        case change::touch: touched[u.index] = false; break;
-        case change::unite:
-            parent[u.index] = u.index;
-            compsize[u.old] -= compsize[u.index];
-            --forestedges;
-            break;
+        if (u.what == change::edgestate) {
+            // Back to 0 from the tree: the alternative without the edge; back
+            // to 1 from 0: available again. 1 and -1 are both available.
+            int& state = edgestate[u.edge];
+            if (u.old == 0) dropedge(available, u.edge);
+            else if (state == 0) keepedge(available, u.edge);
+            state = u.old;
+            continue;
         }
+        int absorbed = u.old;
+        compsize[parent[absorbed]] -= compsize[absorbed];
+        parent[absorbed] = absorbed;
+        --forestedges;
+        if (u.vabsorbed != notjoined) unjoin(u.edge, u.vabsorbed);
     }
 }
 
-// The i-graph's edges at every node, for the search in canspan.
-std::array<int, nodecap + 2> adjstart{};
-std::array<int, 2 * edgecap + 2> adjedges{};
-std::array<unsigned, nodecap + 1> seen{};  // seen[n] == seenmark: reached in this search
-unsigned seenmark = 0;
-
-void buildadjacency() {
-    std::array<int, nodecap + 2> degree{};
-    for (int e = 1; e <= edges; ++e) {
-        ++degree[i_d1[e]];
-        if (i_d2[e] != i_d1[e]) ++degree[i_d2[e]];
-    }
-    adjstart[1] = 0;
-    for (int n = 1; n <= minty_nodes; ++n) adjstart[n + 1] = adjstart[n] + degree[n];
-    std::array<int, nodecap + 2> fill = adjstart;
-    for (int e = 1; e <= edges; ++e) {
-        adjedges[fill[i_d1[e]]++] = e;
-        if (i_d2[e] != i_d1[e]) adjedges[fill[i_d2[e]]++] = e;
-    }
-    seen.fill(0);
-    seenmark = 0;
-}
-
-// Does the graph of the edges not excluded stay connected without edge e? When
+// Does the graph of the edges not excluded stay connected without edge e (which
+// is still in the available graph)? When
 // the network is connected, so is that graph before (every alternative kept
 // is), and it stays so exactly when the ends of e still reach each other. In a
 // disconnected network the answer may keep an alternative that holds no tree;
 // it yields none, as every branch there does.
-bool canspan(int e) {
-    int from = i_d1[e], to = i_d2[e];
-    if (++seenmark == 0) {
-        seen.fill(0);
-        seenmark = 1;
-    }
-    std::array<int, nodecap + 1> queue;
-    int head = 0, tail = 0;
-    queue[tail++] = from;
-    seen[from] = seenmark;
-    while (head < tail) {
-        int c = queue[head++];
-        for (int k = adjstart[c]; k < adjstart[c + 1]; ++k) {
-            int f = adjedges[k];
-            if (edgestate[f] == 0) continue;
-            int other = i_d1[f] == c ? i_d2[f] : i_d1[f];
-            if (other == to) return true;
-            if (seen[other] == seenmark) continue;
-            seen[other] = seenmark;
-            queue[tail++] = other;
-        }
-    }
-    return false;
-}
+bool canspan(int e) { return joinedwithout(available, e); }
 
 step backtrack() {
     if (levelcount == 0) {
@@ -155,31 +165,40 @@ step backtrack() {
     return step::scan;
 }
 
-step add(int e) {
-    setedge(e, -1);
+// Edge e, in state -1 already, enters the forest unless it closes a cycle.
+step take(int e) {
     scanfrom = e + 1;
     int a = i_d1[e], b = i_d2[e];
     // A self-loop is never part of a tree.
     if (a == b) return step::backtrack;
-    bool ta = touched[a], tb = touched[b];
     int ra = root(a), rb = root(b);
-    if (ta && tb && ra == rb) return step::backtrack;
-    if (!ta) touch(a);
-    if (!tb) touch(b);
-    unite(ra, rb);
+    if (ra == rb) return step::backtrack;
+    bool fresh = compsize[ra] == 1 && compsize[rb] == 1;
+    unite(e, ra, rb);
     // A new component of two nodes cannot finish the tree: not tested.
-    if (!ta && !tb) return step::scan;
+    if (fresh) return step::scan;
     return forestedges == minty_nodes - 1 ? step::found : step::scan;
 }
 
+step add(int e) {
+    setedge(e, -1);
+    return take(e);
+}
+
+// The alternative without e is recorded as state 0 and saved; then e goes into
+// the tree. Both states are set on the trail only: e stays in the available
+// graph, where state -1 has it, and the undo to the saved mark takes it out.
 step branch(int e) {
-    setedge(e, 0);
+    trail[traildepth++] = {change::edgestate, e, edgestate[e], 0};
+    edgestate[e] = 0;
     // An edge whose ends the forest joins already closes a cycle: the branch
     // without it is the one that goes on, and it spans whatever the graph spans.
     int a = i_d1[e], b = i_d2[e];
-    bool cycle = a == b || (touched[a] && touched[b] && root(a) == root(b));
+    bool cycle = a == b || root(a) == root(b);
     if (cycle || canspan(e)) levels[levelcount++] = {traildepth, e};
-    return add(e);
+    trail[traildepth++] = {change::edgestate, e, 0, 0};
+    edgestate[e] = -1;
+    return take(e);
 }
 
 step scan() {
@@ -190,21 +209,10 @@ step scan() {
     return branch(e);
 }
 
-// Do the collected edges, read as v-graph edges, connect nodes 1..minty_nodes-1?
-bool vtree(int count) {
-    std::array<int, nodecap + 1> p;
-    for (int n = 1; n <= minty_nodes; ++n) p[n] = n;
-    int components = minty_nodes - 1;
-    for (int j = 1; j <= count; ++j) {
-        int a = v_d1[treeedges[j]], b = v_d2[treeedges[j]];
-        while (p[a] != a) a = p[a] = p[p[a]];
-        while (p[b] != b) b = p[b] = p[p[b]];
-        if (a == b) return false;  // a cycle: the count-1 edges cannot span
-        p[a] = b;
-        --components;
-    }
-    return components == 1;
-}
+// Do the tree edges other than edge 1, read as v-graph edges, leave exactly
+// the two parts that edge 1 joins: no cycle among them, and one edge fewer
+// than a spanning tree.
+bool vtree() { return vcycles == 0 && pathcount == minty_nodes - 2; }
 
 const char* formname() { return form == 2 ? "2" : form == 0 ? "1" : "3"; }
 
@@ -214,17 +222,12 @@ step found() {
     bool trace = (testbits & 2) != 0;
     if (trace) {
         std::fprintf(outstream, " raw i-tree no. %5d edges:", rawtrees);
-        for (int e = 2; e <= edges; ++e)
-            if (edgestate[e] == -1) std::fprintf(outstream, "%3d(%s) ", e, namelist[d0[e]].data());
+        for (int j = 1; j <= pathcount; ++j)
+            std::fprintf(outstream, "%3d(%s) ", pathedges[j], namelist[d0[pathedges[j]]].data());
     }
-    int count = 0, formbits = 0, nullors = 0;
-    for (int e = 2; e <= edges; ++e) {
-        if (edgestate[e] != -1) continue;
-        treeedges[++count] = e;
-        formbits |= dmap[e];
-        if (dmap[e] & 1) ++nullors;
-    }
-    if (nullors < opampcnt) {
+    std::copy(pathedges.begin() + 1, pathedges.begin() + 1 + pathcount, treeedges.begin() + 1);
+    int formbits = (pathports[0] > 0 ? 2 : 0) | (pathports[1] > 0 ? 4 : 0);
+    if (pathnullors < opampcnt) {
         if (trace) std::fprintf(outstream, " rejected: opamp sorting\n");
         return step::backtrack;
     }
@@ -232,7 +235,7 @@ step found() {
         if (trace) std::fprintf(outstream, "rejected: not a  %s-tree\n", formname());
         return step::backtrack;
     }
-    if (!vtree(count)) {
+    if (!vtree()) {
         if (trace) std::fprintf(outstream, " rejected: no corresponding v-tree\n");
         return step::backtrack;
     }
@@ -246,10 +249,13 @@ void initialise() {
     for (int n = 1; n <= minty_nodes; ++n) {
         parent[n] = n;
         compsize[n] = 1;
-        touched[n] = false;
+        vparent[n] = n;
+        vsize[n] = 1;
     }
     forestedges = 0;
-    buildadjacency();
+    pathcount = pathnullors = vcycles = 0;
+    pathports.fill(0);
+    buildreach(available, i_d1, i_d2);
     traildepth = 0;
     levelcount = 0;
     scanfrom = 1;

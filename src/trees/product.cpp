@@ -98,11 +98,27 @@ int signrule(int n) {
 
 treebuf* currentstore = nullptr;
 
-bool sameends(int count) {
-    for (int i = 1; i <= count; ++i) {
-        int e = treeedges[i];
-        if (i_d1[e] != v_d1[e] || i_d2[e] != v_d2[e]) return false;
+// Which trees can have edges whose ends differ between the graphs: none, all
+// (a forced edge, which every tree holds, differs), or some.
+enum class differing { none, all, some };
+differing treewalks = differing::some;
+
+bool differs(int e) { return i_d1[e] != v_d1[e] || i_d2[e] != v_d2[e]; }
+
+differing classifyedges() {
+    bool any = false;
+    for (int e = 2; e <= edges; ++e) {
+        if (!differs(e)) continue;
+        if (dmap[e] & forcedbits) return differing::all;
+        any = true;
     }
+    return any ? differing::some : differing::none;
+}
+
+bool sameends(int count) {
+    if (treewalks != differing::some) return treewalks == differing::none;
+    for (int i = 1; i <= count; ++i)
+        if (differs(treeedges[i])) return false;
     return true;
 }
 
@@ -197,6 +213,7 @@ int product(int nodes, int edgecount, int actualnodes, int treeform, int topofun
     form = treeform;
     if (testbits & 0xba) printedgelist();
     currentstore = &treebufs[topofun];
+    treewalks = classifyedges();
     int result = 0;
     // Where no output shows the raw trees, their order or their count, the
     // common trees are enumerated directly: the same trees, the same terms.

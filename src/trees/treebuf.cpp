@@ -119,10 +119,11 @@ int inittreebuf(treebuf& store) {
 }
 
 int addterm(int treesign, int spower, int count, const int* termedges, treebuf& store) {
+    if (testbits & 256) printkey(treesign, spower, count, termedges);
+    // A term that is not stored needs no key.
+    if (testbits & 512) return 0;
     expvec.fill(0);
     for (int i = 0; i < count; ++i) ++expvec[dbranchmap[termedges[i]]];
-    if (testbits & 256) printkey(treesign, spower, count, termedges);
-    if (testbits & 512) return 0;
     int n = store.polycount[spower];
     if (n == 0) {
         store.at(0, spower) = store.termcount;
