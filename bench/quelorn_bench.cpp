@@ -188,6 +188,22 @@ void table(double budget) {
     std::printf("peak resident memory: %ld KiB\n", peakkilobytes());
 }
 
+constexpr double minimumseconds = 0.2;
+
+// Seconds per run of work, repeated until the runs take minimumseconds.
+template <typename work>
+double averageseconds(work run) {
+    int runs = 0;
+    auto start = std::chrono::steady_clock::now();
+    double total = 0;
+    do {
+        run();
+        ++runs;
+        total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    } while (total < minimumseconds);
+    return total / runs;
+}
+
 // Every first-pass tree sum of the netlist with the common-tree engine and,
 // with withpeer, once more with the peer on the same edge list; the counts must
 // then agree.
@@ -210,24 +226,34 @@ int sums(const family& f, int size, bool withpeer) {
             if (topofun_done[t]) continue;
             // Once with trace bit 512, which stops every term before the store:
             // the enumeration with its signs alone; then as the program runs it.
+            // A short run is repeated, so that both sides are timed warm.
             double seconds[2];
             for (int stored = 0; stored < 2; ++stored) {
                 testbits = stored ? 0 : 512;
-                topofun_done[t] = 1;
-                auto start = std::chrono::steady_clock::now();
-                topoformula(passive_total, active_count, actual_nodes, t);
-                seconds[stored] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                if (topofun_done[t]) freetreebuf(treebufs[t]);
+                seconds[stored] = averageseconds([t] {
+                    topofun_done[t] = 1;
+                    topoformula(passive_total, active_count, actual_nodes, t);
+                    if (topofun_done[t]) freetreebuf(treebufs[t]);
+                });
             }
             topofun_done[t] = 1;
             peerresult r;
 #ifdef QUELORN_BOOST_PEER
-            if (withpeer) r = boostpeer();
+            if (withpeer) {
+                double total = 0;
+                int runs = 0;
+                do {
+                    r = boostpeer();
+                    total += r.seconds;
+                    ++runs;
+                } while (total < minimumseconds);
+                r.seconds = total / runs;
+            }
 #endif
             if (!withpeer) r.genuine = commontrees;
             if (r.genuine != commontrees) ++mismatches;
             auto ratio = [&r](double ours) { return ours > 0 ? r.seconds / ours : 0.0; };
-            std::printf("%-12s %4d %-6s %10d %9.4f %9.4f %10ld %10ld %9.3f %7.0f %7.0f\n", f.name, size,
+            std::printf("%-12s %4d %-6s %10d %9.6f %9.6f %10ld %10ld %9.4f %7.0f %7.0f\n", f.name, size,
                         topofunname[t], commontrees, seconds[1], seconds[0], r.reported, r.genuine, r.seconds,
                         ratio(seconds[1]), ratio(seconds[0]));
         }
