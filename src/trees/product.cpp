@@ -123,15 +123,26 @@ bool sameends(int count) {
 }
 
 // Sign, power of s and element edges of the delivered common tree, added to the
-// store of the tree sum. 1 when the store could not grow.
-int consumetree() {
+// store of the tree sum. knownsign is the sign when the enumeration has worked
+// it out, 0 when the walks must. 1 when the store could not grow.
+int consumetree(int knownsign) {
     int n = minty_nodes - 1;
     ++commontrees;
     int treesign = 1;
+#ifdef QUELORN_CHECK_SIGNS
+    // The fuzz build works every sign out both ways.
+    if (knownsign != 0 && !sameends(n - 1)) {
+        treeperm(n - 1, i_d1, i_d2, treeedges.data(), iperm.data());
+        treeperm(n - 1, v_d1, v_d2, treeedges.data(), vperm.data());
+        if (signrule(n) != knownsign) std::abort();
+    }
+#endif
     // When every tree edge has the same ends in both graphs the two walks are
     // the same and the sign is +1; the walks are needed only where they differ
     // or where bit 8 prints them.
-    if ((testbits & 8) || !sameends(n - 1)) {
+    if (knownsign != 0 && (testbits & 8) == 0) {
+        treesign = knownsign;
+    } else if ((testbits & 8) || !sameends(n - 1)) {
         treeperm(n - 1, i_d1, i_d2, treeedges.data(), iperm.data());
         treeperm(n - 1, v_d1, v_d2, treeedges.data(), vperm.data());
         if (testbits & 8) printcommontree(n);
@@ -221,7 +232,7 @@ int product(int nodes, int edgecount, int actualnodes, int treeform, int topofun
         result = enumeratecommontrees(consumetree);
     } else {
         for (treegenerator(); treestate == 1; treegenerator())
-            if ((result = consumetree()) != 0) break;
+            if ((result = consumetree(0)) != 0) break;
     }
     if (result != 0) {
         freetreebuf(*currentstore);
