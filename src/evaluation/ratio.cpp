@@ -68,12 +68,15 @@ int copybuf(int sign, int dst, int src) {
         std::fprintf(outstream, "can't allocate space for poly\n");
         return 1;
     }
-    std::memcpy(d.poly, s.poly, polyrowbytes * s.polycap);
+    // Same capacities, rows and columns; only what is in use is copied, since
+    // nothing reads a row past termcount or a position past a column's count.
     d.polycap = s.polycap;
-    std::memcpy(d.termvalue, s.termvalue, sizeof(double) * s.termcap);
-    std::memcpy(d.termlist, s.termlist, sizeof(termrow) * s.termcap);
+    for (int p = 0; p < powercolumns; ++p)
+        std::memcpy(d.column(p), s.poly + static_cast<std::size_t>(p) * s.polycap, sizeof(int) * s.polycount[p]);
+    std::memcpy(d.termvalue, s.termvalue, sizeof(double) * s.termcount);
+    std::memcpy(d.termlist, s.termlist, sizeof(termrow) * s.termcount);
     if (sign < 0)
-        for (int r = 0; r < s.termcap; ++r) d.termlist[r][coefword] = -d.termlist[r][coefword];
+        for (int r = 0; r < s.termcount; ++r) d.termlist[r][coefword] = -d.termlist[r][coefword];
     d.termcap = s.termcap;
     d.polycount = s.polycount;
     d.termcount = s.termcount;

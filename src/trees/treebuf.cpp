@@ -168,13 +168,13 @@ int growpoly(treebuf& store) {
     void* poly = store.poly;
     if (growarray(poly, store.polycap, polyrowbytes) != 0) return 1;
     store.poly = static_cast<int*>(poly);
-    // The block keeps the old spacing of the columns: spread them out, last first,
-    // and clear the new positions.
+    // The block keeps the old spacing of the columns: spread them out, last
+    // first. Only the positions in use move; no position past a column's count
+    // is ever read, so the rest of the block is left as the heap gives it and,
+    // in a large block, is not even touched.
     for (int p = powercolumns - 1; p >= 0; --p) {
         int* from = store.poly + static_cast<std::size_t>(p) * oldcap;
-        int* to = store.column(p);
-        std::memmove(to, from, sizeof(int) * oldcap);
-        std::fill(to + oldcap, to + store.polycap, 0);
+        std::memmove(store.column(p), from, sizeof(int) * store.polycount[p]);
     }
     return 0;
 }

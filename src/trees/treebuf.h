@@ -48,7 +48,7 @@ int addterm(int treesign, int spower, int count, const int* termedges, treebuf& 
 // Grows a heap array: doubling, then smaller increments. 1 on failure, the
 // array and its capacity unchanged.
 int growarray(void*& array, int& capacity, std::size_t elemsize);
-// Grows the store's poly table; the new positions are cleared. 1 on failure.
+// Grows the store's poly table, keeping the positions in use. 1 on failure.
 int growpoly(treebuf& store);
 void freetreebuf(treebuf& store);
 // Frees the stores of every tree sum computed in the current pass.
