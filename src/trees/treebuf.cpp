@@ -69,15 +69,33 @@ int writerow(int treesign, treebuf& store) {
     return 0;
 }
 
+// The first key word in which a and b differ, keywords when none does. Two
+// words are compared at a time.
+int firstdifference(const int* a, const int* b) {
+    static_assert(keywords % 2 == 0, "key words come in pairs");
+    for (int k = 0; k < keywords; k += 2) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + k, sizeof x);
+        std::memcpy(&y, b + k, sizeof y);
+        if (x != y) return a[k] != b[k] ? k : k + 1;
+    }
+    return keywords;
+}
+
 // Position at which the key belongs in column spower, or -1 when a row with
 // that key exists (the sign is then added to its coefficient).
 int findposition(int treesign, int spower, treebuf& store) {
     int n = store.polycount[spower];
+    // The search order makes most keys smaller than every key stored so far:
+    // one comparison with the last row settles those. A key's place is unique,
+    // so the binary search below would find the same.
+    termrow& last = store.termlist[store.at(n - 1, spower)];
+    int d = firstdifference(last.data(), expvec.data());
+    if (d < keywords && last[d] > expvec[d]) return n;
     int lo = 0, hi = n - 1, mid = (n - 1) / 2, pos = 0;
     while (hi >= lo && pos >= 0) {
         termrow& row = store.termlist[store.at(mid, spower)];
-        int k = 0;
-        while (k < keywords && row[k] == expvec[k]) ++k;
+        int k = firstdifference(row.data(), expvec.data());
         if (k == keywords) {
             pos = -1;
             row[coefword] += treesign;
