@@ -142,7 +142,9 @@ TEST(allocation_failure, sweep_over_growing_stores) {
                 }
             }
             // A single failure touches one netlist; the ones after it run as usual.
-            if (!sticky) EXPECT_LE(differing, 1) << "failure at " << at;
+            if (!sticky) {
+                EXPECT_LE(differing, 1) << "failure at " << at;
+            }
         }
     }
     EXPECT_GT(failing, 0);

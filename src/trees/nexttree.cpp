@@ -146,12 +146,11 @@ void undoto(int mark) {
     }
 }
 
-// Does the graph of the edges not excluded stay connected without edge e (which
-// is still in the available graph)? When
-// the network is connected, so is that graph before (every alternative kept
-// is), and it stays so exactly when the ends of e still reach each other. In a
-// disconnected network the answer may keep an alternative that holds no tree;
-// it yields none, as every branch there does.
+// Does the graph of the edges not excluded stay connected without edge e,
+// which is still in it? When the network is connected, so is that graph
+// before (every alternative kept is), and it stays so exactly when the ends of
+// e still reach each other. In a disconnected network the answer may keep an
+// alternative that holds no tree; it yields none, as every branch there does.
 bool canspan(int e) { return joinedwithout(available, e); }
 
 step backtrack() {
