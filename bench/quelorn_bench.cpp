@@ -164,15 +164,25 @@ void table(double budget) {
         for (int size = f.first; size <= f.last; ++size) {
             std::string netlist = f.netlist(size);
             result generator;
-            bool any = false;
+            bool any = false, generatorran = false;
             for (const char* engine : {"reference", "generator", "common"}) {
                 if ((std::strcmp(engine, "reference") == 0 && slowreference) ||
                     (std::strcmp(engine, "generator") == 0 && slowgenerator))
                     continue;
                 result r = run(netlist, engine);
-                if (std::strcmp(engine, "generator") == 0) generator = r;
-                if (std::strcmp(engine, "common") == 0) r.common = generator.common, r.raw = 0;
+                if (std::strcmp(engine, "generator") == 0) generator = r, generatorran = true;
                 any = true;
+                if (std::strcmp(engine, "common") == 0) {
+                    // The engine prints no counters; the count is the generator's, when it ran.
+                    if (!generatorran) {
+                        std::printf("%-12s %4d %-9s %12s %12s %12s %12s %10.3f\n", f.name, size, engine, "-", "-",
+                                    "-", "-", r.seconds);
+                        std::fflush(stdout);
+                        if (r.seconds > budget) any = false;
+                        continue;
+                    }
+                    r.common = generator.common, r.raw = 0;
+                }
                 std::printf("%-12s %4d %-9s %12ld %12ld %12.0f %12.0f %10.3f\n", f.name, size, engine, r.raw,
                             r.common, r.raw / r.seconds, r.common / r.seconds, r.seconds);
                 std::fflush(stdout);
