@@ -1,6 +1,8 @@
 // The tree engines against each other: the generator against its plain
-// reference, trace for trace, and the common-tree engine against the generator,
-// output for output, on every golden case and on seeded random networks.
+// reference, trace for trace, and output for output under bit 64 alone; the
+// common-tree engine, which works the signs out on the way, against the
+// reference, whose trees take the walks, output for output; on every golden
+// case and on seeded random networks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,10 +96,13 @@ TEST(engines, generator_matches_the_reference_on_golden_cases) {
     }
 }
 
-TEST(engines, common_trees_match_the_generator_on_golden_cases) {
+TEST(engines, signs_on_the_way_match_the_walks_on_golden_cases) {
     for (const auto& path : goldencases()) {
         std::string input = goldeninput(path);
-        EXPECT_EQ(maskvarying(runwith(input, 0, nexttree, true)), maskvarying(runwith(input, 0, nexttree, false)))
+        std::string walked = maskvarying(runwith(input, 0, reference::nexttree, false));
+        EXPECT_EQ(maskvarying(runwith(input, 0, nexttree, true)), walked) << path.stem();
+        EXPECT_EQ(maskvarying(runwith(input, 64, nexttree, false)),
+                  maskvarying(runwith(input, 64, reference::nexttree, false)))
             << path.stem();
     }
 }
@@ -108,7 +113,8 @@ TEST(engines, all_three_agree_on_random_networks) {
         std::string input = randomnetlist(random);
         std::string traced = runwith(input, 2 | 8 | 64, nexttree, false);
         ASSERT_EQ(traced, runwith(input, 2 | 8 | 64, reference::nexttree, false)) << input;
-        ASSERT_EQ(runwith(input, 0, nexttree, true), runwith(input, 0, nexttree, false)) << input;
+        ASSERT_EQ(runwith(input, 0, nexttree, true), runwith(input, 0, reference::nexttree, false)) << input;
+        ASSERT_EQ(runwith(input, 64, nexttree, false), runwith(input, 64, reference::nexttree, false)) << input;
     }
 }
 

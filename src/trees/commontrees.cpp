@@ -10,6 +10,7 @@
 #include "input/network_tables.h"
 #include "trees/nexttree.h"
 #include "trees/reachgraph.h"
+#include "trees/treesign.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ static_assert(edgecap < 128, "an edge set is two 64-bit words");
 
 // A forest with union by size and no path compression, undone by popping.
 // For the sign it also knows each part's smallest node and the set of the
-// other nodes of all parts (see treesign below).
+// other nodes of all parts (see treesign.h).
 struct forest {
     std::array<int, nodecap + 1> parent;
     std::array<int, nodecap + 1> size;
@@ -100,35 +101,9 @@ struct forest {
     }
 };
 
-// 1 when x has an odd number of bits set (folded, without a library call).
-int parity(std::uint64_t x) {
-    x ^= x >> 32;
-    x ^= x >> 16;
-    x ^= x >> 8;
-    x ^= x >> 4;
-    return (0x6996 >> (x & 0xf)) & 1;
-}
-
-// The sign of a common tree is the product of the determinants of both
-// graphs' incidence matrices of the tree without edge 1: a row per node 2..N
-// in ascending order, a column per tree edge in ascending order, +1 where the
-// node is the edge's second end and -1 where it is the first. (The walks from
-// node 1 pick the one nonzero term of each determinant; the parity of the
-// permutation between them is the product of the two permutation signs.)
-//
-// The search takes the edges in ascending order, so each tree edge e is a new
-// last column. Let e join the part with smallest node r1 and the part with
-// smallest node r2 > r1; r2 becomes a new row. Adding the rows of r2's part to
-// r2's row clears it but in column e, where it holds the entry of e's end w in
-// that part. Expanding along that row multiplies the determinant by that entry
-// and by (-1)^(row position + column position): the forest's determinant grows
-// one step at a time, and over a spanning tree it is the whole one.
-int stepsign(const forest& g, int ra, int rb, int columns) {
-    int sa = g.smallest[ra], sb = g.smallest[rb];
-    int r2 = std::max(sa, sb);
-    int entry = sa > sb ? -1 : 1;  // w is the first end when its part holds r2
-    int rowsbefore = parity(g.inner & (nodebit(r2) - 1));
-    return (rowsbefore + columns) % 2 == 0 ? entry : -entry;
+// The factor of a tree edge from part ra to part rb of forest g (see treesign.h).
+int edgefactor(const forest& g, int ra, int rb, int columns) {
+    return stepsign(g.smallest[ra], g.smallest[rb], g.inner, columns);
 }
 
 void addinner(forest& g, int ra, int rb) { g.inner |= nodebit(std::max(g.smallest[ra], g.smallest[rb])); }
@@ -211,7 +186,7 @@ int include(int e, int ia, int ib, int va, int vb) {
     // With the same ends in both graphs the determinants are equal: the sign is +1.
     bool signstep = igraph.tracking && e != 1;
     if (signstep) {
-        runningsign *= stepsign(igraph, ia, ib, columns) * stepsign(vgraph, va, vb, columns);
+        runningsign *= edgefactor(igraph, ia, ib, columns) * edgefactor(vgraph, va, vb, columns);
         addinner(igraph, ia, ib);
         addinner(vgraph, va, vb);
         ++columns;
