@@ -65,23 +65,35 @@ inline std::uint64_t reach(const reachgraph& g, int a, std::uint64_t target) {
     return reached;
 }
 
+// Breadth first from a and from b by turns, a layer at a time, until the
+// nodes reached from both sides meet; la and lb are the first layers.
+inline bool meet(const reachgraph& g, int a, int b, std::uint64_t la, std::uint64_t lb) {
+    std::uint64_t froma = nodebit(a) | la, fromb = nodebit(b) | lb;
+    for (;;) {
+        if (froma & fromb) return true;
+        if (la == 0 || lb == 0) return false;  // one side has reached all it can
+        std::uint64_t next = 0;
+        for (std::uint64_t rest = la; rest != 0; rest &= rest - 1) next |= g.neighbours[__builtin_ctzll(rest)];
+        la = next & ~froma;
+        froma |= la;
+        if (froma & fromb) return true;
+        if (la == 0) return false;
+        next = 0;
+        for (std::uint64_t rest = lb; rest != 0; rest &= rest - 1) next |= g.neighbours[__builtin_ctzll(rest)];
+        lb = next & ~fromb;
+        fromb |= lb;
+    }
+}
+
 // Do nodes a and b reach each other over the available edges?
-inline bool joined(const reachgraph& g, int a, int b) { return (reach(g, a, nodebit(b)) & nodebit(b)) != 0; }
+inline bool joined(const reachgraph& g, int a, int b) {
+    return a == b || meet(g, a, b, g.neighbours[a], g.neighbours[b]);
+}
 
 // Do the ends of available edge e reach each other over the other available
-// edges? Only the first step from one end may not take e itself.
+// edges? Only the first step from either end may not take e itself.
 inline bool joinedwithout(const reachgraph& g, int e) {
     int a = (*g.end1)[e], b = (*g.end2)[e];
     if (a == b || (g.parallel[e] && g.multiplicity[a][b] > 1)) return true;
-    std::uint64_t target = nodebit(b), reached = nodebit(a);
-    std::uint64_t layer = g.neighbours[a] & ~target;
-    reached |= layer;
-    while (layer != 0) {
-        std::uint64_t next = 0;
-        for (std::uint64_t rest = layer; rest != 0; rest &= rest - 1) next |= g.neighbours[__builtin_ctzll(rest)];
-        if (next & target) return true;
-        layer = next & ~reached;
-        reached |= layer;
-    }
-    return false;
+    return meet(g, a, b, g.neighbours[a] & ~nodebit(b), g.neighbours[b] & ~nodebit(a));
 }
