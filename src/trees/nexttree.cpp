@@ -164,14 +164,11 @@ step backtrack() {
     return step::scan;
 }
 
-// Edge e, in state -1 already, enters the forest unless it closes a cycle.
-step take(int e) {
+// Edge e, in state -1 already, enters the forest unless it closes a cycle;
+// ra and rb are the roots of its ends.
+step take(int e, int ra, int rb) {
     scanfrom = e + 1;
-    int a = i_d1[e], b = i_d2[e];
-    // A self-loop is never part of a tree.
-    if (a == b) return step::backtrack;
-    int ra = root(a), rb = root(b);
-    if (ra == rb) return step::backtrack;
+    if (ra == rb) return step::backtrack;  // a self-loop or a cycle
     bool fresh = compsize[ra] == 1 && compsize[rb] == 1;
     unite(e, ra, rb);
     // A new component of two nodes cannot finish the tree: not tested.
@@ -181,7 +178,7 @@ step take(int e) {
 
 step add(int e) {
     setedge(e, -1);
-    return take(e);
+    return take(e, root(i_d1[e]), root(i_d2[e]));
 }
 
 // The alternative without e is recorded as state 0 and saved; then e goes into
@@ -192,12 +189,11 @@ step branch(int e) {
     edgestate[e] = 0;
     // An edge whose ends the forest joins already closes a cycle: the branch
     // without it is the one that goes on, and it spans whatever the graph spans.
-    int a = i_d1[e], b = i_d2[e];
-    bool cycle = a == b || root(a) == root(b);
-    if (cycle || canspan(e)) levels[levelcount++] = {traildepth, e};
+    int ra = root(i_d1[e]), rb = root(i_d2[e]);
+    if (ra == rb || canspan(e)) levels[levelcount++] = {traildepth, e};
     trail[traildepth++] = {change::edgestate, e, 0, 0};
     edgestate[e] = -1;
-    return take(e);
+    return take(e, ra, rb);
 }
 
 step scan() {
@@ -224,7 +220,6 @@ step found() {
         for (int j = 1; j <= pathcount; ++j)
             std::fprintf(outstream, "%3d(%s) ", pathedges[j], namelist[d0[pathedges[j]]].data());
     }
-    std::copy(pathedges.begin() + 1, pathedges.begin() + 1 + pathcount, treeedges.begin() + 1);
     int formbits = (pathports[0] > 0 ? 2 : 0) | (pathports[1] > 0 ? 4 : 0);
     if (pathnullors < opampcnt) {
         if (trace) std::fprintf(outstream, " rejected: opamp sorting\n");
@@ -239,6 +234,7 @@ step found() {
         return step::backtrack;
     }
     if (trace) std::fprintf(outstream, " accepted\n");
+    for (int j = 1; j <= pathcount; ++j) treeedges[j] = pathedges[j];
     return step::done;
 }
 

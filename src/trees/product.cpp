@@ -153,7 +153,8 @@ int consumetree(int knownsign) {
     for (int i = 1; i <= n - 1; ++i) {
         int e = treeedges[i];
         spower += dpowermap[e];
-        if (dmap[e] == 0) termedges[count++] = e;
+        termedges[count] = e;  // kept only for an element edge, without a branch
+        count += dmap[e] == 0;
     }
     if (testbits & 2) {
         std::fprintf(outstream, " accepted tree edges:");
@@ -177,8 +178,7 @@ void printcounters() {
 void treeperm(int n, const edgetable& end1, const edgetable& end2, const int* tree, int* perm) {
     static_assert(nodecap < 64, "a set of tree positions is one 64-bit word");
     std::array<std::uint64_t, nodecap + 1> incident;
-    for (int j = 1; j <= n; ++j) incident[end1[tree[j]]] = incident[end2[tree[j]]] = 0;
-    incident[1] = 0;
+    std::fill(incident.begin(), incident.begin() + minty_nodes + 1, 0);
     for (int j = 1; j <= n; ++j) {
         std::uint64_t b = std::uint64_t{1} << j;
         incident[end1[tree[j]]] |= b;
