@@ -35,6 +35,9 @@ int pathcount = 0;
 int pathnullors = 0;
 std::array<int, 2> pathports{};  // edges with bit 2 and with bit 4
 int vcycles = 0;
+// Every edge has the same ends in both graphs: the v-forest is the i-forest,
+// without a cycle, and is not kept.
+bool vmirror = false;
 std::array<int, nodecap + 1> vparent{};
 std::array<int, nodecap + 1> vsize{};
 
@@ -42,6 +45,7 @@ std::array<int, nodecap + 1> vsize{};
 enum class change : unsigned char { edgestate, take };
 constexpr int vcycle = 0;    // vabsorbed of a tree edge that closes a v-graph cycle
 constexpr int notjoined = -1;  // vabsorbed of edge 1, which is not on the path
+constexpr int mirrored = -2;   // vabsorbed where the v-forest is the i-forest
 struct undo {
     change what;
     int edge;
@@ -87,12 +91,13 @@ void setedge(int e, int state) {
 }
 
 // Tree edge e, other than edge 1, joins the path: its counts and its v-graph
-// union. Returns the v-graph root it absorbed, or vcycle.
+// union. Returns the v-graph root it absorbed, vcycle or mirrored.
 int join(int e) {
     pathedges[++pathcount] = e;
     if (dmap[e] & 1) ++pathnullors;
     if (dmap[e] & 2) ++pathports[0];
     if (dmap[e] & 4) ++pathports[1];
+    if (vmirror) return mirrored;
     int ra = vroot(v_d1[e]), rb = vroot(v_d2[e]);
     if (ra == rb) {
         ++vcycles;
@@ -109,6 +114,7 @@ void unjoin(int e, int vabsorbed) {
     if (dmap[e] & 1) --pathnullors;
     if (dmap[e] & 2) --pathports[0];
     if (dmap[e] & 4) --pathports[1];
+    if (vabsorbed == mirrored) return;
     if (vabsorbed == vcycle) {
         --vcycles;
     } else {
@@ -249,6 +255,9 @@ void initialise() {
     }
     forestedges = 0;
     pathcount = pathnullors = vcycles = 0;
+    vmirror = true;
+    for (int e = 1; e <= edges; ++e)
+        if (i_d1[e] != v_d1[e] || i_d2[e] != v_d2[e]) vmirror = false;
     pathports.fill(0);
     buildreach(available, i_d1, i_d2);
     traildepth = 0;
