@@ -250,13 +250,17 @@ int sums(const family& f, int size, bool withpeer) {
             peerresult r;
 #ifdef QUELORN_BOOST_PEER
             if (withpeer) {
+                // The peer's own time is its enumeration; the runs stop by the
+                // clock, since a sum without trees takes no enumeration at all.
                 double total = 0;
                 int runs = 0;
+                auto start = std::chrono::steady_clock::now();
                 do {
                     r = boostpeer();
                     total += r.seconds;
                     ++runs;
-                } while (total < minimumseconds);
+                } while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() <
+                         minimumseconds);
                 r.seconds = total / runs;
             }
 #endif
