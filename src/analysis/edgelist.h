@@ -19,5 +19,14 @@ extern int edges;        // edges in use
 extern int form;         // 0, 2 or 6: the port edges a tree must hold
 extern int minty_nodes;  // nodes of both graphs, the port element's extra node included
 
+// Does edge e have other ends in the v-graph than in the i-graph?
+inline bool endsdiffer(int e) { return i_d1[e] != v_d1[e] || i_d2[e] != v_d2[e]; }
+// Does any edge of the list?
+inline bool graphsdiffer() {
+    for (int e = 1; e <= edges; ++e)
+        if (endsdiffer(e)) return true;
+    return false;
+}
+
 // Lays out the edge list of tree sum topofun and computes it into treebufs[topofun].
 void topoformula(int passive_total, int active_count, int actual_nodes, int topofun);

@@ -285,10 +285,7 @@ int enumeratecommontrees(int (*deliver)(int)) {
     if (!(dead & forcededges).empty()) return 0;
     // With the same ends in both graphs, an edge that dies in one forest dies in
     // the other, and the search has no dead ends to find early.
-    bool differ = false;
-    for (int e = 1; e <= edges; ++e)
-        if (i_d1[e] != v_d1[e] || i_d2[e] != v_d2[e]) differ = true;
-    igraph.tracking = vgraph.tracking = differ;
+    igraph.tracking = vgraph.tracking = graphsdiffer();
     dead.each([](int f) {
         dropedge(ireach, f);
         dropedge(vreach, f);

@@ -5,7 +5,8 @@
 #pragma once
 
 // Calls deliver for every common tree, with treeedges holding its edges other
-// than edge 1 in ascending order, and the tree's sign as its argument. Stops at the first nonzero result of deliver
-// and returns it; 0 when every tree was delivered. rawtrees counts the trees
-// delivered, since no other tree is built.
+// than edge 1 in ascending order, and the tree's sign as its argument. Stops
+// at the first nonzero result of deliver and returns it; 0 when every tree was
+// delivered. rawtrees counts the trees delivered, since no other tree is
+// built.
 int enumeratecommontrees(int (*deliver)(int treesign));

@@ -50,7 +50,7 @@ struct undo {
     change what;
     int edge;
     int old;        // edgestate: the previous state; take: the i-graph root absorbed
-    int vabsorbed;  // take: the v-graph root absorbed, vcycle or notjoined
+    int vabsorbed;  // take: the v-graph root absorbed, vcycle, notjoined or mirrored
 };
 std::array<undo, 2 * edgecap + nodecap + 8> trail;
 int traildepth = 0;
@@ -210,9 +210,9 @@ step scan() {
     return branch(e);
 }
 
-// Do the tree edges other than edge 1, read as v-graph edges, leave exactly
-// the two parts that edge 1 joins: no cycle among them, and one edge fewer
-// than a spanning tree.
+// Do the tree edges other than edge 1, read as v-graph edges, span nodes
+// 1..minty_nodes-1 (edge 1 alone reaches the extra node)? They do when none
+// closes a cycle and there are as many as such a tree has.
 bool vtree() { return vcycles == 0 && pathcount == minty_nodes - 2; }
 
 const char* formname() { return form == 2 ? "2" : form == 0 ? "1" : "3"; }
@@ -255,9 +255,7 @@ void initialise() {
     }
     forestedges = 0;
     pathcount = pathnullors = vcycles = 0;
-    vmirror = true;
-    for (int e = 1; e <= edges; ++e)
-        if (i_d1[e] != v_d1[e] || i_d2[e] != v_d2[e]) vmirror = false;
+    vmirror = !graphsdiffer();
     pathports.fill(0);
     buildreach(available, i_d1, i_d2);
     traildepth = 0;

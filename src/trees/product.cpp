@@ -103,12 +103,10 @@ treebuf* currentstore = nullptr;
 enum class differing { none, all, some };
 differing treewalks = differing::some;
 
-bool differs(int e) { return i_d1[e] != v_d1[e] || i_d2[e] != v_d2[e]; }
-
 differing classifyedges() {
     bool any = false;
     for (int e = 2; e <= edges; ++e) {
-        if (!differs(e)) continue;
+        if (!endsdiffer(e)) continue;
         if (dmap[e] & forcedbits) return differing::all;
         any = true;
     }
@@ -118,7 +116,7 @@ differing classifyedges() {
 bool sameends(int count) {
     if (treewalks != differing::some) return treewalks == differing::none;
     for (int i = 1; i <= count; ++i)
-        if (differs(treeedges[i])) return false;
+        if (endsdiffer(treeedges[i])) return false;
     return true;
 }
 

@@ -122,8 +122,8 @@ void printkey(int treesign, int spower, int count, const int* termedges) {
 int inittreebuf(treebuf& store) {
     store.termcap = initialterms;
     store.polycap = initialpolyrows;
-    // Zeroed blocks: a large one comes from fresh pages, which are not
-    // touched until rows are written.
+    // Zeroed blocks: where the heap hands out fresh pages, they are zero
+    // without being written.
     store.termlist = static_cast<termrow*>(store_calloc(initialterms, sizeof(termrow)));
     store.termvalue = static_cast<double*>(store_calloc(initialterms, sizeof(double)));
     store.poly = static_cast<int*>(store_calloc(initialpolyrows, polyrowbytes));
