@@ -44,11 +44,15 @@ protected:
     }
     // Appends rows to their columns in the given order, as a copy would hold them.
     void fill(const std::vector<term>& terms) {
+        // Hand-made columns may repeat a key, as no tree sum does.
+        buf.keysdistinct = false;
         for (const term& t : terms) {
             termrow& row = buf.termlist[buf.termcount];
-            row.fill(0);
-            for (auto [slot, e] : t.exponents) row[slot] = e;
-            row[coefword] = t.coefficient;
+            int key[keywords] = {};
+            for (auto [slot, e] : t.exponents) key[slot] = e;
+            ASSERT_EQ(setkey(buf, row, key), 0);
+            row.coefficient = t.coefficient;
+            row.flag = 0;
             buf.at(buf.polycount[t.power]++, t.power) = buf.termcount++;
         }
     }
@@ -57,8 +61,11 @@ protected:
         for (int k = 0; k < buf.polycount[p]; ++k) rows.push_back(buf.at(k, p));
         return rows;
     }
-    int exponent(int row, int slot) { return buf.termlist[row][slot]; }
-    int coefficient(int row) { return buf.termlist[row][coefword]; }
+    int exponent(int row, int slot) {
+        const termrow& r = buf.termlist[row];
+        return buf.evaluated ? evaluatedexponent(buf, r, slot) : ::exponent(buf, r, slot);
+    }
+    int coefficient(int row) { return buf.termlist[row].coefficient; }
 };
 
 TEST_F(evaluation, resistor_exponents_turn_around_and_stay_in_their_column) {
@@ -71,7 +78,7 @@ TEST_F(evaluation, resistor_exponents_turn_around_and_stay_in_their_column) {
     EXPECT_EQ(exponent(1, 2), 1);
     EXPECT_EQ(exponent(2, 2), 0);
     EXPECT_EQ(exponent(3, 2), -1);
-    for (int r = 0; r < 4; ++r) EXPECT_EQ(buf.termlist[r][flagword], 1);
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(buf.termlist[r].flag, 1u);
 }
 
 TEST_F(evaluation, inductor_rows_change_places_between_powers) {

@@ -34,8 +34,9 @@ protected:
     }
     const termrow& at(int power, int position) { return buf.termlist[buf.at(position, power)]; }
     std::vector<int> key(int power, int position) {
-        const termrow& row = at(power, position);
-        return std::vector<int>(row.begin(), row.begin() + keywords);
+        std::vector<int> k(keywords);
+        densekey(buf, at(power, position), k.data());
+        return k;
     }
 };
 
@@ -57,10 +58,10 @@ TEST_F(store, equal_keys_merge_and_a_zero_coefficient_stays) {
     EXPECT_EQ(buf.termcount, 2);
     EXPECT_EQ(buf.polycount[2], 2);
     EXPECT_EQ(key(2, 0), keyof({5, 5}));
-    EXPECT_EQ(at(2, 0)[5], 2);
+    EXPECT_EQ(exponent(buf, at(2, 0), 5), 2);
     EXPECT_EQ(key(2, 1), keyof({5, 7}));
-    EXPECT_EQ(at(2, 1)[coefword], 0);
-    EXPECT_EQ(at(2, 1)[flagword], 0);
+    EXPECT_EQ(at(2, 1).coefficient, 0);
+    EXPECT_EQ(at(2, 1).flag, 0u);
 }
 
 TEST_F(store, columns_descend_by_key_with_the_empty_key_last) {
@@ -75,7 +76,7 @@ TEST_F(store, columns_descend_by_key_with_the_empty_key_last) {
     EXPECT_EQ(key(0, 1), keyof({101, 101}));
     EXPECT_EQ(key(0, 2), keyof({101}));
     EXPECT_EQ(key(0, 3), keyof({}));
-    EXPECT_EQ(at(0, 0)[coefword], -1);
+    EXPECT_EQ(at(0, 0).coefficient, -1);
     EXPECT_EQ(buf.polycount[1], 1);
     EXPECT_EQ(buf.termcount, 5);
 }
@@ -98,7 +99,7 @@ TEST_F(store, random_terms_match_a_sorted_model) {
         int position = 0;
         for (const auto& [k, coefficient] : terms) {
             EXPECT_EQ(key(power, position), k);
-            EXPECT_EQ(at(power, position)[coefword], coefficient);
+            EXPECT_EQ(at(power, position).coefficient, coefficient);
             ++position;
         }
         rows += position;
@@ -135,7 +136,7 @@ TEST_F(store, termlist_and_termvalue_grow_at_row_4386) {
               "resizing termvalue orig size =4386, orig ptr =0xADDR\nnum of elements =8772, pointer =0xADDR\n");
     EXPECT_EQ(buf.termcap, 2 * initialterms);
     EXPECT_EQ(buf.termcount, initialterms);
-    EXPECT_EQ(buf.termlist[initialterms][coefword], 0);  // new rows are cleared
+    EXPECT_EQ(at(120, 0).coefficient, 1);  // the row written as the block grew
     EXPECT_EQ(key(120, 0), keyof({}));
     EXPECT_EQ(key(0, 0), keyof({1}));  // the rows moved with their block
 }

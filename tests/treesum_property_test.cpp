@@ -114,9 +114,11 @@ u64 storevalue(const treebuf& store, const point& x) {
     for (int p = 0; p < powercolumns; ++p)
         for (int k = 0; k < store.polycount[p]; ++k) {
             const termrow& row = store.termlist[store.at(k, p)];
-            u64 term = mulmod(fromint(row[coefword]), powmod(x.s, p));
-            for (int slot = 0; slot < keywords; ++slot)
-                if (row[slot] != 0) term = mulmod(term, powmod(x.w[slot], row[slot]));
+            u64 term = mulmod(fromint(row.coefficient), powmod(x.s, p));
+            for (int slot = 0; slot < keywords; ++slot) {
+                int e = exponent(store, row, slot);
+                if (e != 0) term = mulmod(term, powmod(x.w[slot], e));
+            }
             sum = addmod(sum, term);
         }
     return sum;
@@ -210,7 +212,7 @@ treesum runtreesum(int topofun, const point& x, bool engine) {
     for (int p = 0; p < powercolumns; ++p)
         for (int k = 0; k < store.polycount[p]; ++k) {
             ++t.rows;
-            if (store.termlist[store.at(k, p)][coefword] == 1) ++t.unitrows;
+            if (store.termlist[store.at(k, p)].coefficient == 1) ++t.unitrows;
         }
     freetreebuf(treebufs[topofun]);
     topofun_done[topofun] = 0;

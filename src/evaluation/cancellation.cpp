@@ -17,7 +17,7 @@ namespace {
 
 bool hasnonzero(const treebuf& store, int p) {
     for (int k = 0; k < store.polycount[p]; ++k)
-        if (store.termlist[store.at(k, p)][coefword] != 0) return true;
+        if (store.termlist[store.at(k, p)].coefficient != 0) return true;
     return false;
 }
 
@@ -30,10 +30,9 @@ int gcd(int a, int b) {
     return a;
 }
 
-void collect(const termrow& row) {
-    int c = row[coefword];
-    for (int l = 0; l < keywords; ++l)
-        if (row[l] < cancellist[l]) cancellist[l] = row[l];
+// The sign and gcd of a row with a non-zero coefficient; its exponents are
+// collected by the caller.
+void collectcoefficient(int c) {
     if (c > 0) commonsign = 1;
     int x = static_cast<int>(std::llabs(static_cast<long long>(c)));
     if (commongcd > 0 && x != commongcd)
@@ -52,48 +51,72 @@ void printreport() {
     std::fprintf(outstream, "\n");
 }
 
-void evaluaterow(treebuf& store, int r) {
-    termrow& row = store.termlist[r];
-    long long scaled = static_cast<long long>(row[coefword]) * commonsign / commongcd;
-    double v = static_cast<double>(static_cast<int>(scaled));
+// The slots with a numeric value, and those whose common minimum is at most 0.
+struct literals {
+    slotset valued;
+    slotset atmostzero;
+    bool negative = false;  // a valued slot's minimum is below 0: absent slots count too
+};
+
+literals makeliterals() {
+    literals s;
     for (int l = 0; l < keywords; ++l) {
-        long long e = row[l];
-        long long excess = e - cancellist[l];
-        double factor = namevalue[l] != 0.0 ? namevalue[l] : 1.0;
-        for (long long i = 0; i < excess; ++i) v *= factor;
-        row[l] = (excess == 0 || namevalue[l] != 0.0) ? 0 : static_cast<int>(excess);
+        if (namevalue[l] != 0.0) s.valued.set(l);
+        if (cancellist[l] <= 0) s.atmostzero.set(l);
+        if (namevalue[l] != 0.0 && cancellist[l] < 0) s.negative = true;
     }
-    store.termvalue[r] = v;
+    return s;
 }
 
-// -1 when row a sorts before row b on the symbolic slots, 1 after, 0 equal.
-int compare(const termrow& a, const termrow& b) {
-    for (int l = 0; l < keywords; ++l) {
-        if (namevalue[l] != 0.0) continue;
-        if (a[l] < b[l]) return 1;
-        if (a[l] > b[l]) return -1;
+// The row's coefficient over the common sign and gcd, times each numeric value
+// to the power by which the row's exponent exceeds the common minimum, by
+// repeated multiplication in slot order. A symbolic slot multiplies by 1.0,
+// which changes no value, so only the valued slots are visited. The exponents
+// stay: the printer and the merge read them less the minimum.
+void evaluaterow(treebuf& store, int r, const literals& s) {
+    const termrow& row = store.termlist[r];
+    long long scaled = static_cast<long long>(row.coefficient) * commonsign / commongcd;
+    double v = static_cast<double>(static_cast<int>(scaled));
+    if (row.wide == 0 && !s.negative) {
+        // An exponent of 1 exceeds a minimum of at most 0 by 1 - minimum.
+        forslots(row.occurs & s.valued & s.atmostzero, [&](int l) {
+            for (long long i = 0; i < 1LL - cancellist[l]; ++i) v *= namevalue[l];
+        });
+    } else {
+        forslots(s.valued, [&](int l) {
+            long long excess = static_cast<long long>(exponent(store, row, l)) - cancellist[l];
+            for (long long i = 0; i < excess; ++i) v *= namevalue[l];
+        });
     }
-    return 0;
+    store.termvalue[r] = v;
 }
 
 // Rebuilds the column as its distinct rows in descending order of their symbolic
 // exponents, each holding the sum of the values of its equals in column order.
 // That is what inserting the rows one by one at their bisected place gives; a
-// sort that breaks ties by position gets there without moving the column once
-// per row. The flag words, no longer needed, hold the positions meanwhile.
-void mergecolumn(treebuf& store, int p) {
+// stable sort gets there without moving the column once per row. A column
+// already strictly in order, either way round, holds no equal rows. The
+// exponents less the common minimum order as the exponents themselves.
+void mergecolumn(treebuf& store, int p, const slotset& symbolic) {
     int* column = store.column(p);
     int count = store.polycount[p];
-    for (int k = 0; k < count; ++k) store.termlist[column[k]][flagword] = k;
-    std::sort(column, column + count, [&store](int a, int b) {
-        int order = compare(store.termlist[a], store.termlist[b]);
-        return order != 0 ? order < 0 : store.termlist[a][flagword] < store.termlist[b][flagword];
-    });
-    for (int k = 0; k < count; ++k) store.termlist[column[k]][flagword] = 1;
+    auto order = [&](int a, int b) { return keyorder(store, store.termlist[a], store.termlist[b], symbolic); };
+    bool descending = true, ascending = true;
+    for (int k = 1; k < count && (descending || ascending); ++k) {
+        int o = order(column[k - 1], column[k]);
+        descending &= o > 0;
+        ascending &= o < 0;
+    }
+    if (descending) return;
+    if (ascending) {
+        std::reverse(column, column + count);
+        return;
+    }
+    std::stable_sort(column, column + count, [&](int a, int b) { return order(a, b) > 0; });
     int n = 1;
     for (int k = 1; k < count; ++k) {
         int r = column[k];
-        if (compare(store.termlist[r], store.termlist[column[n - 1]]) == 0)
+        if (order(r, column[n - 1]) == 0)
             store.termvalue[column[n - 1]] += store.termvalue[r];
         else
             column[n++] = r;
@@ -103,24 +126,56 @@ void mergecolumn(treebuf& store, int p) {
 
 }  // namespace
 
+int evaluatedexponent(const treebuf& store, const termrow& row, int l) {
+    if (namevalue[l] != 0.0) return 0;
+    long long excess = static_cast<long long>(exponent(store, row, l)) - cancellist[l];
+    return excess > 0 ? static_cast<int>(excess) : 0;
+}
+
 void makecancellationlist(treebuf& store) {
+    slotset everynarrow = allslots;  // slots with exponent 1 in every narrow row counted
+    bool narrowrows = false;
     for (int p = 0; p < powercolumns; ++p) {
         if (!hasnonzero(store, p)) continue;
         if (p < minpower) minpower = p;
         for (int k = 0; k < store.polycount[p]; ++k) {
             const termrow& row = store.termlist[store.at(k, p)];
-            if (row[coefword] != 0) collect(row);
+            if (row.coefficient == 0) continue;
+            if (row.wide == 0) {
+                everynarrow = everynarrow & row.occurs;
+                narrowrows = true;
+            } else {
+                for (int l = 0; l < keywords; ++l) {
+                    int e = exponent(store, row, l);
+                    if (e < cancellist[l]) cancellist[l] = e;
+                }
+            }
+            collectcoefficient(row.coefficient);
         }
+    }
+    if (!narrowrows) return;
+    for (int l = 0; l < keywords; ++l) {
+        int e = everynarrow.has(l) ? 1 : 0;
+        if (e < cancellist[l]) cancellist[l] = e;
     }
 }
 
 void evaluateliterals(treebuf& store) {
     if (commongcd == 0) commongcd = 1;
     if (testbits & 32) printreport();
+    literals s = makeliterals();
     for (int p = 0; p < powercolumns; ++p) {
-        if (!hasnonzero(store, p)) continue;
-        for (int k = 0; k < store.polycount[p]; ++k) evaluaterow(store, store.at(k, p));
+        bool evaluate = hasnonzero(store, p);
+        for (int k = 0; k < store.polycount[p]; ++k) {
+            int r = store.at(k, p);
+            if (evaluate)
+                evaluaterow(store, r, s);
+            else
+                store.termvalue[r] = 0.0;  // every coefficient is 0
+        }
     }
+    store.evaluated = true;
+    slotset symbolic = allslots & ~s.valued;
     for (int p = 0; p < powercolumns; ++p)
-        if (store.polycount[p] > 1) mergecolumn(store, p);
+        if (store.polycount[p] > 1) mergecolumn(store, p, symbolic);
 }

@@ -1,13 +1,63 @@
-// The polynomial printer.
+// The polynomial printer. Term lines are formatted into a buffer that goes to
+// the output stream in large blocks.
 #include "evaluation/printpoly.h"
 
 #include <cstdio>
+#include <cstring>
 
+#include "evaluation/cancellation.h"
+#include "evaluation/numformat.h"
 #include "evaluation/ratio.h"
 #include "input/network_tables.h"
 #include "input/streams.h"
 
 namespace {
+
+class linebuffer {
+public:
+    ~linebuffer() { flush(); }
+    // Room for one more piece of at most 64 bytes.
+    void reserve() {
+        if (used > sizeof text - 64) flush();
+    }
+    void put(const char* s, std::size_t n) {
+        if (used + n > sizeof text) flush();
+        if (n > sizeof text) {
+            std::fwrite(s, 1, n, outstream);
+            return;
+        }
+        std::memcpy(text + used, s, n);
+        used += n;
+    }
+    void put(const char* s) { put(s, std::strlen(s)); }
+    void number(double v) {
+        reserve();
+        used += formatg(v, text + used);
+    }
+    void flush() {
+        if (used > 0) std::fwrite(text, 1, used, outstream);
+        used = 0;
+    }
+
+private:
+    char text[1 << 16];
+    std::size_t used = 0;
+};
+
+linebuffer out;
+
+// " name   " for exponent 1, " name^e" with e left-justified in two columns.
+void putsymbol(int slot, int e) {
+    out.put(" ");
+    out.put(namelist[slot].data());
+    if (e == 1) {
+        out.put("   ");
+        return;
+    }
+    char digits[16];
+    int n = std::snprintf(digits, sizeof digits, "^%-2d", e);
+    out.put(digits, static_cast<std::size_t>(n));
+}
 
 bool printable(const treebuf& store, int p) {
     for (int k = 0; k < store.polycount[p]; ++k)
@@ -15,12 +65,48 @@ bool printable(const treebuf& store, int p) {
     return false;
 }
 
-void printterm(const treebuf& store, int row) {
-    std::fprintf(outstream, "         ");
-    std::fprintf(outstream, "%g", store.termvalue[row]);
-    for (int l = 0; l < keywords; ++l)
-        if (store.termlist[row][l] > 0) printsymbol(l, store.termlist[row][l]);
-    std::fprintf(outstream, "\n");
+// The exponent a symbol prints with: after evaluateliterals, the exponent less
+// the common minimum, for the symbolic slots; before, the exponent itself.
+struct printing {
+    bool evaluated = false;
+    bool narrowonly = false;  // every printed narrow exponent is 1 and only its slots print
+    slotset shown;            // narrowonly: the slots a narrow row prints where it has them
+};
+
+printing makeprinting(const treebuf& store) {
+    printing w;
+    w.evaluated = store.evaluated;
+    if (!w.evaluated) {
+        w.narrowonly = true;
+        w.shown = allslots;
+        return w;
+    }
+    w.narrowonly = true;
+    for (int l = 0; l < keywords; ++l) {
+        if (namevalue[l] != 0.0) continue;
+        if (cancellist[l] == 0) w.shown.set(l);
+        if (cancellist[l] < 0) w.narrowonly = false;  // an absent slot would print
+    }
+    return w;
+}
+
+int printedexponent(const treebuf& store, const termrow& row, int l, const printing& w) {
+    return w.evaluated ? evaluatedexponent(store, row, l) : exponent(store, row, l);
+}
+
+void printterm(const treebuf& store, int r, const printing& w) {
+    out.put("         ");
+    out.number(store.termvalue[r]);
+    const termrow& row = store.termlist[r];
+    if (row.wide == 0 && w.narrowonly) {
+        forslots(row.occurs & w.shown, [](int l) { putsymbol(l, 1); });
+    } else {
+        for (int l = 0; l < keywords; ++l) {
+            int e = printedexponent(store, row, l, w);
+            if (e > 0) putsymbol(l, e);
+        }
+    }
+    out.put("\n");
 }
 
 }  // namespace
@@ -33,18 +119,22 @@ void printsymbol(int slot, int exponent) {
 }
 
 void printpoly(const treebuf& store) {
+    printing w = makeprinting(store);
     int printed = 0;
     for (int p = 0; p < powercolumns; ++p) {
         if (store.polycount[p] == 0 || !printable(store, p)) continue;
         ++printed;
-        std::fprintf(outstream, "\n + s^%-2d (\n", p - minpower);
+        char head[32];
+        int n = std::snprintf(head, sizeof head, "\n + s^%-2d (\n", p - minpower);
+        out.put(head, static_cast<std::size_t>(n));
         for (int k = 0; k < store.polycount[p]; ++k) {
-            int row = store.at(k, p);
-            if (store.termvalue[row] != 0.0) printterm(store, row);
+            int r = store.at(k, p);
+            if (store.termvalue[r] != 0.0) printterm(store, r, w);
         }
-        std::fprintf(outstream, "\n");
-        std::fprintf(outstream, "        )");
+        out.put("\n");
+        out.put("        )");
     }
-    if (printed == 0) std::fprintf(outstream, "        0");
-    std::fprintf(outstream, "\n");
+    if (printed == 0) out.put("        0");
+    out.put("\n");
+    out.flush();
 }

@@ -68,18 +68,25 @@ int copybuf(int sign, int dst, int src) {
         std::fprintf(outstream, "can't allocate space for poly\n");
         return 1;
     }
+    if (copywidelist(d, s) != 0) {
+        freetreebuf(d);
+        std::fprintf(outstream, "can't allocate space for termlist\n");
+        return 1;
+    }
     // Same capacities, rows and columns; only what is in use is copied, since
     // nothing reads a row past termcount or a position past a column's count.
+    // The values are all computed by evaluateliterals.
     d.polycap = s.polycap;
     for (int p = 0; p < powercolumns; ++p)
-        std::memcpy(d.column(p), s.poly + static_cast<std::size_t>(p) * s.polycap, sizeof(int) * s.polycount[p]);
-    std::memcpy(d.termvalue, s.termvalue, sizeof(double) * s.termcount);
+        std::memcpy(d.column(p), s.column(p), sizeof(int) * s.polycount[p]);
     std::memcpy(d.termlist, s.termlist, sizeof(termrow) * s.termcount);
     if (sign < 0)
-        for (int r = 0; r < s.termcount; ++r) d.termlist[r][coefword] = -d.termlist[r][coefword];
+        for (int r = 0; r < s.termcount; ++r) d.termlist[r].coefficient = -d.termlist[r].coefficient;
     d.termcap = s.termcap;
     d.polycount = s.polycount;
     d.termcount = s.termcount;
+    d.keysdistinct = s.keysdistinct;
+    d.evaluated = false;
     return 0;
 }
 

@@ -17,7 +17,10 @@ std::array<treebuf, 8> treebufs{};
 
 namespace {
 
-std::array<int, keywords> expvec{};  // key of the term being added
+// The key of the term being added: its form in probe, and when wide its
+// exponents in expvec.
+std::array<int, keywords> expvec{};
+termrow probe{};
 
 void printaddress(const char* format, int count, const void* block) {
     std::fprintf(outstream, format, count, reinterpret_cast<std::uintptr_t>(block));
@@ -37,6 +40,9 @@ bool tryrealloc(void*& array, int& capacity, long long n, std::size_t elemsize) 
     return true;
 }
 
+// Rows past termcount are written before they are read, so the new rows are
+// left as the heap gives them: in a large block they are not even touched.
+// The values are computed only in the copies of a store, never in the store.
 int growterms(treebuf& store) {
     int oldcap = store.termcap;
     if (tracing_resources()) std::fprintf(outstream, "resizing termlist ");
@@ -51,35 +57,49 @@ int growterms(treebuf& store) {
     store.termvalue = static_cast<double*>(values);
     if (listcap != valuecap) return 1;
     store.termcap = listcap;
-    for (int r = oldcap; r < listcap; ++r) {
-        store.termlist[r].fill(0);
-        store.termvalue[r] = 0.0;
-    }
     return 0;
 }
 
-// Writes row termcount with the current key; one free row always remains.
+// One more entry in the wide table. The table is the rows' own memory and not
+// one of the store's arrays, so it grows outside the seam; a failure takes the
+// path of any other growth of the store. -1 on failure.
+int newwideentry(treebuf& store) {
+    if (store.widecount == store.widecap) {
+        long long cap = store.widecap == 0 ? 16 : 2LL * store.widecap;
+        if (cap > INT_MAX / 2) return -1;
+        void* block = std::realloc(store.widelist, static_cast<std::size_t>(cap) * sizeof(wideentry));
+        if (block == nullptr) return -1;
+        store.widelist = static_cast<wideentry*>(block);
+        store.widecap = static_cast<int>(cap);
+    }
+    return store.widecount++;
+}
+
+// Writes row termcount with the probe's key; one free row always remains.
 int writerow(int treesign, treebuf& store) {
     termrow& row = store.termlist[store.termcount];
-    std::copy(expvec.begin(), expvec.end(), row.begin());
-    row[coefword] = treesign;
-    row[flagword] = 0;
+    row = probe;
+    row.coefficient = treesign;
+    row.flag = 0;
     if (store.termcount + 1 >= store.termcap && growterms(store) != 0) return 1;
     ++store.termcount;
     return 0;
 }
 
-// The first key word in which a and b differ, keywords when none does. Two
-// words are compared at a time.
-int firstdifference(const int* a, const int* b) {
-    static_assert(keywords % 2 == 0, "key words come in pairs");
-    for (int k = 0; k < keywords; k += 2) {
-        std::uint64_t x, y;
-        std::memcpy(&x, a + k, sizeof x);
-        std::memcpy(&y, b + k, sizeof y);
-        if (x != y) return a[k] != b[k] ? k : k + 1;
+// The sign of the row's key less the probe's at their first difference.
+int probeorder(const treebuf& store, const termrow& row) {
+    if (row.wide == 0 && probe.wide == 0) {
+        slotset d = row.occurs ^ probe.occurs;
+        if (d.empty()) return 0;
+        int l = d.w[0] != 0 ? __builtin_ctzll(d.w[0]) : 64 + __builtin_ctzll(d.w[1]);
+        return row.occurs.has(l) ? 1 : -1;
     }
-    return keywords;
+    for (int l = 0; l < keywords; ++l) {
+        int e = exponent(store, row, l);
+        int f = probe.wide != 0 ? expvec[l] : probe.occurs.has(l);
+        if (e != f) return e > f ? 1 : -1;
+    }
+    return 0;
 }
 
 // Position at which the key belongs in column spower, or -1 when a row with
@@ -89,17 +109,15 @@ int findposition(int treesign, int spower, treebuf& store) {
     // The search order makes most keys smaller than every key stored so far:
     // one comparison with the last row settles those. A key's place is unique,
     // so the binary search below would find the same.
-    termrow& last = store.termlist[store.at(n - 1, spower)];
-    int d = firstdifference(last.data(), expvec.data());
-    if (d < keywords && last[d] > expvec[d]) return n;
+    if (probeorder(store, store.termlist[store.at(n - 1, spower)]) > 0) return n;
     int lo = 0, hi = n - 1, mid = (n - 1) / 2, pos = 0;
     while (hi >= lo && pos >= 0) {
         termrow& row = store.termlist[store.at(mid, spower)];
-        int k = firstdifference(row.data(), expvec.data());
-        if (k == keywords) {
+        int order = probeorder(store, row);
+        if (order == 0) {
             pos = -1;
-            row[coefword] += treesign;
-        } else if (row[k] < expvec[k]) {
+            row.coefficient += treesign;
+        } else if (order < 0) {
             hi = mid - 1;
             pos = mid;
         } else {
@@ -109,6 +127,32 @@ int findposition(int treesign, int spower, treebuf& store) {
         mid = (lo + hi) / 2;
     }
     return pos;
+}
+
+// The probe from the term's edges: narrow unless an edge repeats a name.
+void makeprobe(int count, const int* termedges) {
+    probe.occurs = slotset{};
+    probe.wide = 0;
+    bool repeated = false;
+    for (int i = 0; i < count; ++i) {
+        int l = dbranchmap[termedges[i]];
+        repeated |= probe.occurs.has(l);
+        probe.occurs.set(l);
+    }
+    if (!repeated) return;
+    expvec.fill(0);
+    for (int i = 0; i < count; ++i) ++expvec[dbranchmap[termedges[i]]];
+    probe.wide = 1;  // a wide table entry is taken only when the row is new
+}
+
+// Gives a new wide probe its entry in the wide table. 1 on failure.
+int placeprobe(treebuf& store) {
+    if (probe.wide == 0) return 0;
+    int w = newwideentry(store);
+    if (w < 0) return 1;
+    for (int l = 0; l < keywords; ++l) store.widelist[w][l] = static_cast<std::int16_t>(expvec[l]);
+    probe.wide = static_cast<std::uint32_t>(w) + 1;
+    return 0;
 }
 
 void printkey(int treesign, int spower, int count, const int* termedges) {
@@ -133,6 +177,8 @@ int inittreebuf(treebuf& store) {
     }
     store.polycount.fill(0);
     store.termcount = 0;
+    store.keysdistinct = true;
+    store.evaluated = false;
     return 0;
 }
 
@@ -140,10 +186,10 @@ int addterm(int treesign, int spower, int count, const int* termedges, treebuf& 
     if (testbits & 256) printkey(treesign, spower, count, termedges);
     // A term that is not stored needs no key.
     if (testbits & 512) return 0;
-    expvec.fill(0);
-    for (int i = 0; i < count; ++i) ++expvec[dbranchmap[termedges[i]]];
+    makeprobe(count, termedges);
     int n = store.polycount[spower];
     if (n == 0) {
+        if (placeprobe(store) != 0) return 1;
         store.at(0, spower) = store.termcount;
         if (writerow(treesign, store) != 0) return 1;
         store.polycount[spower] = 1;
@@ -151,6 +197,7 @@ int addterm(int treesign, int spower, int count, const int* termedges, treebuf& 
     }
     int pos = findposition(treesign, spower, store);
     if (pos < 0) return 0;
+    if (placeprobe(store) != 0) return 1;
     int* column = store.column(spower);
     std::memmove(column + pos + 1, column + pos, sizeof(int) * (n - pos));
     store.at(pos, spower) = store.termcount;
@@ -201,9 +248,92 @@ void freetreebuf(treebuf& store) {
     std::free(store.termlist);
     std::free(store.poly);
     std::free(store.termvalue);
+    std::free(store.widelist);
     store.termlist = nullptr;
     store.poly = nullptr;
     store.termvalue = nullptr;
+    store.widelist = nullptr;
+    store.widecount = store.widecap = 0;
+}
+
+int exponent(const treebuf& store, const termrow& row, int l) {
+    if (row.wide != 0) return store.widelist[row.wide - 1][l];
+    return row.occurs.has(l) ? 1 : 0;
+}
+
+void densekey(const treebuf& store, const termrow& row, int* key) {
+    for (int l = 0; l < keywords; ++l) key[l] = exponent(store, row, l);
+}
+
+int setkey(treebuf& store, termrow& row, const int* key) {
+    slotset occurs;
+    bool narrow = true;
+    for (int l = 0; l < keywords; ++l) {
+        if (key[l] != 0) occurs.set(l);
+        narrow &= key[l] == 0 || key[l] == 1;
+    }
+    if (narrow) {
+        row.occurs = occurs;
+        row.wide = 0;
+        return 0;
+    }
+    int w = newwideentry(store);
+    if (w < 0) return 1;
+    for (int l = 0; l < keywords; ++l) store.widelist[w][l] = static_cast<std::int16_t>(key[l]);
+    row.occurs = occurs;
+    row.wide = static_cast<std::uint32_t>(w) + 1;
+    return 0;
+}
+
+bool samekey(const treebuf& store, const termrow& a, const termrow& b) {
+    if (a.occurs != b.occurs || (a.wide == 0) != (b.wide == 0)) return false;
+    if (a.wide == 0) return true;
+    const wideentry& x = store.widelist[a.wide - 1];
+    const wideentry& y = store.widelist[b.wide - 1];
+    bool same = true;
+    forslots(a.occurs, [&](int l) { same &= x[l] == y[l]; });
+    return same;
+}
+
+int keyorder(const treebuf& store, const termrow& a, const termrow& b, const slotset& among) {
+    if (a.wide == 0 && b.wide == 0) {
+        slotset d = (a.occurs ^ b.occurs) & among;
+        if (d.empty()) return 0;
+        int l = d.w[0] != 0 ? __builtin_ctzll(d.w[0]) : 64 + __builtin_ctzll(d.w[1]);
+        return a.occurs.has(l) ? l + 1 : -(l + 1);
+    }
+    // Only a slot where one of the two has an exponent can differ.
+    slotset candidates = (a.occurs | b.occurs) & among;
+    for (int i = 0; i < 2; ++i)
+        for (std::uint64_t bits = candidates.w[i]; bits != 0; bits &= bits - 1) {
+            int l = 64 * i + __builtin_ctzll(bits);
+            int x = exponent(store, a, l), y = exponent(store, b, l);
+            if (x != y) return x > y ? l + 1 : -(l + 1);
+        }
+    return 0;
+}
+
+std::uint64_t keyhash(const treebuf& store, const termrow& row) {
+    std::uint64_t h = row.occurs.w[0] * 0x9e3779b97f4a7c15ULL ^ (row.occurs.w[1] + 0x632be59bd9b4e019ULL);
+    if (row.wide != 0) {
+        const wideentry& x = store.widelist[row.wide - 1];
+        forslots(row.occurs, [&](int l) { h = (h ^ static_cast<std::uint16_t>(x[l])) * 0x100000001b3ULL; });
+    }
+    h ^= h >> 29;
+    h *= 0xbf58476d1ce4e5b9ULL;
+    return h ^ (h >> 32);
+}
+
+int copywidelist(treebuf& dst, const treebuf& src) {
+    dst.widelist = nullptr;
+    dst.widecount = dst.widecap = 0;
+    if (src.widecount == 0) return 0;
+    void* block = std::malloc(sizeof(wideentry) * static_cast<std::size_t>(src.widecount));
+    if (block == nullptr) return 1;
+    std::memcpy(block, src.widelist, sizeof(wideentry) * static_cast<std::size_t>(src.widecount));
+    dst.widelist = static_cast<wideentry*>(block);
+    dst.widecount = dst.widecap = src.widecount;
+    return 0;
 }
 
 void freetreebufs() {
