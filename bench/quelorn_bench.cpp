@@ -9,6 +9,14 @@
 //                                      (when built with Boost)
 //   quelorn_bench sums FAMILY SIZE     the common-tree engine alone on every
 //                                      tree sum (for a profiler)
+//   quelorn_bench pipeline [RUNS [PROGRAM]]
+//                                      the program (this build's by default)
+//                                      in a fresh process per run, on the
+//                                      netlists of bench/nets and the op-amp
+//                                      biquad cascades of 8 and 9 sections:
+//                                      default run, t 512 run, their ratio
+//                                      (median of RUNS), peak memory, bytes
+//                                      per common tree
 //   quelorn_bench FAMILY SIZE ENGINE [nostore]
 //                                      one run (for callgrind): ENGINE is
 //                                      reference, generator or common; nostore
@@ -16,6 +24,7 @@
 //                                      trees and their signs are computed
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +38,7 @@
 #include "input/network_tables.h"
 #include "trees/treebuf.h"
 #include "boost_peer.h"
+#include "pipeline.h"
 #include "input/parser.h"
 #include "input/readers.h"
 #include "input/streams.h"
@@ -279,7 +289,32 @@ int sums(const family& f, int size, bool withpeer) {
 
 }  // namespace
 
+// The netlists of bench/nets without their end statement, then the biquads.
+std::vector<pipelinecase> pipelinecases() {
+    std::vector<pipelinecase> cases;
+    for (const char* name : {"grid4", "rc11", "invlp15", "sallenkey5"}) {
+        std::string path = std::string(QUELORN_BENCH_NETS) + "/" + name + ".net";
+        std::string text;
+        if (FILE* f = std::fopen(path.c_str(), "r")) {
+            char buffer[4096];
+            for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, got);
+            std::fclose(f);
+        }
+        std::size_t end = text.rfind("\nend");
+        if (end == std::string::npos) {
+            std::fprintf(stderr, "no netlist in %s\n", path.c_str());
+            continue;
+        }
+        cases.push_back({name, text.substr(0, end + 1)});
+    }
+    for (int size : {8, 9}) cases.push_back({"opampbiquad" + n(size), opampbiquads(size)});
+    return cases;
+}
+
 int main(int argc, char** argv) {
+    if (argc >= 2 && argc <= 4 && std::strcmp(argv[1], "pipeline") == 0)
+        return pipelinebench(argc == 4 ? argv[3] : QUELORN_PROGRAM, pipelinecases(),
+                             argc >= 3 ? std::max(1, std::atoi(argv[2])) : 1);
     if (argc == 4 && (std::strcmp(argv[1], "peer") == 0 || std::strcmp(argv[1], "sums") == 0)) {
         const family* f = findfamily(argv[2]);
 #ifndef QUELORN_BOOST_PEER

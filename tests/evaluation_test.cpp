@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <random>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "evaluation/cancellation.h"
+#include "evaluation/numformat.h"
 #include "evaluation/printpoly.h"
 #include "evaluation/ratio.h"
 #include "evaluation/units.h"
@@ -118,6 +124,22 @@ TEST_F(evaluation, moved_row_merges_into_an_equal_corrected_row_only) {
     EXPECT_EQ(buf.polycount[1] + buf.polycount[3], 0);
 }
 
+TEST_F(evaluation, a_row_that_stays_comes_before_one_moved_in_before_it) {
+    // Columns of distinct keys, as a tree sum holds them, whose rows all become L1
+    // at power 1 (L1's maximum 1): row 0 moves in first and is appended after row
+    // 1; row 1 then stays, ahead of it; row 2 moves in last and merges into the
+    // first equal row in position order, row 1; the second pass merges row 0 too.
+    fill({{0, {}, 1}, {1, {}, 2}, {2, {}, 4}});
+    buf.keysdistinct = true;
+    unitexp[4] = 1;
+    ASSERT_EQ(correctunits(buf), 0);
+    EXPECT_EQ(column(0), (std::vector<int>{}));
+    EXPECT_EQ(column(1), (std::vector<int>{1}));
+    EXPECT_EQ(column(2), (std::vector<int>{}));
+    EXPECT_EQ(coefficient(1), 7);
+    EXPECT_EQ(exponent(1, 4), 1);
+}
+
 TEST_F(evaluation, second_pass_merges_equal_rows_its_probes_reach) {
     // Column 0 lists R1^1, R2^1, R1^1 (the last equal to the first). Without an
     // ohm maximum nothing changes; the probe from position 2 looks at position 0
@@ -217,6 +239,40 @@ TEST_F(evaluation, empty_polynomial_prints_zero_and_its_report_lists_nothing) {
     std::string report = capture([&] { evaluateliterals(buf); });
     EXPECT_EQ(report, "common factors to cancel in all terms of both num and denom:\n-1 \n");
     EXPECT_EQ(capture([&] { printpoly(buf); }), "        0\n");
+}
+
+// The printer's numbers against printf's %g itself.
+TEST(number_format, agrees_with_printf) {
+    std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 7.0, 10.0, 999999.0, 1000000.0, -999999.0, 1e6 - 0.5,
+                                  123456.5, 1234567.0, 0.1, 0.5, 1.5, 2.5, 0.00001, 0.0001, 0.000123456789, 1e-5,
+                                  9.999995, 9.9999949, 99999.95, 999999.5, 0.30000000000000004, 1.0 / 3.0, 2.0 / 3.0,
+                                  1e300, -1e-300, 5e-324, 2.2250738585072014e-308, 2.225e-308, 1.7976931348623157e308,
+                                  std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
+                                  2147483647.0, -2147483648.0, 4294967296.0, 12.345650, 0.125, 1.0000005, 1.0000015};
+    for (int e = -320; e <= 308; ++e) {
+        values.push_back(std::pow(10.0, e));
+        values.push_back(-2.5 * std::pow(10.0, e));
+        values.push_back(1.2345650 * std::pow(10.0, e));
+    }
+    std::mt19937_64 random(13);
+    for (int i = 0; i < 200000; ++i) {
+        std::uint64_t bits = random();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        values.push_back(v);
+        values.push_back(static_cast<double>(static_cast<int>(random() % 4000000) - 2000000));
+        values.push_back(static_cast<double>(random() % 100000000) / 1000.0);
+    }
+    int wrong = 0;
+    for (double v : values) {
+        char expected[64], got[64];
+        std::snprintf(expected, sizeof expected, "%g", v);
+        int n = formatg(v, got);
+        got[n] = '\0';
+        if (std::strcmp(expected, got) != 0 && ++wrong <= 10) ADD_FAILURE() << expected << " printed as " << got;
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

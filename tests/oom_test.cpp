@@ -174,4 +174,36 @@ TEST(allocation_failure, unit_correction_that_cannot_grow_poly) {
     EXPECT_TRUE(seen);
 }
 
+// Keys with an exponent other than 0 and 1 keep their exponents in a wide table
+// of their store, which grows through a seam of its own: in the tree sums (r1
+// and l1 twice), in the copies, and in the unit correction (l1's maximum 2
+// turns the rows without l1 into l1^2). Every failure point gives a failure
+// message where the run without it printed a function, and nothing else changes.
+TEST(allocation_failure, wide_keys_at_every_point) {
+    const std::string input = "r1 1 2\nr1 2 3\nc1 2 0\nl1 3 0\nl1 1 3\nf 1 0 3 0\np g21\np z11\nend\n" + lowpass;
+    auto run = [&](long at, bool sticky) {
+        widefail = {at, sticky, 0};
+        seamrun r{maskvarying(runinput(input)), widefail.calls};
+        widefail = {};
+        return r;
+    };
+    seamrun clean = run(0, false);
+    std::vector<std::string> cleanparts = netlists(clean.output);
+    ASSERT_GT(clean.calls, 2);
+    std::set<std::string> seen;
+    for (bool sticky : {false, true})
+        for (long at = 1; at <= clean.calls; ++at) {
+            std::vector<std::string> parts = netlists(run(at, sticky).output);
+            ASSERT_EQ(parts.size(), cleanparts.size()) << "failure at " << at;
+            EXPECT_NE(parts[1], cleanparts[1]) << "failure at " << at;
+            EXPECT_TRUE(hasfailuremessage(parts[1])) << "failure at " << at << ":\n" << parts[1];
+            for (const char* m : failuremessages)
+                if (parts[1].find(m) != std::string::npos) seen.insert(m);
+            EXPECT_EQ(parts[2], cleanparts[2]) << "failure at " << at;  // no wide key there
+        }
+    EXPECT_TRUE(seen.count("insufficient memory for combining admittance terms"));
+    EXPECT_TRUE(seen.count("can't allocate space for"));
+    EXPECT_TRUE(seen.count("insufficient memory to complete processing"));
+}
+
 }  // namespace

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "evaluation/printpoly.h"
 #include "evaluation/ratio.h"
@@ -91,6 +93,35 @@ void evaluaterow(treebuf& store, int r, const literals& s) {
     store.termvalue[r] = v;
 }
 
+// A narrow key as one 128-bit number, hi and lo, that is larger for the larger
+// key: slot 0 is its highest bit.
+struct sortkey {
+    std::uint64_t hi, lo;
+    int row, position;
+};
+
+std::uint64_t reversebits(std::uint64_t x) {
+    x = ((x >> 1) & 0x5555555555555555ULL) | ((x & 0x5555555555555555ULL) << 1);
+    x = ((x >> 2) & 0x3333333333333333ULL) | ((x & 0x3333333333333333ULL) << 2);
+    x = ((x >> 4) & 0x0f0f0f0f0f0f0f0fULL) | ((x & 0x0f0f0f0f0f0f0f0fULL) << 4);
+    return __builtin_bswap64(x);
+}
+
+// The stable sort of a column of narrow rows, on their keys as numbers.
+void sortnarrow(treebuf& store, int* column, int count, const slotset& symbolic) {
+    std::vector<sortkey> keys(static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k) {
+        slotset s = store.termlist[column[k]].occurs & symbolic;
+        keys[k] = {reversebits(s.w[0]), reversebits(s.w[1]), column[k], k};
+    }
+    std::sort(keys.begin(), keys.end(), [](const sortkey& a, const sortkey& b) {
+        if (a.hi != b.hi) return a.hi > b.hi;
+        if (a.lo != b.lo) return a.lo > b.lo;
+        return a.position < b.position;
+    });
+    for (int k = 0; k < count; ++k) column[k] = keys[k].row;
+}
+
 // Rebuilds the column as its distinct rows in descending order of their symbolic
 // exponents, each holding the sum of the values of its equals in column order.
 // That is what inserting the rows one by one at their bisected place gives; a
@@ -101,7 +132,7 @@ void mergecolumn(treebuf& store, int p, const slotset& symbolic) {
     int* column = store.column(p);
     int count = store.polycount[p];
     auto order = [&](int a, int b) { return keyorder(store, store.termlist[a], store.termlist[b], symbolic); };
-    bool descending = true, ascending = true;
+    bool descending = true, ascending = true, narrow = store.termlist[column[0]].wide == 0;
     for (int k = 1; k < count && (descending || ascending); ++k) {
         int o = order(column[k - 1], column[k]);
         descending &= o > 0;
@@ -112,7 +143,11 @@ void mergecolumn(treebuf& store, int p, const slotset& symbolic) {
         std::reverse(column, column + count);
         return;
     }
-    std::stable_sort(column, column + count, [&](int a, int b) { return order(a, b) > 0; });
+    for (int k = 1; k < count && narrow; ++k) narrow = store.termlist[column[k]].wide == 0;
+    if (narrow)
+        sortnarrow(store, column, count, symbolic);
+    else
+        std::stable_sort(column, column + count, [&](int a, int b) { return order(a, b) > 0; });
     int n = 1;
     for (int k = 1; k < count; ++k) {
         int r = column[k];

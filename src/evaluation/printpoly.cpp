@@ -2,6 +2,7 @@
 // the output stream in large blocks.
 #include "evaluation/printpoly.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -30,6 +31,22 @@ public:
         used += n;
     }
     void put(const char* s) { put(s, std::strlen(s)); }
+    // Room for n more bytes without a check per piece.
+    void reserve(std::size_t n) {
+        if (used + n > sizeof text) flush();
+    }
+    // After reserve: appends a piece of a fixed-size field without a check; a
+    // copy of constant size needs no library call.
+    template <std::size_t N>
+    void appendpiece(const char (&field)[N], std::size_t n) {
+        std::memcpy(text + used, field, N);
+        used += n;
+    }
+    // After reserve: appends without a check.
+    void append(const char* s, std::size_t n) {
+        std::memcpy(text + used, s, n);
+        used += n;
+    }
     void number(double v) {
         reserve();
         used += formatg(v, text + used);
@@ -45,6 +62,27 @@ private:
 };
 
 linebuffer out;
+
+// " name   ", as a symbol with exponent 1 prints, for every slot.
+struct piece {
+    char text[namelen + 8];
+    std::size_t length;
+};
+std::array<piece, keywords> unitpieces;
+
+void makepieces() {
+    for (int l = 0; l < keywords; ++l) {
+        piece& p = unitpieces[l];
+        std::size_t n = std::strlen(namelist[l].data());
+        p.text[0] = ' ';
+        std::memcpy(p.text + 1, namelist[l].data(), n);
+        std::memcpy(p.text + 1 + n, "   ", 3);
+        p.length = n + 4;
+    }
+}
+
+// The longest term line: nine blanks, a number, and every slot with an exponent.
+constexpr std::size_t longestline = 9 + 32 + keywords * (namelen + 16) + 1 + sizeof(piece::text);
 
 // " name   " for exponent 1, " name^e" with e left-justified in two columns.
 void putsymbol(int slot, int e) {
@@ -95,11 +133,12 @@ int printedexponent(const treebuf& store, const termrow& row, int l, const print
 }
 
 void printterm(const treebuf& store, int r, const printing& w) {
-    out.put("         ");
+    out.reserve(longestline);
+    out.append("         ", 9);
     out.number(store.termvalue[r]);
     const termrow& row = store.termlist[r];
     if (row.wide == 0 && w.narrowonly) {
-        forslots(row.occurs & w.shown, [](int l) { putsymbol(l, 1); });
+        forslots(row.occurs & w.shown, [](int l) { out.appendpiece(unitpieces[l].text, unitpieces[l].length); });
     } else {
         for (int l = 0; l < keywords; ++l) {
             int e = printedexponent(store, row, l, w);
@@ -120,6 +159,7 @@ void printsymbol(int slot, int exponent) {
 
 void printpoly(const treebuf& store) {
     printing w = makeprinting(store);
+    makepieces();
     int printed = 0;
     for (int p = 0; p < powercolumns; ++p) {
         if (store.polycount[p] == 0 || !printable(store, p)) continue;

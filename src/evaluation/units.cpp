@@ -44,8 +44,7 @@ int correctkey(treebuf& store, termrow& row, const correction& c) {
 
 // The power of s of a corrected row: the sum of its reactive exponents.
 int rowpower(const treebuf& store, const termrow& row, const correction& c) {
-    if (row.wide == 0) return __builtin_popcountll((row.occurs & c.reactive).w[0]) +
-                              __builtin_popcountll((row.occurs & c.reactive).w[1]);
+    if (row.wide == 0) return (row.occurs & c.reactive).count();
     int q = 0;
     forslots(row.occurs & c.reactive, [&](int l) { q += exponent(store, row, l); });
     return q;

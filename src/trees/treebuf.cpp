@@ -61,13 +61,13 @@ int growterms(treebuf& store) {
 }
 
 // One more entry in the wide table. The table is the rows' own memory and not
-// one of the store's arrays, so it grows outside the seam; a failure takes the
-// path of any other growth of the store. -1 on failure.
+// one of the store's three arrays; a failure takes the path of any other
+// growth of the store. -1 on failure.
 int newwideentry(treebuf& store) {
     if (store.widecount == store.widecap) {
         long long cap = store.widecap == 0 ? 16 : 2LL * store.widecap;
         if (cap > INT_MAX / 2) return -1;
-        void* block = std::realloc(store.widelist, static_cast<std::size_t>(cap) * sizeof(wideentry));
+        void* block = wide_realloc(store.widelist, static_cast<std::size_t>(cap) * sizeof(wideentry));
         if (block == nullptr) return -1;
         store.widelist = static_cast<wideentry*>(block);
         store.widecap = static_cast<int>(cap);
@@ -295,13 +295,7 @@ bool samekey(const treebuf& store, const termrow& a, const termrow& b) {
     return same;
 }
 
-int keyorder(const treebuf& store, const termrow& a, const termrow& b, const slotset& among) {
-    if (a.wide == 0 && b.wide == 0) {
-        slotset d = (a.occurs ^ b.occurs) & among;
-        if (d.empty()) return 0;
-        int l = d.w[0] != 0 ? __builtin_ctzll(d.w[0]) : 64 + __builtin_ctzll(d.w[1]);
-        return a.occurs.has(l) ? l + 1 : -(l + 1);
-    }
+int keyorderwide(const treebuf& store, const termrow& a, const termrow& b, const slotset& among) {
     // Only a slot where one of the two has an exponent can differ.
     slotset candidates = (a.occurs | b.occurs) & among;
     for (int i = 0; i < 2; ++i)
@@ -328,7 +322,7 @@ int copywidelist(treebuf& dst, const treebuf& src) {
     dst.widelist = nullptr;
     dst.widecount = dst.widecap = 0;
     if (src.widecount == 0) return 0;
-    void* block = std::malloc(sizeof(wideentry) * static_cast<std::size_t>(src.widecount));
+    void* block = wide_malloc(sizeof(wideentry) * static_cast<std::size_t>(src.widecount));
     if (block == nullptr) return 1;
     std::memcpy(block, src.widelist, sizeof(wideentry) * static_cast<std::size_t>(src.widecount));
     dst.widelist = static_cast<wideentry*>(block);
@@ -342,15 +336,20 @@ void freetreebufs() {
 }
 
 allocseam storefail;
+allocseam widefail;
 
 namespace {
-bool seamfails() {
-    ++storefail.calls;
-    if (storefail.at <= 0) return false;
-    return storefail.calls == storefail.at || (storefail.sticky && storefail.calls > storefail.at);
+bool seamfails(allocseam& seam) {
+    ++seam.calls;
+    if (seam.at <= 0) return false;
+    return seam.calls == seam.at || (seam.sticky && seam.calls > seam.at);
 }
 }  // namespace
 
-void* store_malloc(std::size_t size) { return seamfails() ? nullptr : std::malloc(size); }
-void* store_calloc(std::size_t count, std::size_t size) { return seamfails() ? nullptr : std::calloc(count, size); }
-void* store_realloc(void* block, std::size_t size) { return seamfails() ? nullptr : std::realloc(block, size); }
+void* store_malloc(std::size_t size) { return seamfails(storefail) ? nullptr : std::malloc(size); }
+void* store_calloc(std::size_t count, std::size_t size) {
+    return seamfails(storefail) ? nullptr : std::calloc(count, size);
+}
+void* store_realloc(void* block, std::size_t size) { return seamfails(storefail) ? nullptr : std::realloc(block, size); }
+void* wide_malloc(std::size_t size) { return seamfails(widefail) ? nullptr : std::malloc(size); }
+void* wide_realloc(void* block, std::size_t size) { return seamfails(widefail) ? nullptr : std::realloc(block, size); }

@@ -25,6 +25,14 @@ struct slotset {
     void set(int l) { w[l >> 6] |= std::uint64_t{1} << (l & 63); }
     void clear(int l) { w[l >> 6] &= ~(std::uint64_t{1} << (l & 63)); }
     bool empty() const { return (w[0] | w[1]) == 0; }
+    int count() const { return popcount(w[0]) + popcount(w[1]); }
+    // Without a target flag the builtin is a library call; this is a few instructions.
+    static int popcount(std::uint64_t x) {
+        x = x - ((x >> 1) & 0x5555555555555555ULL);
+        x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+        x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+        return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+    }
     slotset operator&(const slotset& o) const { return {{w[0] & o.w[0], w[1] & o.w[1]}}; }
     slotset operator|(const slotset& o) const { return {{w[0] | o.w[0], w[1] | o.w[1]}}; }
     slotset operator^(const slotset& o) const { return {{w[0] ^ o.w[0], w[1] ^ o.w[1]}}; }
@@ -112,7 +120,14 @@ bool samekey(const treebuf& store, const termrow& a, const termrow& b);
 // The first slot l where the keys differ, comparing slot 0 first, with the sign
 // of a's exponent less b's there: 0 when the keys are equal, else +-(l + 1).
 // Only the slots of among take part.
-int keyorder(const treebuf& store, const termrow& a, const termrow& b, const slotset& among);
+int keyorderwide(const treebuf& store, const termrow& a, const termrow& b, const slotset& among);
+inline int keyorder(const treebuf& store, const termrow& a, const termrow& b, const slotset& among) {
+    if ((a.wide | b.wide) != 0) return keyorderwide(store, a, b, among);
+    slotset d = (a.occurs ^ b.occurs) & among;
+    if (d.empty()) return 0;
+    int l = d.w[0] != 0 ? __builtin_ctzll(d.w[0]) : 64 + __builtin_ctzll(d.w[1]);
+    return a.occurs.has(l) ? l + 1 : -(l + 1);
+}
 // A hash of the row's key, equal for equal keys.
 std::uint64_t keyhash(const treebuf& store, const termrow& row);
 // Appends a copy of src's wide table to dst's, which must be empty. 1 when
@@ -130,6 +145,11 @@ struct allocseam {
     long calls = 0;
 };
 extern allocseam storefail;
+// The wide tables of the keys grow through a seam of their own, so that the
+// calls of the three arrays stay where they are.
+extern allocseam widefail;
 void* store_malloc(std::size_t size);
 void* store_calloc(std::size_t count, std::size_t size);  // all bytes 0, as 0 and 0.0 are here
 void* store_realloc(void* block, std::size_t size);
+void* wide_malloc(std::size_t size);
+void* wide_realloc(void* block, std::size_t size);
