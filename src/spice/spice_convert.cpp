@@ -209,7 +209,7 @@ std::vector<int> chain(state& st, int first, int last, std::size_t n, const std:
     std::vector<int> points{first};
     for (std::size_t k = 1; k < n; ++k) {
         const std::string name = "#" + std::to_string(st.nodes.parent.size());
-        points.push_back(st.nodes.add(name, text + " " + std::to_string(k)));
+        points.push_back(st.nodes.add(name, "(" + text + ", " + std::to_string(k) + ")"));
     }
     points.push_back(last);
     return points;
@@ -221,13 +221,13 @@ void buildchains(state& st) {
     for (const auto& s : st.sensors) {
         const element& v = at(st, s.first);
         const std::vector<int> p = chain(st, st.nodes.index[v.nodes[0]], st.nodes.index[v.nodes[1]], s.second.size(),
-                                         "in series in place of " + v.shown);
+                                         "series node of the sensing source " + v.shown);
         for (std::size_t k = 0; k < s.second.size(); ++k) st.ports[s.second[k]] = {p[k], p[k + 1]};
     }
     for (const auto& c : st.couplings) {
         const element& l = at(st, c.first);
         const std::vector<int> p = chain(st, st.nodes.index[l.nodes[0]], st.nodes.index[l.nodes[1]],
-                                         c.second.size() + 1, "in series with " + l.shown);
+                                         c.second.size() + 1, "series node of the inductor " + l.shown);
         st.ports[c.first] = {p[0], p[1]};
         for (std::size_t k = 0; k < c.second.size(); ++k) st.kports[{c.second[k], c.first}] = {p[k + 1], p[k + 2]};
     }
@@ -318,7 +318,7 @@ void checklimits(const state& st, int labels) {
     const int nodes = labels + r.nodes + 1;
     if (nodes > maxnodes)
         refuse(st.file, "the converted netlist needs " + std::to_string(nodes - 1) + " nodes (" +
-                            std::to_string(labels) + " of the circuit, " + std::to_string(r.nodes) +
+                            std::to_string(labels) + " nodes of the circuit, " + std::to_string(r.nodes) +
                             " that its u, b, rm and m elements add); quelorn takes at most " +
                             std::to_string(maxnodes - 1) + ": convert a smaller part of the circuit");
     if (r.passive > maxpassive)

@@ -160,9 +160,12 @@ std::vector<std::string> splitwords(const std::string& text) {
     int braces = 0;
     bool quoted = false;
     for (char ch : text) {
-        if (ch == '{') ++braces;
-        if (ch == '}' && braces > 0) --braces;
-        if (ch == '\'') quoted = !quoted;
+        // A value in braces or quotes begins a word or follows =; elsewhere
+        // they are characters of a name.
+        const bool opens = word.empty() || word.back() == '=';
+        if (ch == '{' && (braces > 0 || opens)) ++braces;
+        else if (ch == '}' && braces > 0) --braces;
+        if (ch == '\'' && (quoted || opens)) quoted = !quoted;
         if ((ch == ' ' || ch == '\t') && braces == 0 && !quoted) {
             if (!word.empty()) raw.push_back(word);
             word.clear();

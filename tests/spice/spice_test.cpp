@@ -6,7 +6,10 @@
 #include <cmath>
 #include <complex>
 #include <map>
+#include <set>
 #include <sstream>
+
+#include <unistd.h>
 
 #include "output_reader.h"
 #include "spice_names.h"
@@ -154,5 +157,177 @@ INSTANTIATE_TEST_SUITE_P(circuits, oracle, testing::ValuesIn(oraclecases), [](co
            std::to_string(info.index);
     return name;
 });
+
+}  // namespace
+
+namespace {
+
+struct refusedcase {
+    const char* name;
+    const char* deck;  // written as deck.cir; "" : no file at all
+    std::vector<std::string> options;
+    const char* message;  // a part of the one line on standard error
+    int line;             // the line the message names; 0: the file only
+};
+
+const refusedcase refusedcases[] = {
+    {"unreadable_file", "", {}, "cannot read the file", 0},
+    {"missing_include", "t\nV1 in 0 AC 1\nR1 in out 1\n.include nowhere.inc\n.print ac v(out)\n", {}, "nowhere.inc", 4},
+    {"missing_lib_section", "t\n.lib lib/filters.lib nosuch\n", {}, "has no section nosuch", 2},
+    {"transmission_line", "t\nV1 in 0 AC 1\nT1 in 0 out 0 z0=50 td=1n\n", {}, "not supported", 3},
+    {"diode", "t\nV1 in 0 AC 1\nD1 in out dmod\n", {}, "nonlinear device", 3},
+    {"poly_source", "t\nV1 in 0 AC 1\nE1 out 0 poly(1) in 0 0 1\n", {}, "nonlinear or behavioural", 3},
+    {"behavioural_source", "t\nV1 in 0 AC 1\nG1 out 0 value={v(in)*2}\n", {}, "nonlinear or behavioural", 3},
+    {"dot_command", "t\nV1 in 0 AC 1\nR1 in out 1\n.step param r 1 2 1\n", {}, "dot command .step", 4},
+    {"expression", "t\n.param r=1k\nV1 in 0 AC 1\nR1 in out {2*r}\n.print ac v(out)\n", {}, "is an expression", 4},
+    {"unknown_parameter", "t\nV1 in 0 AC 1\nR1 in out {rx}\n.print ac v(out)\n", {}, "no parameter rx", 3},
+    {"missing_sensing_source", "t\nV1 in 0 AC 1\nR1 in out 1\nF1 out 0 Vx 2\n.print ac v(out)\n", {},
+     "no voltage source vx", 4},
+    {"sensed_input", "t\nV1 in 0 AC 1\nR1 in out 1\nF1 out 0 V1 2\n.print ac v(out)\n", {}, "is sensed by an F or H", 2},
+    {"port_node_missing", "t\nV1 in 0 AC 1\nR1 in out 1\n.print ac v(nowhere)\n", {}, "port node nowhere", 4},
+    {"out_node_missing", "t\nV1 in 0 AC 1\nR1 in out 1\n", {"--out", "x9"}, "port node x9", 0},
+    {"no_output", "t\nV1 in 0 AC 1\nR1 in out 1\n", {}, "no output", 0},
+    {"no_input", "t\nR1 in out 1\n.print ac v(out)\n", {}, "no input", 0},
+    {"zero_value", "t\nV1 in 0 AC 1\nR1 in out 0\nR2 out 0 1\n.print ac v(out)\n", {"--values"}, "has the value 0", 3},
+    {"unknown_subcircuit", "t\nV1 in 0 AC 1\nX1 in out amp\n.print ac v(out)\n", {}, "no subcircuit amp", 3},
+    {"subckt_without_ends", "t\n.subckt amp a b\nR1 a b 1\n", {}, "has no .ends", 2},
+    {"recursive_subckt", "t\n.subckt loop a\nX1 a loop\n.ends\nV1 in 0 AC 1\nX1 in loop\n.print ac v(in)\n", {},
+     "nested more than", 3},
+    {"wrong_node_count", "t\n.subckt amp a b\nR1 a b 1\n.ends\nV1 in 0 AC 1\nX1 in amp\n.print ac v(in)\n", {},
+     "gives 1 nodes", 6},
+    {"duplicate_name", "t\nV1 in 0 AC 1\nR1 in out 1\nr1 out 0 2\n.print ac v(out)\n", {}, "defined twice", 4},
+    {"lone_continuation", "t\n+ R1 in out 1\n", {}, "continuation line", 2},
+    {"bad_number", "t\nV1 in 0 AC 1\nR1 in out 1k5\n.print ac v(out)\n", {}, "1k5 is an expression", 3},
+    {"too_many_nodes",
+     "t\nV1 n0 0 AC 1\nR1 n0 n1 1\nR2 n1 n2 1\nR3 n2 n3 1\nR4 n3 n4 1\nR5 n4 n5 1\nR6 n5 n6 1\nR7 n6 n7 1\n"
+     "E1 n7 0 n6 0 2\nE2 n8 0 n7 0 2\nE3 n9 0 n8 0 2\nE4 n10 0 n9 0 2\nE5 n11 0 n10 0 2\nE6 n12 0 n11 0 2\n"
+     "E7 n13 0 n12 0 2\nE8 n14 0 n13 0 2\nE9 n15 0 n14 0 2\nE10 n16 0 n15 0 2\nE11 n17 0 n16 0 2\n"
+     "E12 n18 0 n17 0 2\nE13 n19 0 n18 0 2\nE14 n20 0 n19 0 2\n.print ac v(n20)\n",
+     {}, "nodes of the circuit", 0},
+    {"too_many_two_ports",
+     "t\nV1 n0 0 AC 1\nE1 n1 0 n0 0 2\nE2 n2 0 n0 0 2\nE3 n3 0 n0 0 2\nE4 n4 0 n0 0 2\nE5 n5 0 n0 0 2\n"
+     "E6 n6 0 n0 0 2\nE7 n7 0 n0 0 2\nE8 n8 0 n0 0 2\nE9 n9 0 n0 0 2\nE10 n10 0 n0 0 2\nE11 n11 0 n0 0 2\n"
+     "E12 n12 0 n0 0 2\nE13 n13 0 n0 0 2\nE14 n14 0 n0 0 2\nE15 n15 0 n0 0 2\n.print ac v(n15)\n",
+     {}, "30 two-port edges; quelorn takes at most 29", 0},
+};
+
+class refused : public testing::TestWithParam<refusedcase> {};
+
+TEST_P(refused, one_line_on_standard_error_status_1_nothing_written) {
+    const refusedcase& c = GetParam();
+    scratchfolder tmp;
+    // The fixture folder's library is reachable from the deck through a link.
+    const std::string deck = std::string(c.deck).empty() ? tmp.path + "/deck.cir" : tmp.file("deck.cir", c.deck);
+    ASSERT_EQ(symlink((circuits + "/lib").c_str(), (tmp.path + "/lib").c_str()), 0);
+    const outcome o = convert(c.options, deck, tmp);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    ASSERT_FALSE(o.err.empty());
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+    const std::string place = deck + (c.line > 0 ? ":" + std::to_string(c.line) + ": " : ": ");
+    EXPECT_EQ(o.err.find("quelorn-spice: " + place), 0u) << o.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(inputs, refused, testing::ValuesIn(refusedcases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(quelornspice, usage_errors_exit_2) {
+    scratchfolder tmp;
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--bogus"}, {"-p", "q99"}, {"--in", "a,b,c"}, {"--opamp-gain", "-1"}, {"--in="}}) {
+        const outcome o = convert(options, circuits + "/rc_lowpass.cir", tmp);
+        EXPECT_EQ(o.status, 2) << options[0];
+        EXPECT_EQ(o.out, "");
+        EXPECT_NE(o.err.find("usage:"), std::string::npos);
+    }
+}
+
+// Words of the right kind that stay unique in quelorn's 12 characters.
+TEST(quelornspice, element_words) {
+    std::set<std::string> taken{"x", "a", "o"};
+    const struct {
+        const char *prefix, *path, *own, *word;
+    } cases[] = {
+        {"r", "", "r1", "r1"},          {"r", "", "rmain", "r_main"},  {"r", "x1.x2.", "r1", "r_x1x2_1"},
+        {"u", "", "e1", "u1"},          {"gm", "", "g1", "gm1"},       {"b", "", "f1", "b1"},
+        {"rm", "", "h1", "rm1"},        {"m", "", "k1", "m1"},         {"l", "", "l/in{1}", "l_in_1_"},
+        {"r", "", "r1", "r1_2"},        {"c", "", "cabcdefghijklmn", "cabcdefghijk"},
+        {"c", "", "cabcdefghijklxyz", "cabcdefghi_2"}, {"o", "", "e", "o_2"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(spice::quelornword(c.prefix, c.path, c.own, taken), c.word) << c.own;
+}
+
+TEST(quelornspice, numbers_with_scale_and_unit) {
+    const struct {
+        const char* text;
+        double value;
+    } cases[] = {{"4.7k", 4.7e3},   {"10uF", 10e-6},   {"1MEG", 1e6},     {"2mil", 50.8e-6}, {"1F", 1e-15},
+                 {"3ohm", 3.0},     {"1.5e3k", 1.5e6}, {"-2.2n", -2.2e-9}, {".5p", 0.5e-12}, {"1e-3", 1e-3},
+                 {"7g", 7e9},       {"1t", 1e12},      {"1mH", 1e-3}};
+    for (const auto& c : cases) {
+        double v = 0.0;
+        ASSERT_TRUE(spice::readnumber(c.text, v)) << c.text;
+        EXPECT_NEAR(v, c.value, std::fabs(c.value) * 1e-15) << c.text;
+    }
+    double v = 0.0;
+    for (const char* text : {"k", "1k5", "e3", "abc", "", "1e"}) EXPECT_EQ(spice::readnumber(text, v), text == std::string("1e")) << text;
+}
+
+// Port 2 from the first output the deck names, skipping words that name no node.
+TEST(quelornspice, output_and_port_choice) {
+    const struct {
+        const char* deck;
+        const char* fline;
+        const char* p;
+    } cases[] = {
+        {"t\nV1 a 0 AC 1\nR1 a b 1\nR2 b c 1\n.save all b\n.print ac v(c)\n", "f 1 0 2 0", "p g21"},
+        {"t\nV1 a 0 AC 1\nR1 a b 1\nR2 b c 1\n.meas ac x max vdb(c,b)\n", "f 1 0 3 2", "p g21"},
+        {"t\nV1 a 0 1\nV2 c 0 AC 1\nR1 a b 1\nR2 b c 1\n.probe v(b)\n", "f 1 0 2 0", "p g21"},
+        {"t\nI1 a 0 AC 1\nR1 a b 1\nR2 b 0 1\n.probe v(b)\n", "f 0 1 2 0", "p z21"},
+        {"t\nV1 a b AC 1\nR1 a b 1\nR2 b 0 1\n.probe v(a)\n", "f 1 2 1 0", "p g21"},
+        {"t\nV1 a 0 AC 1\nVz b c 0\nR1 a b 1\nR2 c 0 1\n.probe v(c)\n", "f 1 0 2 0", "p g21"},
+    };
+    for (const auto& c : cases) {
+        scratchfolder tmp;
+        const outcome o = convert({}, tmp.file("deck.cir", c.deck), tmp);
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_NE(o.out.find(std::string("\n") + c.fline + "\n" + c.p + "\nend\n"), std::string::npos) << c.deck << o.out;
+    }
+}
+
+// Braces in a name or the title would open or close quelorn's comments.
+TEST(quelornspice, braces_in_names_keep_the_comments_whole) {
+    scratchfolder tmp;
+    const std::string deck = tmp.file("deck.cir", "title {with} braces}\nV1 a{ 0 AC 1\nR{1} a{ }b 1k\nC}1 }b 0 1n\n"
+                                                  ".probe v(}b)\n");
+    const outcome o = convert({"-p", "g21,z21"}, deck, tmp);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("{node a( = 1}"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("{R(1) -> r_1_}"), std::string::npos) << o.out;
+    const std::string output = analyse(o.out, tmp);
+    std::vector<output_reader::functionblock> blocks;
+    std::string error;
+    ASSERT_TRUE(output_reader::readblocks(output, blocks, error)) << error;
+    EXPECT_EQ(blocks.size(), 2u) << output;
+}
+
+TEST(quelornspice, other_ac_sources_are_zeroed_with_a_note) {
+    scratchfolder tmp;
+    const outcome o = convert({}, tmp.file("deck.cir", "t\nV1 a 0 AC 1\nI2 0 b AC 1\nR1 a b 1\nR2 b 0 1\n.probe v(b)\n"), tmp);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("note: " + tmp.path + "/deck.cir:3: I2 has an AC value"), std::string::npos) << o.err;
+    EXPECT_NE(o.out.find("{I2 -> open}"), std::string::npos);
+}
+
+TEST(quelornspice, standard_input_and_flattened_names) {
+    scratchfolder tmp;
+    const std::string input = tmp.file("in.cir", "t\n.subckt half a b\nRa a mid 1\nRb mid b 1\n.ends\n"
+                                                 "V1 in 0 AC 1\nX1 in out half\nX2 out 0 half\n.save out\n");
+    const outcome o = run({QUELORN_SPICE_BINARY}, input, "", tmp.path);
+    ASSERT_EQ(o.status, 0) << o.err;
+    for (const char* line : {"{node X1.mid = 3}", "{X1.Ra -> r_x1_a}", "{X2.Rb -> r_x2_b}", "f 1 0 2 0"})
+        EXPECT_NE(o.out.find(line), std::string::npos) << line << "\n" << o.out;
+}
 
 }  // namespace
