@@ -1,0 +1,391 @@
+// Conversion of a flattened deck to a quelorn netlist: the ports, the sources
+// set to zero, the element words, the node labels and quelorn's limits.
+#include "spice_convert.h"
+
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "spice_deck.h"
+#include "spice_names.h"
+#include "quelorn_writer.h"
+
+namespace spice {
+
+namespace {
+
+// quelorn refuses a netlist past these counts after its end statement, which
+// adds one node and one one-port edge (the port element) of its own.
+constexpr int maxnodes = 34;
+constexpr int maxpassive = 59;
+constexpr int maxactive = 29;
+
+// Nodes joined by shorted voltage sources, as a union-find over node ids.
+struct nodeset {
+    std::map<std::string, int> index;
+    std::vector<std::string> shown;
+    std::vector<int> parent;
+
+    int add(const std::string& name, const std::string& text) {
+        auto it = index.find(name);
+        if (it != index.end()) return it->second;
+        const int id = static_cast<int>(parent.size());
+        index[name] = id;
+        shown.push_back(text);
+        parent.push_back(id);
+        return id;
+    }
+    int find(int id) {
+        while (parent[id] != id) id = parent[id] = parent[parent[id]];
+        return id;
+    }
+    // Ground stays the root of its group.
+    void join(int a, int b, int ground) {
+        a = find(a);
+        b = find(b);
+        if (a == b) return;
+        if (b == find(ground)) std::swap(a, b);
+        parent[b] = a;
+    }
+};
+
+struct pending {
+    std::string word;
+    std::vector<int> nodes;  // node ids
+    bool hasvalue = false;
+    double value = 0.0;
+};
+
+struct state {
+    const flatdeck& flat;
+    const options& opt;
+    origin file;
+    nodeset nodes;
+    int ground = 0;
+    std::map<std::string, std::size_t> byname;            // full name -> element
+    std::map<std::size_t, std::vector<std::size_t>> sensors;   // v -> the f and h that sense it
+    std::map<std::size_t, std::size_t> sensed;             // f, h -> its v
+    std::map<std::size_t, std::vector<std::size_t>> couplings; // l -> its k
+    std::map<std::size_t, std::array<std::size_t, 2>> coupled; // k -> its two l
+    std::map<std::size_t, std::array<int, 2>> ports;       // f, h, k halves, l: nodes of the chain
+    std::map<std::pair<std::size_t, std::size_t>, std::array<int, 2>> kports;  // (k, l) -> its port
+    long input = -1;
+    std::array<int, 4> port{};
+    std::vector<std::string> notes;
+    std::vector<std::string> comments;
+    std::vector<pending> statements;
+};
+
+const element& at(const state& st, std::size_t i) { return st.flat.elements[i]; }
+
+void indexnames(state& st) {
+    for (std::size_t i = 0; i < st.flat.elements.size(); ++i) {
+        const element& e = at(st, i);
+        auto done = st.byname.emplace(e.fullname(), i);
+        if (!done.second)
+            refuse(e.from, e.shown + " is defined twice (also at " + placetext(at(st, done.first->second).from) +
+                               "): rename one of them");
+    }
+}
+
+// A name as an element in a subcircuit gives it: its own level first, then the levels around it.
+std::size_t resolve(const state& st, const element& e, const std::string& ref, char kind, const char* what) {
+    std::string path = e.path;
+    for (;;) {
+        auto it = st.byname.find(path + ref);
+        if (it != st.byname.end() && at(st, it->second).kind == kind) return it->second;
+        if (path.empty()) break;
+        const std::size_t dot = path.rfind('.', path.size() - 2);
+        path = dot == std::string::npos ? "" : path.substr(0, dot + 1);
+    }
+    refuse(e.from, e.shown + ": there is no " + what + " " + ref + " for it to use");
+}
+
+void resolverefs(state& st) {
+    for (std::size_t i = 0; i < st.flat.elements.size(); ++i) {
+        const element& e = at(st, i);
+        if (e.kind == 'f' || e.kind == 'h') {
+            const std::size_t v = resolve(st, e, e.refs[0], 'v', "voltage source");
+            st.sensed[i] = v;
+            st.sensors[v].push_back(i);
+        } else if (e.kind == 'k') {
+            const std::size_t a = resolve(st, e, e.refs[0], 'l', "inductor");
+            const std::size_t b = resolve(st, e, e.refs[1], 'l', "inductor");
+            if (a == b) refuse(e.from, e.shown + " couples the inductor " + e.refs[0] + " with itself");
+            st.coupled[i] = {a, b};
+            st.couplings[a].push_back(i);
+            st.couplings[b].push_back(i);
+        }
+    }
+}
+
+void addnodes(state& st) {
+    for (const auto& n : st.flat.nodenames) st.nodes.add(n.first, n.second);
+    st.ground = st.nodes.add("0", "0");
+}
+
+int lookup(state& st, const std::string& name, const origin& from) {
+    std::string key = lower(name);
+    if (isground(key)) key = "0";
+    auto it = st.nodes.index.find(key);
+    if (it == st.nodes.index.end())
+        refuse(from, "the port node " + name + " is not in the netlist: name a node of the circuit");
+    return it->second;
+}
+
+bool issource(const element& e) { return e.kind == 'v' || e.kind == 'i'; }
+
+void chooseinput(state& st) {
+    const auto& elements = st.flat.elements;
+    if (!st.opt.in.empty()) {
+        const int a = lookup(st, st.opt.in[0], st.file);
+        const int b = st.opt.in.size() > 1 ? lookup(st, st.opt.in[1], st.file) : st.ground;
+        st.port[0] = a;
+        st.port[1] = b;
+        const std::set<int> across{a, b};
+        for (std::size_t i = 0; i < elements.size() && st.input < 0; ++i) {
+            const element& e = elements[i];
+            if (issource(e) && e.path.empty() &&
+                std::set<int>{st.nodes.index[e.nodes[0]], st.nodes.index[e.nodes[1]]} == across)
+                st.input = static_cast<long>(i);
+        }
+    } else {
+        for (std::size_t i = 0; i < elements.size() && st.input < 0; ++i)
+            if (issource(elements[i]) && elements[i].path.empty() && elements[i].ac) st.input = static_cast<long>(i);
+        for (std::size_t i = 0; i < elements.size() && st.input < 0; ++i)
+            if (issource(elements[i]) && elements[i].path.empty() && !st.sensors.count(i))
+                st.input = static_cast<long>(i);
+        if (st.input < 0)
+            refuse(st.file, "no input: the deck has no independent source at its top level; give --in NODE[,NODE]");
+        const element& e = elements[static_cast<std::size_t>(st.input)];
+        const int plus = st.nodes.index[e.nodes[0]], minus = st.nodes.index[e.nodes[1]];
+        // A current source drives its current from n+ through itself to n-: it enters the circuit at n-.
+        st.port[0] = e.kind == 'v' ? plus : minus;
+        st.port[1] = e.kind == 'v' ? minus : plus;
+    }
+    if (st.input >= 0 && st.sensors.count(static_cast<std::size_t>(st.input))) {
+        const element& e = elements[static_cast<std::size_t>(st.input)];
+        refuse(e.from, e.shown + " is the input source and is sensed by an F or H as well: "
+                                 "sense its current with a separate zero-valued V in series");
+    }
+}
+
+void chooseoutput(state& st, const std::vector<probe>& outputs) {
+    if (!st.opt.out.empty()) {
+        st.port[2] = lookup(st, st.opt.out[0], st.file);
+        st.port[3] = st.opt.out.size() > 1 ? lookup(st, st.opt.out[1], st.file) : st.ground;
+        return;
+    }
+    for (const probe& p : outputs) {
+        if (p.bare && !st.nodes.index.count(p.plus)) continue;
+        st.port[2] = lookup(st, p.plus, p.from);
+        st.port[3] = p.minus.empty() ? st.ground : lookup(st, p.minus, p.from);
+        return;
+    }
+    refuse(st.file, "no output: no .print, .plot, .probe, .save or .meas names a node voltage; give --out NODE[,NODE]");
+}
+
+void zerosources(state& st) {
+    for (std::size_t i = 0; i < st.flat.elements.size(); ++i) {
+        const element& e = at(st, i);
+        if (!issource(e)) continue;
+        if (static_cast<long>(i) == st.input) {
+            st.comments.push_back(e.shown + " -> port 1, removed");
+            continue;
+        }
+        if (e.kind == 'v' && !st.sensors.count(i))
+            st.nodes.join(st.nodes.index[e.nodes[0]], st.nodes.index[e.nodes[1]], st.ground);
+        if (e.ac)
+            st.notes.push_back(placetext(e.from) + ": " + e.shown +
+                               " has an AC value of its own; it is set to zero here, while a simulator would add its response");
+        st.comments.push_back(e.shown + (e.kind == 'i'          ? " -> open"
+                                         : st.sensors.count(i) ? " -> short that senses a current"
+                                                               : " -> short"));
+    }
+}
+
+// n - 1 new nodes between first and last, so that n ports lie in series.
+std::vector<int> chain(state& st, int first, int last, std::size_t n, const std::string& text) {
+    std::vector<int> points{first};
+    for (std::size_t k = 1; k < n; ++k) {
+        const std::string name = "#" + std::to_string(st.nodes.parent.size());
+        points.push_back(st.nodes.add(name, "(" + text + ", " + std::to_string(k) + ")"));
+    }
+    points.push_back(last);
+    return points;
+}
+
+// Every F and H of one sensing source has its input port in series in the
+// source's place; every K of one inductor has its port in series with it.
+void buildchains(state& st) {
+    for (const auto& s : st.sensors) {
+        const element& v = at(st, s.first);
+        const std::vector<int> p = chain(st, st.nodes.index[v.nodes[0]], st.nodes.index[v.nodes[1]], s.second.size(),
+                                         "series node of the sensing source " + v.shown);
+        for (std::size_t k = 0; k < s.second.size(); ++k) st.ports[s.second[k]] = {p[k], p[k + 1]};
+    }
+    for (const auto& c : st.couplings) {
+        const element& l = at(st, c.first);
+        const std::vector<int> p = chain(st, st.nodes.index[l.nodes[0]], st.nodes.index[l.nodes[1]],
+                                         c.second.size() + 1, "series node of the inductor " + l.shown);
+        st.ports[c.first] = {p[0], p[1]};
+        for (std::size_t k = 0; k < c.second.size(); ++k) st.kports[{c.second[k], c.first}] = {p[k + 1], p[k + 2]};
+    }
+}
+
+const char* prefixof(const state& st, const element& e) {
+    switch (e.kind) {
+    case 'r': return "r";
+    case 'l': return "l";
+    case 'c': return "c";
+    case 'e': return st.opt.opamp && std::fabs(e.value) >= st.opt.opampgain ? "o" : "u";
+    case 'g': return "gm";
+    case 'f': return "b";
+    case 'h': return "rm";
+    default: return "m";
+    }
+}
+
+std::vector<int> nodesof(state& st, std::size_t i, const std::string& prefix) {
+    const element& e = at(st, i);
+    std::vector<int> ids;
+    if (e.kind == 'k') {
+        const auto& l = st.coupled[i];
+        const auto a = st.kports[{i, l[0]}], b = st.kports[{i, l[1]}];
+        return {a[0], a[1], b[0], b[1]};
+    }
+    for (const std::string& n : e.nodes) ids.push_back(st.nodes.index[n]);
+    if (e.kind == 'l' && st.ports.count(i)) return {st.ports[i][0], st.ports[i][1]};
+    if (e.kind == 'f' || e.kind == 'h') ids.insert(ids.end(), st.ports[i].begin(), st.ports[i].end());
+    if (prefix == "o" && e.value < 0) std::swap(ids[2], ids[3]);  // a negative gain: the inputs swapped
+    return ids;
+}
+
+double valueof(const state& st, std::size_t i) {
+    const element& e = at(st, i);
+    if (e.kind != 'k') return e.value;
+    const auto& l = st.coupled.at(i);
+    const double product = at(st, l[0]).value * at(st, l[1]).value;
+    if (product <= 0.0) refuse(e.from, e.shown + " couples inductors whose values differ in sign or are 0");
+    return e.value * std::sqrt(product);
+}
+
+void buildstatements(state& st) {
+    std::set<std::string> taken{"x", "a", "o"};  // the port element, the unit elements and nullors quelorn makes
+    for (std::size_t i = 0; i < st.flat.elements.size(); ++i) {
+        const element& e = at(st, i);
+        if (issource(e)) continue;
+        const std::string prefix = prefixof(st, e);
+        pending s;
+        s.word = quelornword(prefix, e.path, e.name, taken);
+        if (s.word.empty()) refuse(e.from, e.shown + ": no free quelorn name is left for it: rename it");
+        s.nodes = nodesof(st, i, prefix);
+        if (st.opt.values && prefix != "o") {
+            s.hasvalue = true;
+            s.value = valueof(st, i);
+            if (s.value == 0.0)
+                refuse(e.from, e.shown + " has the value 0, which quelorn reads as no value: "
+                                         "give it a nonzero value, or convert without --values");
+        }
+        st.comments.push_back(e.shown + " -> " + s.word);
+        st.statements.push_back(s);
+    }
+}
+
+struct resources {
+    int nodes = 0, passive = 1, active = 0;  // the port element is one-port edge 1
+};
+
+// What quelorn's expansion of each element word takes.
+void count(const std::string& word, resources& r) {
+    const char c0 = word[0], c1 = word.size() > 1 ? word[1] : '\0';
+    if ((c0 == 'g' && c1 == 'm') || c0 == 'o') {
+        r.active += 1;
+    } else if (c0 == 'u' || c0 == 'b') {
+        r.nodes += 1, r.passive += 1, r.active += 2;
+    } else if (c0 == 'r' && c1 == 'm') {
+        r.nodes += 2, r.passive += 2, r.active += 3;
+    } else if (c0 == 'm') {
+        r.nodes += 6, r.passive += 4, r.active += 6;
+    } else {
+        r.passive += 1;
+    }
+}
+
+void checklimits(const state& st, int labels) {
+    resources r;
+    for (const pending& s : st.statements) count(s.word, r);
+    const int nodes = labels + r.nodes + 1;
+    if (nodes > maxnodes)
+        refuse(st.file, "the converted netlist needs " + std::to_string(nodes - 1) + " nodes (" +
+                            std::to_string(labels) + " nodes of the circuit, " + std::to_string(r.nodes) +
+                            " that its u, b, rm and m elements add); quelorn takes at most " +
+                            std::to_string(maxnodes - 1) + ": convert a smaller part of the circuit");
+    if (r.passive > maxpassive)
+        refuse(st.file, "the converted netlist needs " + std::to_string(r.passive - 1) +
+                            " one-port edges; quelorn takes at most " + std::to_string(maxpassive - 1) +
+                            ": convert a smaller part of the circuit");
+    if (r.active > maxactive)
+        refuse(st.file, "the converted netlist needs " + std::to_string(r.active) +
+                            " two-port edges; quelorn takes at most " + std::to_string(maxactive) +
+                            ": convert a smaller part of the circuit");
+}
+
+// Labels in order of first appearance, ground 0; only nodes the netlist uses get one.
+std::vector<int> labelnodes(state& st, int& used) {
+    std::set<int> roots;
+    for (const pending& s : st.statements)
+        for (int id : s.nodes) roots.insert(st.nodes.find(id));
+    for (int id : st.port) roots.insert(st.nodes.find(id));
+    std::vector<int> label(st.nodes.parent.size(), -1);
+    int next = 1;
+    for (std::size_t id = 0; id < label.size(); ++id) {
+        const int root = st.nodes.find(static_cast<int>(id));
+        if (!roots.count(root) || label[root] >= 0) continue;
+        label[root] = root == st.nodes.find(st.ground) ? 0 : next++;
+    }
+    used = static_cast<int>(roots.size());
+    for (std::size_t id = 0; id < label.size(); ++id) label[id] = label[st.nodes.find(static_cast<int>(id))];
+    return label;
+}
+
+quelornspice::netlist assemble(state& st) {
+    int used = 0;
+    const std::vector<int> label = labelnodes(st, used);
+    checklimits(st, used);
+    quelornspice::netlist net;
+    net.comments.push_back("converted from " + st.file.file + " by quelorn-spice: " + st.flat.title);
+    for (std::size_t id = 0; id < label.size(); ++id)
+        if (label[id] >= 0) net.comments.push_back("node " + st.nodes.shown[id] + " = " + std::to_string(label[id]));
+    net.comments.insert(net.comments.end(), st.comments.begin(), st.comments.end());
+    for (const pending& p : st.statements) {
+        quelornspice::statement s{p.word, {}, p.hasvalue, p.value};
+        for (int id : p.nodes) s.labels.push_back(label[id]);
+        net.statements.push_back(s);
+    }
+    for (int k = 0; k < 4; ++k) net.port[k] = label[st.port[k]];
+    return net;
+}
+
+}  // namespace
+
+conversion convert(const flatdeck& flat, const std::vector<probe>& outputs, const options& opt,
+                   const std::string& file) {
+    state st{flat, opt, origin{file, 0}, {}, 0, {}, {}, {}, {}, {}, {}, {}, -1, {}, {}, {}, {}};
+    indexnames(st);
+    resolverefs(st);
+    addnodes(st);
+    chooseinput(st);
+    chooseoutput(st, outputs);
+    zerosources(st);
+    buildchains(st);
+    buildstatements(st);
+    conversion result;
+    result.net = assemble(st);
+    const bool current = st.input >= 0 && opt.in.empty() && at(st, static_cast<std::size_t>(st.input)).kind == 'i';
+    result.net.functions = opt.functions.empty() ? std::vector<std::string>{current ? "z21" : "g21"} : opt.functions;
+    result.notes = st.notes;
+    return result;
+}
+
+}  // namespace spice

@@ -1,0 +1,29 @@
+// Conversion of a flattened deck to a quelorn netlist: the ports, the sources
+// set to zero, the element words, the node labels and quelorn's limits.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "quelorn_netlist.h"
+#include "spice_flatten.h"
+
+namespace spice {
+
+struct options {
+    std::vector<std::string> in, out;    // --in, --out: one or two node names; empty: from the deck
+    bool values = false;                 // --values
+    std::vector<std::string> functions;  // -p; empty: g21, or z21 for a current source input
+    bool opamp = false;                  // --opamp-gain given
+    double opampgain = 0.0;
+};
+
+struct conversion {
+    quelornspice::netlist net;
+    std::vector<std::string> notes;  // for standard error
+};
+
+// file names the deck in messages about the whole deck.
+conversion convert(const flatdeck& flat, const std::vector<probe>& outputs, const options& opt,
+                   const std::string& file);
+
+}  // namespace spice

@@ -1,0 +1,33 @@
+// Flattening: every subcircuit instance replaced by its elements, with
+// instance-qualified names and nodes and every value a number.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "spice_model.h"
+
+namespace spice {
+
+struct element {
+    char kind = 'r';                  // r l c e f g h k v i, lower case
+    std::string path;                 // lower-case instance path with its dots: "x1.x2.", "" at the top
+    std::string name;                 // lower-case own name: "r1"
+    std::string shown;                // as written, with the path: "X1.X2.R1"
+    std::vector<std::string> nodes;   // flat lower-case node names, in the order written
+    std::vector<std::string> refs;    // f, h: the sensed source; k: the two inductors (own names)
+    double value = 0.0;               // r l c: value; e g f h: gain; k: coupling; v i: AC magnitude
+    bool ac = false;                  // v, i: a nonzero AC magnitude
+    origin from;
+
+    std::string fullname() const { return path + name; }
+};
+
+struct flatdeck {
+    std::string title;
+    std::vector<element> elements;  // in deck order, instances expanded in place
+    std::vector<std::pair<std::string, std::string>> nodenames;  // flat name, as shown (X1.mid), first seen first
+};
+
+flatdeck flatten(const deck& d);
+
+}  // namespace spice

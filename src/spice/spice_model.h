@@ -1,0 +1,66 @@
+// The plain values a SPICE deck is read into, and the refusal that ends a
+// conversion with a message naming the input line.
+#pragma once
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace spice {
+
+struct origin {
+    std::string file;  // as named on the command line or in .include; "-" for standard input
+    int line = 0;      // 0: the whole file
+};
+
+// "file:line" or "file".
+std::string placetext(const origin& from);
+
+// Thrown where an input is refused; what() holds "place: message".
+struct refusal : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+[[noreturn]] void refuse(const origin& from, const std::string& message);
+
+// One logical line: comments removed, continuation lines joined.
+struct card {
+    std::string text;                // the joined text
+    std::vector<std::string> words;  // split as elements and dot commands read them
+    origin from;                     // the first physical line
+};
+
+struct assignment {
+    std::string name;  // lower case
+    std::string text;  // the value as written
+    origin from;
+};
+
+// A .subckt definition, or the top level of the deck.
+struct subcircuit {
+    std::string name;                     // lower case; empty for the top level
+    std::vector<std::string> ports;       // lower case node names
+    std::vector<assignment> defaults;     // params: of the .subckt line
+    std::vector<assignment> params;       // .param lines inside it, in order
+    std::vector<card> elements;           // element lines, in order
+    std::vector<std::unique_ptr<subcircuit>> children;  // nested definitions
+    const subcircuit* parent = nullptr;
+    origin from;
+};
+
+// An output named by .print, .plot, .probe, .save or .meas.
+struct probe {
+    std::string plus, minus;  // lower case node names; minus empty: ground
+    bool bare = false;        // a bare word of .save or .probe: skipped unless it names a node
+    origin from;
+};
+
+struct deck {
+    std::string title;
+    subcircuit top;
+    std::vector<std::string> globals;  // .global node names, lower case
+    std::vector<probe> outputs;        // in file order
+};
+
+std::string lower(std::string text);
+
+}  // namespace spice
