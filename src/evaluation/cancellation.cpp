@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "evaluation/printpoly.h"
 #include "evaluation/ratio.h"
@@ -107,19 +106,23 @@ std::uint64_t reversebits(std::uint64_t x) {
     return __builtin_bswap64(x);
 }
 
-// The stable sort of a column of narrow rows, on their keys as numbers.
-void sortnarrow(treebuf& store, int* column, int count, const slotset& symbolic) {
-    std::vector<sortkey> keys(static_cast<std::size_t>(count));
+// The stable sort of a column of narrow rows, on their keys as numbers. false
+// when there is no memory for the keys; the column is then as it was.
+bool sortnarrow(treebuf& store, int* column, int count, const slotset& symbolic) {
+    sortkey* keys = static_cast<sortkey*>(std::malloc(sizeof(sortkey) * static_cast<std::size_t>(count)));
+    if (keys == nullptr) return false;
     for (int k = 0; k < count; ++k) {
         slotset s = store.termlist[column[k]].occurs & symbolic;
         keys[k] = {reversebits(s.w[0]), reversebits(s.w[1]), column[k], k};
     }
-    std::sort(keys.begin(), keys.end(), [](const sortkey& a, const sortkey& b) {
+    std::sort(keys, keys + count, [](const sortkey& a, const sortkey& b) {
         if (a.hi != b.hi) return a.hi > b.hi;
         if (a.lo != b.lo) return a.lo > b.lo;
         return a.position < b.position;
     });
     for (int k = 0; k < count; ++k) column[k] = keys[k].row;
+    std::free(keys);
+    return true;
 }
 
 // Rebuilds the column as its distinct rows in descending order of their symbolic
@@ -144,9 +147,8 @@ void mergecolumn(treebuf& store, int p, const slotset& symbolic) {
         return;
     }
     for (int k = 1; k < count && narrow; ++k) narrow = store.termlist[column[k]].wide == 0;
-    if (narrow)
-        sortnarrow(store, column, count, symbolic);
-    else
+    // Without memory for a buffer the stable sort merges in place, slower.
+    if (!narrow || !sortnarrow(store, column, count, symbolic))
         std::stable_sort(column, column + count, [&](int a, int b) { return order(a, b) > 0; });
     int n = 1;
     for (int k = 1; k < count; ++k) {

@@ -3,6 +3,7 @@
 #include "evaluation/units.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -57,11 +58,16 @@ int rowpower(const treebuf& store, const termrow& row, const correction& c) {
 // appended one makes its column hold two equal keys.
 class correctedrows {
 public:
-    explicit correctedrows(int rows) {
+    ~correctedrows() { std::free(table); }
+    // Room for the given number of rows. 1 when memory runs out.
+    int init(int rows) {
         std::size_t size = 16;
         while (size < 2 * static_cast<std::size_t>(rows) + 2) size *= 2;
-        table.assign(size, entry{-1, false});
+        table = static_cast<entry*>(std::malloc(size * sizeof(entry)));
+        if (table == nullptr) return 1;
+        for (std::size_t i = 0; i < size; ++i) table[i] = {-1, false};
         mask = size - 1;
+        return 0;
     }
     // The listed row with the key of row r, or -1.
     int find(const treebuf& store, int r) const { return table[slot(store, r)].row; }
@@ -80,7 +86,7 @@ private:
         int row;
         bool stayed;
     };
-    std::vector<entry> table;
+    entry* table = nullptr;
     std::size_t mask = 0;
     std::size_t slot(const treebuf& store, int r) const {
         const termrow& row = store.termlist[r];
@@ -223,7 +229,8 @@ int correctunits(treebuf& store) {
     bool moves = anymove(store, c);
     std::vector<bool> twice(powercolumns, !store.keysdistinct);
     if (moves) {
-        correctedrows listed(store.termcount);
+        correctedrows listed;
+        if (listed.init(store.termcount) != 0) return 1;
         for (int p = 0; p < powercolumns; ++p)
             if (correctcolumn(store, p, c, &listed, twice) != 0) return 1;
     } else {
