@@ -28,16 +28,54 @@ void printaddress(const char* format, int count, const void* block) {
 
 bool tracing_resources() { return (testbits & 64) != 0; }
 
-// Reallocates to n elements; on success the array and capacity take the new block.
-bool tryrealloc(void*& array, int& capacity, long long n, std::size_t elemsize) {
+// A poly table of n positions per column, with the positions in use of the
+// store's old table, whose columns stand oldcap apart, at their new places.
+// A reallocation would copy every column in full and then move them apart
+// again; this touches only what is in use. nullptr on failure, the old table
+// then unchanged.
+void* movepoly(const treebuf& store, void* old, int oldcap, long long n) {
+    void* block = store_malloc(static_cast<std::size_t>(n) * polyrowbytes);
+    if (block == nullptr) return nullptr;
+    for (int p = 0; p < powercolumns; ++p)
+        std::memcpy(static_cast<int*>(block) + static_cast<std::size_t>(p) * n,
+                    static_cast<const int*>(old) + static_cast<std::size_t>(p) * oldcap,
+                    sizeof(int) * store.polycount[p]);
+    std::free(old);
+    return block;
+}
+
+// Reallocates to n elements; on success the array and capacity take the new
+// block. With a store, the array is that store's poly table.
+bool tryrealloc(void*& array, int& capacity, long long n, std::size_t elemsize, const treebuf* poly) {
     if (n > INT_MAX) return false;
-    void* block = store_realloc(array, static_cast<std::size_t>(n) * elemsize);
+    void* block = poly != nullptr ? movepoly(*poly, array, capacity, n)
+                                  : store_realloc(array, static_cast<std::size_t>(n) * elemsize);
     if (block == nullptr) return false;
     if (tracing_resources())
         printaddress("num of elements =%d, pointer =0x%08" PRIxPTR "\n", static_cast<int>(n), block);
     array = block;
     capacity = static_cast<int>(n);
     return true;
+}
+
+int grow(void*& array, int& capacity, std::size_t elemsize, const treebuf* poly) {
+    if (tracing_resources()) printaddress("orig size =%d, orig ptr =0x%08" PRIxPTR "\n", capacity, array);
+    long long n = 2LL * capacity;
+    if (tryrealloc(array, capacity, n, elemsize, poly)) return 0;
+    n = (capacity + n) / 2;
+    if (n <= capacity) {
+        std::fprintf(outstream, "resize failed for insufficient memory\n");
+        return 1;
+    }
+    while (n > capacity) {
+        if (tryrealloc(array, capacity, n, elemsize, poly)) return 0;
+        n = (capacity + n) / 2;
+        if (n == capacity) {
+            if (tracing_resources()) std::fprintf(outstream, "resize failed for insufficient memory\n");
+            return 1;
+        }
+    }
+    return 1;
 }
 
 // Rows past termcount are written before they are read, so the new rows are
@@ -207,40 +245,15 @@ int addterm(int treesign, int spower, int count, const int* termedges, treebuf& 
     return 0;
 }
 
-int growarray(void*& array, int& capacity, std::size_t elemsize) {
-    if (tracing_resources()) printaddress("orig size =%d, orig ptr =0x%08" PRIxPTR "\n", capacity, array);
-    long long n = 2LL * capacity;
-    if (tryrealloc(array, capacity, n, elemsize)) return 0;
-    n = (capacity + n) / 2;
-    if (n <= capacity) {
-        std::fprintf(outstream, "resize failed for insufficient memory\n");
-        return 1;
-    }
-    while (n > capacity) {
-        if (tryrealloc(array, capacity, n, elemsize)) return 0;
-        n = (capacity + n) / 2;
-        if (n == capacity) {
-            if (tracing_resources()) std::fprintf(outstream, "resize failed for insufficient memory\n");
-            return 1;
-        }
-    }
-    return 1;
-}
+int growarray(void*& array, int& capacity, std::size_t elemsize) { return grow(array, capacity, elemsize, nullptr); }
 
 int growpoly(treebuf& store) {
-    int oldcap = store.polycap;
     if (tracing_resources()) std::fprintf(outstream, "resizing poly ");
     void* poly = store.poly;
-    if (growarray(poly, store.polycap, polyrowbytes) != 0) return 1;
+    int cap = store.polycap;
+    if (grow(poly, cap, polyrowbytes, &store) != 0) return 1;
     store.poly = static_cast<int*>(poly);
-    // The block keeps the old spacing of the columns: spread them out, last
-    // first. Only the positions in use move; no position past a column's count
-    // is ever read, so the rest of the block is left as the heap gives it and,
-    // in a large block, is not even touched.
-    for (int p = powercolumns - 1; p >= 0; --p) {
-        int* from = store.poly + static_cast<std::size_t>(p) * oldcap;
-        std::memmove(store.column(p), from, sizeof(int) * store.polycount[p]);
-    }
+    store.polycap = cap;
     return 0;
 }
 
