@@ -204,11 +204,11 @@ void printkey(int treesign, int spower, int count, const int* termedges) {
 int inittreebuf(treebuf& store) {
     store.termcap = initialterms;
     store.polycap = initialpolyrows;
-    // Zeroed blocks: where the heap hands out fresh pages, they are zero
-    // without being written.
-    store.termlist = static_cast<termrow*>(store_calloc(initialterms, sizeof(termrow)));
-    store.termvalue = static_cast<double*>(store_calloc(initialterms, sizeof(double)));
-    store.poly = static_cast<int*>(store_calloc(initialpolyrows, polyrowbytes));
+    // No row, value or position is read before it is written, so the blocks
+    // are left as the heap gives them.
+    store.termlist = static_cast<termrow*>(store_malloc(sizeof(termrow) * initialterms));
+    store.termvalue = static_cast<double*>(store_malloc(sizeof(double) * initialterms));
+    store.poly = static_cast<int*>(store_malloc(polyrowbytes * initialpolyrows));
     if (store.termlist == nullptr || store.termvalue == nullptr || store.poly == nullptr) {
         freetreebuf(store);
         return 1;
