@@ -13,6 +13,7 @@ struct term {
     std::string text;    // the coefficient as quelorn printed it ("-1", "2.5e-07", "inf")
     double coefficient = 0.0;
     std::vector<std::pair<std::string, int>> symbols;  // name as printed (raw bytes), exponent >= 1
+    bool computed = false;  // the coefficient was computed here (--set), text is its shortest form
 };
 
 struct column {
