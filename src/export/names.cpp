@@ -41,8 +41,6 @@ bool letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
 const std::set<std::string>& reserved(language lang) {
-    static const std::set<std::string> text = {"s",    "and", "or",  "not", "if",   "then", "else", "for",
-                                               "from", "in",  "do",  "while", "unless", "step", "thru"};
     static const std::set<std::string> python = {
         "False", "None",  "True",   "and",      "as",    "assert", "async", "await",  "break",  "class",
         "continue", "def", "del",   "elif",     "else",  "except", "finally", "for",  "from",   "global",
@@ -56,6 +54,14 @@ const std::set<std::string>& reserved(language lang) {
         "endproperties", "endspmd", "endswitch", "endwhile", "enumeration", "events", "for", "function",
         "global", "if", "methods", "otherwise", "parfor", "persistent", "properties", "return", "spmd",
         "switch", "try", "until", "unwind_protect", "unwind_protect_cleanup", "while"};
+    // Text is read by Maxima and by SymPy's parser: neither's words may stand as a name.
+    static const std::set<std::string> text = [] {
+        std::set<std::string> words = python;
+        for (const char* w : {"then", "unless", "step", "thru", "do"}) words.insert(w);
+        words.erase("sympy");
+        words.erase("netlists");
+        return words;
+    }();
     return lang == language::text ? text : lang == language::sympy ? python : octave;
 }
 

@@ -37,6 +37,9 @@ std::string sympypolynomial(const polynomial& p, const std::map<std::string, std
     for (const column& c : p.columns)
         for (const term& t : c.terms) terms.push_back(sympyterm(t, c.power, ids));
     if (terms.empty()) return "sympy.Integer(0)";
+    // A lone Rational would be split by sympy.fraction; times an unevaluated 1 it stays whole.
+    if (terms.size() == 1 && terms[0].compare(0, 15, "sympy.Rational(") == 0)
+        return "sympy.Mul(" + terms[0] + ", sympy.Integer(1), evaluate=False)";
     if (terms.size() == 1) return terms[0];
     std::string out = "sympy.Add(";
     for (const std::string& t : terms) out += t + ", ";
