@@ -99,9 +99,12 @@ void keepfunctions(run& r, const std::vector<std::string>& names) {
                      r.netlists.end());
 }
 
-// A --set name that no selected function holds is a typo, not a no-op.
-bool checkset(const run& r, const valuemap& values, std::string& error) {
-    const std::set<std::string> names = symbolnames(r);
+// A --set name that no selected function holds is a typo, not a no-op; a
+// Touchstone file takes the reference symbol even where the functions lost it.
+bool checkset(const run& r, const options& o, std::string& error) {
+    const valuemap& values = o.values;
+    std::set<std::string> names = symbolnames(r);
+    if (o.modes.front() == "touchstone") names.insert({"Y0", "Z0"});
     for (const auto& value : values)
         if (!names.count(value.first)) {
             error = "--set " + displayname(value.first) + ": no selected function holds this symbol";
@@ -128,6 +131,6 @@ int main(int argc, char** argv) {
     run r;
     if (!readrun(text, r, error)) return refuse(error);
     keepfunctions(r, o.functions);
-    if (!checkset(r, o.values, error)) return refuse(error);
+    if (!checkset(r, o, error)) return refuse(error);
     return modes.at(o.modes.front())(r, o);
 }

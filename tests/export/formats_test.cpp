@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
 #include <unistd.h>
 
@@ -182,30 +181,56 @@ bool asciionly(const std::string& text) {
     return true;
 }
 
+bool letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool alnum(char c) { return letter(c) || (c >= '0' && c <= '9'); }
+
+// The identifiers of an expression; numbers (2.5e-07) are passed over.
 std::set<std::string> identifiersin(const std::string& expression) {
     std::set<std::string> ids;
-    const std::regex word("[A-Za-z_][A-Za-z0-9_]*");
-    for (auto it = std::sregex_iterator(expression.begin(), expression.end(), word); it != std::sregex_iterator(); ++it)
-        ids.insert(it->str());
+    for (std::size_t k = 0; k < expression.size();) {
+        const std::size_t start = k;
+        if (letter(expression[k])) {
+            while (k < expression.size() && alnum(expression[k])) ++k;
+            ids.insert(expression.substr(start, k - start));
+        } else if (alnum(expression[k]) || expression[k] == '.') {
+            while (k < expression.size() && (alnum(expression[k]) || expression[k] == '.')) ++k;
+        } else {
+            EXPECT_NE(std::string("*^+-()[], /;").find(expression[k]), std::string::npos) << expression[k];
+            ++k;
+        }
+    }
     return ids;
 }
 
-// Lines that are comments, or formula lines of the given form whose
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> list;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t eol = text.find('\n', start);
+        if (eol == std::string::npos) eol = text.size();
+        list.push_back(text.substr(start, eol - start));
+        start = eol + 1;
+    }
+    return list;
+}
+
+// Lines that are comments, or "NAME = open ... close" formula lines whose
 // identifiers are none of the keywords; every identifier of the formulas
 // counted, so that 15 names give 15 identifiers.
-void checkidentifiers(const std::string& out, const std::string& comment, const std::regex& formula,
-                      const std::set<std::string>& keywords, std::size_t names) {
+void checkidentifiers(const std::string& out, const std::string& comment, const std::string& open,
+                      const std::string& close, const std::set<std::string>& keywords, std::size_t names) {
     EXPECT_TRUE(asciionly(out));
     std::set<std::string> ids;
-    std::size_t start = 0;
-    while (start < out.size()) {
-        const std::size_t eol = out.find('\n', start);
-        const std::string line = out.substr(start, eol - start);
-        start = eol + 1;
+    for (const std::string& line : lines(out)) {
         if (line.compare(0, comment.size(), comment) == 0) continue;
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(line, m, formula)) << line;
-        for (const std::string& id : identifiersin(m[1].str() + " " + m[2].str())) {
+        const std::size_t eq = line.find(" = ");
+        ASSERT_NE(eq, std::string::npos) << line;
+        const std::string left = line.substr(0, eq), right = line.substr(eq + 3);
+        ASSERT_EQ(identifiersin(left), std::set<std::string>{left}) << line;
+        ASSERT_EQ(right.compare(0, open.size(), open), 0) << line;
+        ASSERT_EQ(right.compare(right.size() - close.size(), close.size(), close), 0) << line;
+        ids.insert(left);
+        for (const std::string& id : identifiersin(right)) {
             EXPECT_FALSE(keywords.count(id)) << id;
             ids.insert(id);
         }
@@ -219,13 +244,12 @@ TEST(ExportFormats, HostileNamesAreSafeInEveryFormat) {
     const std::size_t names = 15;
     outcome o = quelornexport({"--format", "text"}, output);
     ASSERT_EQ(o.status, 0) << o.err;
-    checkidentifiers(o.out, "#", std::regex(R"([A-Za-z][A-Za-z0-9_]* = \((.*)\) / \((.*)\))"), {"lambda"}, names);
+    checkidentifiers(o.out, "#", "(", ")", {"lambda", "global", "return"}, names + 2);  // and g21, z11
     EXPECT_NE(o.out.find("# the name r'q is written r_x27q_1"), std::string::npos) << o.out;
 
     o = quelornexport({"--format", "octave"}, output);
     ASSERT_EQ(o.status, 0) << o.err;
-    checkidentifiers(o.out, "%", std::regex(R"(([A-Za-z][A-Za-z0-9_]*) = \[(.*)\];)"),
-                     {"global", "case", "return"}, names + 4);  // and g21_num ... z11_den
+    checkidentifiers(o.out, "%", "[", "];", {"global", "case", "return"}, names + 4);  // and g21_num ... z11_den
     EXPECT_NE(o.out.find("g21_num = ["), std::string::npos);
     EXPECT_EQ(o.out.find("\ng21_num = [g21_num"), std::string::npos);
 
@@ -233,12 +257,8 @@ TEST(ExportFormats, HostileNamesAreSafeInEveryFormat) {
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_TRUE(asciionly(o.out));
     int depth = 0, left = 0, right = 0, begins = 0, ends = 0;
-    std::size_t start = 0;
-    while (start < o.out.size()) {
-        const std::size_t eol = o.out.find('\n', start);
-        const std::string line = o.out.substr(start, eol - start);
-        start = eol + 1;
-        if (line[0] == '%') continue;
+    for (const std::string& line : lines(o.out)) {
+        if (line.empty() || line[0] == '%') continue;
         for (std::size_t k = 0; k < line.size(); ++k) {
             const char c = line[k];
             if (c == '\\' && k + 1 < line.size() && std::string("{}%#$&_\\").find(line[k + 1]) != std::string::npos) {
