@@ -1,0 +1,136 @@
+// quelorn-export: reads the output of a quelorn run and writes its functions
+// as formulas (text, LaTeX, SymPy, Octave, JSON), a sweep, Touchstone or poles.
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include "names.h"
+#include "numerics.h"
+#include "options.h"
+#include "poles.h"
+#include "reader.h"
+#include "sweep.h"
+#include "writers.h"
+
+namespace {
+
+using namespace qexport;
+
+int refuse(const std::string& message) {
+    std::cerr << "quelorn-export: " << message << "\n";
+    return 1;
+}
+
+// The mode of each output, given the run as read (with -f applied) and the
+// options. Each returns the exit status; a new mode is one more entry.
+using modefunction = int (*)(const run&, const options&);
+
+int formulas(const run& r, const options& o) {
+    static const std::map<std::string, formulawriter> writers = {
+        {"text", writetext}, {"latex", writelatex}, {"sympy", writesympy}, {"octave", writeoctave}, {"json", writejson}};
+    run substituted = r;
+    if (!o.values.empty())
+        for (netlist& n : substituted.netlists)
+            for (function& f : n.functions) {
+                f.numerator = substitute(f.numerator, o.values);
+                f.denominator = substitute(f.denominator, o.values);
+            }
+    formatoptions fo;
+    fo.standalone = o.standalone;
+    fo.values = o.values;
+    writers.at(o.format)(substituted, fo, std::cout);
+    return 0;
+}
+
+int sweep(const run& r, const options& o) {
+    std::string error;
+    if (!numericready(r, o.values, error)) return refuse("--sweep: " + error);
+    writesweep(r, o.values, o.spec, std::cout, std::cerr);
+    return 0;
+}
+
+int touchstone(const run& r, const options& o) {
+    std::string error;
+    if (!numericready(r, o.values, error)) return refuse("--touchstone: " + error);
+    std::ostringstream text;
+    if (!writetouchstone(r, o.values, o.spec, text, error)) return refuse(error);
+    std::cout << text.str();
+    return 0;
+}
+
+int poles(const run& r, const options& o) {
+    for (const netlist& n : r.netlists)
+        for (const function& f : n.functions)
+            if (f.missing.empty() && f.admittanceform)
+                return refuse("--poles: netlist " + std::to_string(n.number) + ", " + f.name +
+                              ": printed in admittance form (trace bit 16), no numbers are computed from it");
+    writepoles(r, o.values, std::cout, std::cerr);
+    return 0;
+}
+
+const std::map<std::string, modefunction> modes = {
+    {"formulas", formulas}, {"sweep", sweep}, {"touchstone", touchstone}, {"poles", poles}};
+
+bool readinput(const std::string& file, std::string& text) {
+    if (file.empty()) {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        return !std::cin.bad();
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// Keeps the functions -f names; netlists left without any are dropped.
+void keepfunctions(run& r, const std::vector<std::string>& names) {
+    if (names.empty()) return;
+    for (netlist& n : r.netlists)
+        n.functions.erase(std::remove_if(n.functions.begin(), n.functions.end(),
+                                         [&](const function& f) {
+                                             return std::find(names.begin(), names.end(), f.name) == names.end();
+                                         }),
+                          n.functions.end());
+    r.netlists.erase(std::remove_if(r.netlists.begin(), r.netlists.end(),
+                                    [](const netlist& n) { return n.functions.empty(); }),
+                     r.netlists.end());
+}
+
+// A --set name that no selected function holds is a typo, not a no-op; a
+// Touchstone file takes the reference symbol even where the functions lost it.
+bool checkset(const run& r, const options& o, std::string& error) {
+    const valuemap& values = o.values;
+    std::set<std::string> names = symbolnames(r);
+    if (o.modes.front() == "touchstone") names.insert({"Y0", "Z0"});
+    for (const auto& value : values)
+        if (!names.count(value.first)) {
+            error = "--set " + displayname(value.first) + ": no selected function holds this symbol";
+            return false;
+        }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    options o;
+    std::string error;
+    if (!parseoptions(std::vector<std::string>(argv + 1, argv + argc), o, error)) {
+        std::cerr << usage;
+        return refuse(error);
+    }
+    if (o.help) {
+        std::cout << usage;
+        return 0;
+    }
+    std::string text;
+    if (!readinput(o.file, text)) return refuse("cannot read " + (o.file.empty() ? std::string("standard input") : o.file));
+    run r;
+    if (!readrun(text, r, error)) return refuse(error);
+    keepfunctions(r, o.functions);
+    if (!checkset(r, o, error)) return refuse(error);
+    return modes.at(o.modes.front())(r, o);
+}

@@ -1,0 +1,54 @@
+// The functions of a quelorn run as plain values: what the reader fills and
+// every writer, the numerics and the plots read.
+#pragma once
+#include <array>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qexport {
+
+struct term {
+    std::string text;    // the coefficient as quelorn printed it ("-1", "2.5e-07", "inf")
+    double coefficient = 0.0;
+    std::vector<std::pair<std::string, int>> symbols;  // name as printed (raw bytes), exponent >= 1
+    bool computed = false;  // the coefficient was computed here (--set), text is its shortest form
+};
+
+struct column {
+    int power = 0;  // of s, as printed (counted from the lowest power present in either polynomial)
+    std::vector<term> terms;
+};
+
+struct polynomial {
+    std::vector<column> columns;  // ascending powers; none: printed as the lone 0
+    bool iszero() const { return columns.empty(); }
+};
+
+struct function {
+    std::string name;    // canonical: g11 ... z22, A B C D, a b c d, s11 ... s22, F11 ... F22
+    std::string header;  // the header line without quelorn's leading blank
+    polynomial numerator, denominator;
+    std::string missing;          // non-empty: the function was not printed in full, and why
+    bool admittanceform = false;  // printed after the trace bit 16 note: s*L stands for s/L
+};
+
+enum class normalization { y0, z0, unity };
+
+struct netlist {
+    int number = 0;                 // 1-based, counting every "input data:" section
+    std::array<int, 4> ports{};     // node labels of the f statement: port 1 (i, j), port 2 (k, l)
+    normalization norm = normalization::y0;
+    std::vector<function> functions;  // in the order printed
+};
+
+// Every netlist that printed at least one function block.
+struct run {
+    std::vector<netlist> netlists;
+};
+
+// Numeric values of symbols, by name as printed.
+using valuemap = std::map<std::string, double>;
+
+}  // namespace qexport

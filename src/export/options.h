@@ -1,0 +1,29 @@
+// The command line of quelorn-export.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "model.h"
+#include "sweep.h"
+
+namespace qexport {
+
+struct options {
+    std::vector<std::string> modes;   // every output mode asked for: "formulas", "sweep", "touchstone", "poles"
+    std::string format = "text";
+    bool standalone = false;
+    valuemap values;                  // --set
+    std::vector<std::string> functions;  // -f, canonical names
+    bool sweep = false;
+    sweepspec spec;
+    bool touchstone = false;
+    std::string file;                 // empty: standard input
+    bool help = false;
+};
+
+// False with a one-line reason for anything it cannot take.
+bool parseoptions(const std::vector<std::string>& args, options& o, std::string& error);
+
+extern const char* const usage;
+
+}  // namespace qexport

@@ -1,0 +1,49 @@
+// The formula writers: one function per --format, each in a file of its own.
+#pragma once
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "model.h"
+
+namespace qexport {
+
+struct formatoptions {
+    bool standalone = false;  // latex: a whole document
+    valuemap values;          // what --set gave; already substituted into the run
+};
+
+using formulawriter = void (*)(const run&, const formatoptions&, std::ostream&);
+
+void writetext(const run& r, const formatoptions& o, std::ostream& out);
+void writelatex(const run& r, const formatoptions& o, std::ostream& out);
+void writesympy(const run& r, const formatoptions& o, std::ostream& out);
+void writeoctave(const run& r, const formatoptions& o, std::ostream& out);
+void writejson(const run& r, const formatoptions& o, std::ostream& out);
+
+// Pieces the writers share.
+
+// Every symbol of every function of the run.
+std::set<std::string> symbolnames(const run& r);
+
+// The function's name, with the netlist's number as suffix when the run has
+// more than one netlist ("g21", "g21_2").
+std::string functionlabel(const run& r, const netlist& n, const function& f);
+
+// Comment text for a function that is not printed in full, or in admittance form.
+std::string missingnote(const function& f);
+extern const char* const admittancenote;
+
+// One term as an infix product, "2.5e-07*r1*c2^2*s^3"; a coefficient 1 is left
+// out and -1 written as a sign. power < 0: no factor of s.
+std::string infixterm(const std::string& number, const term& t, const std::map<std::string, std::string>& ids,
+                      int power);
+// Terms joined into a sum, "a + b - c"; none gives "0".
+std::string infixjoin(const std::vector<std::string>& pieces);
+
+// Whether quelorn printed the coefficient as an integer ("-1", "12").
+bool integertext(const std::string& text);
+
+}  // namespace qexport

@@ -1,0 +1,305 @@
+// Every format on a table of quelorn outputs: the SymPy script run under
+// Debian's SymPy against the suite's reader, exactly; the JSON parsed back;
+// the LaTeX balanced; hostile names safe in every format.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
+#include <unistd.h>
+
+#include "output_reader.h"
+#include "process.h"
+
+namespace {
+
+const std::vector<std::string> formats = {"text", "latex", "sympy", "octave", "json"};
+
+struct source {
+    std::string name;
+    std::string output;
+};
+
+// Golden and gallery outputs, both ports on one pair, several netlists, an
+// input error, numeric values.
+const std::vector<source>& table() {
+    static const std::vector<source> list = [] {
+        std::vector<source> l;
+        for (const char* f : {"sample_c01_lowpass", "two_netlists", "sparam_attenuator", "hostile_numbers",
+                              "stop_error_after_netlist", "echo_comments", "tree_order_all_functions",
+                              "sample_numeric_values", "trace_bit_512", "units_carry_over"})
+            l.push_back({f, readtextfile(std::string(GOLDEN_DIR) + "/" + f + ".out")});
+        for (const char* f : {"lowpass", "twintee", "equivz", "numeric2", "gyratorc"})
+            l.push_back({f, readtextfile(std::string(EXAMPLES_DIR) + "/" + f + ".out")});
+        l.push_back({"one pair", quelorn("r1 1 0 c1 1 2 l1 2 0 f 1 0 1 0 n 1 end\n")});
+        l.push_back({"three netlists", quelorn("r1 1 0 f 1 0 1 0 p z11 end r1 1 2 c1 2 0 f 1 0 2 0 p g21 p s21 end\n"
+                                               "r2 1 0 f 1 0 1 0 p y11 end\n")});
+        l.push_back({"input error", quelorn("r1 1 0 f 1 0 1 0 p z11 end r2 1 0 f 1 0 1 0 f 1 0 1 0 end\n")});
+        return l;
+    }();
+    return list;
+}
+
+// Element names with quotes, backslashes, braces, %, #, ^, keywords of the
+// languages, a name another one is mapped to, and bytes above 127.
+const std::string hostile =
+    "r'q 1 2\nr\"q 2 0\nr\\x 1 3\nr}x 3 0\nr%x 3 2\nr#x 1 0\nr^2 2 4\nlambda 4 0\nglobal 4 3\ncase 1 4\n"
+    "r\xe9 2 0\nr\xc3\xa9 3 0\nr_x27q 4 1\ng21_num 3 4\nreturn 2 3\n"
+    "f 1 0 2 0\np g21\np z11\nend\n";
+
+// A Python bytes literal of text.
+std::string pythonbytes(const std::string& text) {
+    static const char* hex = "0123456789abcdef";
+    std::string out = "b'";
+    for (unsigned char c : text) out += std::string("\\x") + hex[c >> 4] + hex[c & 15];
+    return out + "'";
+}
+
+// A Python expression of a printed polynomial, each coefficient the exact
+// value of its decimal text.
+std::string pythonpolynomial(const output_reader::polynomial& p) {
+    std::string out = "sympy.Integer(0)";
+    for (const output_reader::column& c : p.columns)
+        for (const output_reader::term& t : c.terms) {
+            out += " + sympy.Rational('" + t.valuetext + "')*s**" + std::to_string(c.power);
+            for (const auto& [name, exponent] : t.symbols)
+                out += "*sympy.Symbol(" + pythonbytes(name) + ".decode('utf-8', 'surrogateescape'))**" +
+                       std::to_string(exponent);
+        }
+    return out;
+}
+
+bool finite(const output_reader::polynomial& p) {
+    for (const output_reader::column& c : p.columns)
+        for (const output_reader::term& t : c.terms)
+            if (!std::isfinite(t.value)) return false;
+    return true;
+}
+
+// Runs the export's SymPy script and checks each function, in order, against
+// the blocks that the suite's reader reads: N and D as printed, exactly, and
+// the symbols named as printed.
+void checksympy(const std::string& output) {
+    const outcome script = quelornexport({"--format", "sympy"}, output);
+    ASSERT_EQ(script.status, 0) << script.err;
+    std::vector<output_reader::functionblock> blocks;
+    std::string error;
+    ASSERT_TRUE(output_reader::readblocks(output, blocks, error)) << error;
+    std::string check = "import sympy\ns = sympy.Symbol('s')\nns = {}\nexec(compile(" + pythonbytes(script.out) +
+                        ".decode('utf-8'), 'export', 'exec'), ns)\n"
+                        "got = [e for d in ns['netlists'] for e in d.values() if e is not None]\n"
+                        "expected = []\n";
+    for (const output_reader::functionblock& b : blocks) {
+        if (!finite(b.numerator) || !finite(b.denominator))
+            check += "expected.append(None)\n";
+        else
+            check += "expected.append((" + pythonpolynomial(b.numerator) + ", " + pythonpolynomial(b.denominator) + "))\n";
+    }
+    check +=
+        "assert len(got) == len(expected), (len(got), len(expected))\n"
+        "for k, (e, x) in enumerate(zip(got, expected)):\n"
+        "    if x is None: continue\n"
+        "    n, d = sympy.fraction(e)\n"
+        "    assert sympy.expand(n - x[0]) == 0, (k, n, x[0])\n"
+        "    assert sympy.expand(d - x[1]) == 0, (k, d, x[1])\n"
+        "    names = {v.name for v in e.free_symbols}\n"
+        "    want = {v.name for v in x[0].free_symbols | x[1].free_symbols} | {'s'}\n"
+        "    assert names <= want, (k, names, want)\n"
+        "print('ok', len(got))\n";
+    const outcome run = runprogram(python, {"-"}, check);
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_EQ(run.out.compare(0, 3, "ok "), 0) << run.out;
+}
+
+TEST(ExportFormats, EveryFormatTakesEveryOutputOfTheTable) {
+    for (const source& s : table())
+        for (const std::string& f : formats) {
+            SCOPED_TRACE(s.name + ", " + f);
+            const outcome o = quelornexport({"--format", f}, s.output);
+            EXPECT_EQ(o.status, 0) << o.err;
+            EXPECT_FALSE(o.out.empty());
+        }
+}
+
+TEST(ExportFormats, SympyExpressionsEqualThePrintedFunctionsExactly) {
+    if (!havesympy()) GTEST_SKIP() << python << " with sympy is not installed";
+    for (const source& s : table()) {
+        SCOPED_TRACE(s.name);
+        if (s.name == "trace_bit_512") continue;  // nothing printed to compare with
+        checksympy(s.output);
+    }
+    // The suite's reader takes no name holding ^ apart; the rest of the hostile names.
+    SCOPED_TRACE("hostile names");
+    std::string text = hostile;
+    text.erase(text.find("r^2 2 4\n"), 8);
+    checksympy(quelorn(text));
+}
+
+// The JSON parses back to the printed terms: counts, coefficients and symbols.
+TEST(ExportFormats, JsonParsesBackToThePrintedTerms) {
+    for (const source& s : table()) {
+        SCOPED_TRACE(s.name);
+        const outcome o = quelornexport({"--format", "json"}, s.output);
+        ASSERT_EQ(o.status, 0) << o.err;
+        const nlohmann::json doc = nlohmann::json::parse(o.out);
+        std::vector<output_reader::functionblock> blocks;
+        std::string error;
+        if (s.name == "trace_bit_512") continue;
+        ASSERT_TRUE(output_reader::readblocks(s.output, blocks, error));
+        std::size_t k = 0;
+        for (const auto& n : doc.at("netlists"))
+            for (const auto& f : n.at("functions")) {
+                ASSERT_LT(k, blocks.size());
+                const output_reader::functionblock& b = blocks[k++];
+                EXPECT_EQ(f.at("header").get<std::string>(), b.header.substr(1));
+                if (f.contains("missing")) continue;
+                const auto& columns = f.at("numerator");
+                ASSERT_EQ(columns.size(), b.numerator.columns.size());
+                for (std::size_t c = 0; c < columns.size(); ++c) {
+                    EXPECT_EQ(columns[c].at("power").get<int>(), b.numerator.columns[c].power);
+                    const auto& terms = columns[c].at("terms");
+                    ASSERT_EQ(terms.size(), b.numerator.columns[c].terms.size());
+                    for (std::size_t t = 0; t < terms.size(); ++t) {
+                        const output_reader::term& want = b.numerator.columns[c].terms[t];
+                        const auto& coefficient = terms[t].at("coefficient");
+                        if (coefficient.is_string())
+                            EXPECT_FALSE(std::isfinite(want.value));
+                        else
+                            EXPECT_EQ(coefficient.get<double>(), std::strtod(want.valuetext.c_str(), nullptr));
+                        EXPECT_EQ(terms[t].at("symbols").size(), want.symbols.size());
+                        for (const auto& [name, exponent] : want.symbols)
+                            EXPECT_EQ(terms[t].at("symbols").at(name).get<int>(), exponent);
+                    }
+                }
+            }
+        EXPECT_EQ(k, blocks.size());
+    }
+}
+
+bool asciionly(const std::string& text) {
+    for (unsigned char c : text)
+        if (c >= 0x7f || (c < 0x20 && c != '\n')) return false;
+    return true;
+}
+
+bool letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool alnum(char c) { return letter(c) || (c >= '0' && c <= '9'); }
+
+// The identifiers of an expression; numbers (2.5e-07) are passed over.
+std::set<std::string> identifiersin(const std::string& expression) {
+    std::set<std::string> ids;
+    for (std::size_t k = 0; k < expression.size();) {
+        const std::size_t start = k;
+        if (letter(expression[k])) {
+            while (k < expression.size() && alnum(expression[k])) ++k;
+            ids.insert(expression.substr(start, k - start));
+        } else if (alnum(expression[k]) || expression[k] == '.') {
+            while (k < expression.size() && (alnum(expression[k]) || expression[k] == '.')) ++k;
+        } else {
+            EXPECT_NE(std::string("*^+-()[], /;").find(expression[k]), std::string::npos) << expression[k];
+            ++k;
+        }
+    }
+    return ids;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> list;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t eol = text.find('\n', start);
+        if (eol == std::string::npos) eol = text.size();
+        list.push_back(text.substr(start, eol - start));
+        start = eol + 1;
+    }
+    return list;
+}
+
+// Lines that are comments, or "NAME = open ... close" formula lines whose
+// identifiers are none of the keywords; every identifier of the formulas
+// counted, so that 15 names give 15 identifiers.
+void checkidentifiers(const std::string& out, const std::string& comment, const std::string& open,
+                      const std::string& close, const std::set<std::string>& keywords, std::size_t names) {
+    EXPECT_TRUE(asciionly(out));
+    std::set<std::string> ids;
+    for (const std::string& line : lines(out)) {
+        if (line.compare(0, comment.size(), comment) == 0) continue;
+        const std::size_t eq = line.find(" = ");
+        ASSERT_NE(eq, std::string::npos) << line;
+        const std::string left = line.substr(0, eq), right = line.substr(eq + 3);
+        ASSERT_EQ(identifiersin(left), std::set<std::string>{left}) << line;
+        ASSERT_EQ(right.compare(0, open.size(), open), 0) << line;
+        ASSERT_EQ(right.compare(right.size() - close.size(), close.size(), close), 0) << line;
+        ids.insert(left);
+        for (const std::string& id : identifiersin(right)) {
+            EXPECT_FALSE(keywords.count(id)) << id;
+            ids.insert(id);
+        }
+    }
+    ids.erase("s");
+    EXPECT_EQ(ids.size(), names);
+}
+
+TEST(ExportFormats, HostileNamesAreSafeInEveryFormat) {
+    const std::string output = quelorn(hostile);
+    const std::size_t names = 15;
+    outcome o = quelornexport({"--format", "text"}, output);
+    ASSERT_EQ(o.status, 0) << o.err;
+    checkidentifiers(o.out, "#", "(", ")", {"lambda", "global", "return"}, names + 2);  // and g21, z11
+    EXPECT_NE(o.out.find("# the name r'q is written r_x27q_1"), std::string::npos) << o.out;
+
+    o = quelornexport({"--format", "octave"}, output);
+    ASSERT_EQ(o.status, 0) << o.err;
+    checkidentifiers(o.out, "%", "[", "];", {"global", "case", "return"}, names + 4);  // and g21_num ... z11_den
+    EXPECT_NE(o.out.find("g21_num = ["), std::string::npos);
+    EXPECT_EQ(o.out.find("\ng21_num = [g21_num"), std::string::npos);
+
+    o = quelornexport({"--format", "latex", "--standalone"}, output);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(asciionly(o.out));
+    int depth = 0, left = 0, right = 0, begins = 0, ends = 0;
+    for (const std::string& line : lines(o.out)) {
+        if (line.empty() || line[0] == '%') continue;
+        for (std::size_t k = 0; k < line.size(); ++k) {
+            const char c = line[k];
+            if (c == '\\' && k + 1 < line.size() && std::string("{}%#$&_\\").find(line[k + 1]) != std::string::npos) {
+                ++k;  // an escaped character
+                continue;
+            }
+            EXPECT_EQ(std::string("%#$&~").find(c), std::string::npos) << line;
+            if (c == '^' || c == '_') {
+                EXPECT_EQ(line[k + 1], '{') << line;
+            }
+            if (c == '{') ++depth;
+            if (c == '}') --depth;
+            EXPECT_GE(depth, 0) << line;
+        }
+        EXPECT_EQ(depth, 0) << line;
+        for (std::size_t at = line.find("\\left("); at != std::string::npos; at = line.find("\\left(", at + 1)) ++left;
+        for (std::size_t at = line.find("\\right)"); at != std::string::npos; at = line.find("\\right)", at + 1)) ++right;
+        begins += line == "\\begin{equation}";
+        ends += line == "\\end{equation}";
+    }
+    EXPECT_EQ(left, right);
+    EXPECT_EQ(begins, 2);
+    EXPECT_EQ(ends, 2);
+    for (const char* piece : {"r\\%x", "r\\#x", "r\\}x", "r\\backslash{}x", "r\\hat{}", "\\langle\\mathrm{e9}\\rangle"})
+        EXPECT_NE(o.out.find(piece), std::string::npos) << piece;
+
+    // JSON: the names decoded as the surrogate escape does, read back by Python.
+    o = quelornexport({"--format", "json"}, output);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("\"r\\udce9\""), std::string::npos);
+    if (access(python, X_OK) != 0) return;
+    const std::string check =
+        "import json\ndoc = json.loads(" + pythonbytes(o.out) +
+        ".decode('utf-8'))\nnames = set()\nfor n in doc['netlists']:\n  for f in n['functions']:\n"
+        "    for p in f['numerator'] + f['denominator']:\n      for t in p['terms']: names |= set(t['symbols'])\n"
+        "want = {b.decode('utf-8', 'surrogateescape') for b in [" +
+        pythonbytes("r'q") + "," + pythonbytes("r\"q") + "," + pythonbytes("r\\x") + "," + pythonbytes("r\xe9") +
+        "," + pythonbytes("r\xc3\xa9") + "," + pythonbytes("r_x27q") + "]}\n"
+        "assert want <= names, (want - names)\nassert len(names) == 15, names\nprint('ok')\n";
+    const outcome run = runprogram(python, {"-"}, check);
+    EXPECT_EQ(run.out, "ok\n") << run.err;
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// Runs a program with an argument vector (no shell) on a given standard input.
+#include "process.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+#include <unistd.h>
+
+const char* const python = "/usr/bin/python3";
+
+namespace {
+
+// A temporary file holding text; removed by the destructor.
+struct tempfile {
+    std::string path;
+    explicit tempfile(const std::string& text) {
+        char name[] = "/tmp/quelorn_export_testXXXXXX";
+        const int fd = mkstemp(name);
+        path = name;
+        std::size_t done = 0;
+        while (fd >= 0 && done < text.size()) {
+            const ssize_t n = write(fd, text.data() + done, text.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        if (fd >= 0) close(fd);
+    }
+    ~tempfile() { std::remove(path.c_str()); }
+};
+
+}  // namespace
+
+std::string readtextfile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+outcome runprogram(const std::string& program, const std::vector<std::string>& args, const std::string& input) {
+    tempfile in(input), out(""), err("");
+    outcome result;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (!std::freopen(in.path.c_str(), "rb", stdin) || !std::freopen(out.path.c_str(), "wb", stdout) ||
+            !std::freopen(err.path.c_str(), "wb", stderr))
+            _exit(127);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    result.out = readtextfile(out.path);
+    result.err = readtextfile(err.path);
+    return result;
+}
+
+std::string quelorn(const std::string& netlist) { return runprogram(QUELORN_BINARY, {}, netlist).out; }
+
+outcome quelornexport(const std::vector<std::string>& args, const std::string& input) {
+    return runprogram(QUELORN_EXPORT_BINARY, args, input);
+}
+
+bool havesympy() {
+    static const int status = access(python, X_OK) == 0 ? runprogram(python, {"-c", "import sympy"}, "").status : 1;
+    return status == 0;
+}

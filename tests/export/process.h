@@ -1,0 +1,22 @@
+// Runs a program with an argument vector (no shell) on a given standard
+// input, and the files and outputs the export tests share.
+#pragma once
+#include <string>
+#include <vector>
+
+struct outcome {
+    int status = -1;  // exit status; -1 when the program did not exit normally
+    std::string out, err;
+};
+
+outcome runprogram(const std::string& program, const std::vector<std::string>& args, const std::string& input);
+
+// quelorn on a netlist text; quelorn-export with args on a text.
+std::string quelorn(const std::string& netlist);
+outcome quelornexport(const std::vector<std::string>& args, const std::string& input);
+
+std::string readtextfile(const std::string& path);
+
+// Debian's Python with SymPy, if it is there.
+bool havesympy();
+extern const char* const python;
