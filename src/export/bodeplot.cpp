@@ -2,7 +2,9 @@
 // degrees of one or more responses over a logarithmic frequency axis.
 #include "bodeplot.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "gnuplot.h"
 #include "plotdata.h"
@@ -38,8 +40,34 @@ std::string rangeline(const char* axis, double low, double high) {
     return std::string("set ") + axis + "range [" + plotnumber(low) + ":" + plotnumber(high) + "]\n";
 }
 
-// Shared frequency axis: decades as major tics while the sweep spans one or more.
-std::string frequencyaxis(const std::vector<std::vector<bodepoint>>& all) {
+// A tic label as on the decades: mantissa and SI prefix ("1.5k").
+std::string siprefixed(double hz) {
+    static const char* prefixes[] = {"y", "z", "a", "f", "p", "n", "u", "m", "", "k", "M", "G", "T", "P", "E", "Z", "Y"};
+    int group = static_cast<int>(std::floor(std::log10(hz) / 3.0));
+    group = std::max(-8, std::min(8, group));
+    char text[48];
+    std::snprintf(text, sizeof text, "%.6g%s", hz / std::pow(1000.0, group), prefixes[group + 8]);
+    return text;
+}
+
+// Less than two decades show few decade tics: tics at a round step instead.
+std::string steptics(double low, double high, bool labelled) {
+    double rough = (high - low) / 5.0;
+    double step = std::pow(10.0, std::floor(std::log10(rough)));
+    for (double factor : {1.0, 2.0, 5.0, 10.0})
+        if (factor * step >= rough) {
+            step *= factor;
+            break;
+        }
+    std::string tics;
+    for (double k = std::ceil(low / step); k * step <= high; ++k)
+        tics += (tics.empty() ? "" : ", ") + (labelled ? gnuplotstring(siprefixed(k * step)) + " " : "") + plotnumber(k * step);
+    return "set xtics (" + tics + ")\nset mxtics default\n";
+}
+
+// Shared frequency axis: decades as major tics while the sweep spans enough of
+// them, counted from a power of 10 (gnuplot would count from the range's start).
+std::string frequencyaxis(const std::vector<std::vector<bodepoint>>& all, bool labelled) {
     std::vector<double> frequencies;
     for (const auto& points : all)
         for (const bodepoint& p : points) frequencies.push_back(p.frequency);
@@ -47,14 +75,12 @@ std::string frequencyaxis(const std::vector<std::vector<bodepoint>>& all) {
     finiterange(frequencies, low, high);
     if (high <= low) low /= std::sqrt(10.0), high *= std::sqrt(10.0);
     std::string commands = "set logscale x 10\n" + rangeline("x", low, high);
+    commands += labelled ? "set format x '%.0s%c'\n" : "set format x ''\n";
     double decades = std::log10(high / low);
-    if (decades >= 1.0) {
-        double step = decades <= 12.0 ? 10.0 : std::pow(10.0, std::ceil(decades / 12.0));
-        commands += "set xtics " + plotnumber(step) + "\nset mxtics 10\nset format x '%.0s%c'\n";
-    } else {
-        commands += "set xtics autofreq\nset mxtics default\nset format x '%g'\n";
-    }
-    return commands + "set grid xtics mxtics ytics\n";
+    if (decades < 2.0) return commands + steptics(low, high, labelled) + "set grid xtics ytics\n";
+    double step = decades <= 12.0 ? 10.0 : std::pow(10.0, std::ceil(decades / 12.0));
+    return commands + "set xtics " + plotnumber(std::pow(10.0, std::floor(std::log10(low)))) + ", " +
+           plotnumber(step) + "\nset mxtics 10\nset grid xtics mxtics ytics\n";
 }
 
 // A y range for values, or gnuplot's own where they vary: flat values (rounding
@@ -156,16 +182,15 @@ std::string bodescript(const std::vector<curve>& curves) {
         script += curvedata(all.back(), k);
     }
     // Fixed margins keep the two panels' frequency axes aligned whatever the tic labels.
-    script += frequencyaxis(all) +
+    script += frequencyaxis(all, false) +
               "set lmargin at screen 0.12\nset rmargin at screen 0.96\n"
               "set multiplot\n"
               "set key at screen 0.54, 0.99 center top horizontal samplen 3\n"
               "set tmargin at screen 0.92\nset bmargin at screen 0.54\n"
-              "set format x ''\nunset xlabel\nset ylabel 'magnitude (dB)'\n" +
+              "unset xlabel\nset ylabel 'magnitude (dB)'\n" +
               valueaxis(magnitudes, 10.0, -100.0, 0.0, false) +
               plotcommand(curves, all, &bodepoint::magnitudedb, 2, true);
-    std::string format = frequencyaxis(all);
-    script += "unset key\nset tmargin at screen 0.50\nset bmargin at screen 0.10\n" + format +
+    script += "unset key\nset tmargin at screen 0.50\nset bmargin at screen 0.10\n" + frequencyaxis(all, true) +
               "set xlabel 'frequency (Hz)'\nset ylabel 'phase (degrees)'\n" +
               valueaxis(phases, 45.0, -180.0, 180.0, true) +
               plotcommand(curves, all, &bodepoint::phasedeg, 3, false) + "unset multiplot\n";

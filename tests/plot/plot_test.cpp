@@ -237,7 +237,7 @@ TEST(Bode, LowPassDrawnAsSvgAndPng) {
     curves[1].dashed = true;
     std::string script = bodescript(curves);
     EXPECT_NE(script.find("set logscale x 10"), std::string::npos);
-    EXPECT_NE(script.find("set xtics 10\n"), std::string::npos);  // the decades
+    EXPECT_NE(script.find("set xtics 10, 10\n"), std::string::npos);  // the decades, from 10 Hz
     for (const char* ext : {"svg", "png"}) {
         std::string name = outputdir() + "/lowpass." + ext, error;
         std::remove(name.c_str());
@@ -295,6 +295,9 @@ TEST(Bode, AwkwardResponsesDrawSensibly) {
             double db = 20 * std::log10(0.5);
             EXPECT_NE(script.find("set yrange [" + std::to_string(db - 10).substr(0, 6)), std::string::npos) << script;
         }
+        if (std::string(c.name) == "single") {  // less than two decades: tics at a round step
+            EXPECT_NE(script.find("set xtics ('1k' 1000, '2k' 2000, '3k' 3000)"), std::string::npos) << script;
+        }
         if (std::string(c.name) == "deep") {
             EXPECT_LT(blockrows(script, "$curve1").back()[1], -700.0);
         }
@@ -327,6 +330,7 @@ TEST(PoleZero, MapInHertzWithLegend) {
     EXPECT_NEAR(poles[0][1], 3e3, 1e-9);
     EXPECT_EQ(blockrows(script, "$poles2").size(), 1u);  // the infinite root is not drawn
     EXPECT_NE(script.find("'F11: no finite poles or zeros'"), std::string::npos);
+    EXPECT_NE(script.find("unit = 1000\n"), std::string::npos);  // the data in Hz, the axes in kHz
     EXPECT_NE(script.find("pt 2"), std::string::npos);  // crosses
     EXPECT_NE(script.find("pt 6"), std::string::npos);  // circles
     NEED_GNUPLOT();
@@ -339,7 +343,7 @@ TEST(PoleZero, MapInHertzWithLegend) {
         }
         expectsvg(name);
         std::string svg = readfile(name);
-        for (const char* text : {"real part (Hz)", "imaginary part (Hz)", "g21 poles", "g21 zeros", "s21 (netlist 2) poles"})
+        for (const char* text : {"real part (kHz)", "imaginary part (kHz)", "g21 poles", "g21 zeros", "s21 (netlist 2) poles"})
             EXPECT_NE(svg.find(text), std::string::npos) << text;
     }
 }
