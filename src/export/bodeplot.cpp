@@ -105,13 +105,24 @@ bool identicallyzero(const curve& c) {
     return !c.responses.empty();
 }
 
+// Each curve's colour: a new one for each solid curve, a dashed one takes its
+// predecessor's.
+std::vector<int> colours(const std::vector<curve>& curves) {
+    std::vector<int> colour;
+    int next = 0;
+    for (std::size_t k = 0; k < curves.size(); ++k)
+        colour.push_back(curves[k].dashed && k > 0 ? colour.back() : ++next);
+    return colour;
+}
+
 // The plot command of one panel: each curve's line, and its lone points as dots.
 std::string plotcommand(const std::vector<curve>& curves, const std::vector<std::vector<bodepoint>>& all,
                         double bodepoint::*field, int column, bool titles) {
     std::string command = "plot ";
+    std::vector<int> colour = colours(curves);
     for (std::size_t k = 0; k < curves.size(); ++k) {
-        std::string n = std::to_string(k + 1);
-        std::string style = " lw 2 lc " + n + (curves[k].dashed ? " dt 2" : " dt 1");
+        std::string n = std::to_string(k + 1), lc = " lc " + std::to_string(colour[k]);
+        std::string style = " lw 2" + lc + (curves[k].dashed ? " dt 2" : " dt 1");
         std::vector<double> values = columnof(all[k], field);
         double low, high;
         std::string title = curves[k].label;
@@ -129,7 +140,7 @@ std::string plotcommand(const std::vector<curve>& curves, const std::vector<std:
         for (std::size_t i = 0; i < values.size(); ++i) dots = dots || isolated(values, i);
         if (dots)
             command += ", \\\n     $dots" + n + " using 1:" + std::to_string(column) +
-                       " with points pt 7 ps 0.6 lc " + n + " notitle";
+                       " with points pt 7 ps 0.6" + lc + " notitle";
     }
     return (curves.empty() ? command + "NaN notitle" : command) + "\n";
 }
@@ -181,16 +192,20 @@ std::string bodescript(const std::vector<curve>& curves) {
         for (const bodepoint& p : all.back()) magnitudes.push_back(p.magnitudedb), phases.push_back(p.phasedeg);
         script += curvedata(all.back(), k);
     }
-    // Fixed margins keep the two panels' frequency axes aligned whatever the tic labels.
+    // Fixed margins keep the two panels' frequency axes aligned whatever the tic
+    // labels; the legend above them, three to a row, gets the room its rows need.
+    double rows = std::ceil(static_cast<double>(std::max<std::size_t>(curves.size(), 1)) / 3.0);
+    double top = 0.97 - 0.025 * rows, height = (top - 0.10 - 0.04) / 2.0;
     script += frequencyaxis(all, false) +
               "set lmargin at screen 0.12\nset rmargin at screen 0.96\n"
               "set multiplot\n"
-              "set key at screen 0.54, 0.99 center top horizontal samplen 3\n"
-              "set tmargin at screen 0.92\nset bmargin at screen 0.54\n"
-              "unset xlabel\nset ylabel 'magnitude (dB)'\n" +
+              "set key at screen 0.54, 0.99 center top horizontal maxcols 3 samplen 3\n"
+              "set tmargin at screen " + plotnumber(top) + "\nset bmargin at screen " + plotnumber(top - height) +
+              "\nunset xlabel\nset ylabel 'magnitude (dB)'\n" +
               valueaxis(magnitudes, 10.0, -100.0, 0.0, false) +
               plotcommand(curves, all, &bodepoint::magnitudedb, 2, true);
-    script += "unset key\nset tmargin at screen 0.50\nset bmargin at screen 0.10\n" + frequencyaxis(all, true) +
+    script += "unset key\nset tmargin at screen " + plotnumber(0.10 + height) +
+              "\nset bmargin at screen 0.10\n" + frequencyaxis(all, true) +
               "set xlabel 'frequency (Hz)'\nset ylabel 'phase (degrees)'\n" +
               valueaxis(phases, 45.0, -180.0, 180.0, true) +
               plotcommand(curves, all, &bodepoint::phasedeg, 3, false) + "unset multiplot\n";

@@ -12,7 +12,7 @@ struct curve {
     std::string label;                           // the legend entry ("g21", "g21 (netlist 2)")
     std::vector<double> frequencies;             // Hz, ascending
     std::vector<std::complex<double>> responses;  // one per frequency
-    bool dashed = false;                         // drawn dashed, as an approximation beside the exact curve
+    bool dashed = false;                         // an approximation of the curve before it: dashed, in its colour
 };
 
 // A drawn point; NaN where nothing is drawn: the magnitude where H is 0 (-inf dB)

@@ -153,6 +153,11 @@ TEST(Gnuplot, FailureGivesItsMessageAndNoFile) {
     EXPECT_NE(error.find("gnuplot failed (exit status 1)"), std::string::npos) << error;
     EXPECT_NE(error.find("undefined function"), std::string::npos) << error;
     EXPECT_FALSE(exists(name));
+    // A picture that cannot be written names the file.
+    std::string folder = outputdir() + "/folder.svg";
+    mkdir(folder.c_str(), 0755);
+    EXPECT_EQ(drawplot("plot x\n", folder, error), 1);
+    EXPECT_EQ(error, folder + ": Is a directory");
 }
 
 // A script much larger than a pipe's buffer, and one that gnuplot stops reading
@@ -234,7 +239,9 @@ TEST(Bode, LowPassDrawnAsSvgAndPng) {
     std::vector<double> f = sweep(10, 1e6, 10);
     std::vector<curve> curves = {poleproduct("g21", f, 1.0, 1.0 / (r * c), 1),
                                  poleproduct("g21 (netlist 2)", f, 2.0, 1.0 / (r * c), 2)};
-    curves[1].dashed = true;
+    curves.push_back(poleproduct("g21 (netlist 2) approximated", f, 2.1, 1.0 / (r * c), 2));
+    curves[2].dashed = true;  // in the colour of the curve it approximates
+    EXPECT_NE(bodescript(curves).find("lw 2 lc 2 dt 2 title 'g21 (netlist 2) approximated'"), std::string::npos);
     std::string script = bodescript(curves);
     EXPECT_NE(script.find("set logscale x 10"), std::string::npos);
     EXPECT_NE(script.find("set xtics 10, 10\n"), std::string::npos);  // the decades, from 10 Hz
