@@ -193,13 +193,13 @@ std::string bodescript(const std::vector<curve>& curves) {
         script += curvedata(all.back(), k);
     }
     // Fixed margins keep the two panels' frequency axes aligned whatever the tic
-    // labels; the legend above them, three to a row, gets the room its rows need.
-    double rows = std::ceil(static_cast<double>(std::max<std::size_t>(curves.size(), 1)) / 3.0);
+    // labels; the legend above them, two to a row, gets the room its rows need.
+    double rows = std::ceil(static_cast<double>(std::max<std::size_t>(curves.size(), 1)) / 2.0);
     double top = 0.97 - 0.025 * rows, height = (top - 0.10 - 0.04) / 2.0;
     script += frequencyaxis(all, false) +
               "set lmargin at screen 0.12\nset rmargin at screen 0.96\n"
               "set multiplot\n"
-              "set key at screen 0.54, 0.99 center top horizontal maxcols 3 samplen 3\n"
+              "set key at screen 0.54, 0.99 center top horizontal maxcols 2 samplen 3\n"
               "set tmargin at screen " + plotnumber(top) + "\nset bmargin at screen " + plotnumber(top - height) +
               "\nunset xlabel\nset ylabel 'magnitude (dB)'\n" +
               valueaxis(magnitudes, 10.0, -100.0, 0.0, false) +
