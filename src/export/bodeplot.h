@@ -1,0 +1,35 @@
+// The gnuplot script of a Bode plot: magnitude in dB and unwrapped phase in
+// degrees of one or more responses over a logarithmic frequency axis.
+#pragma once
+#include <complex>
+#include <string>
+#include <vector>
+
+namespace qexport {
+
+// One response to draw: H at each frequency.
+struct curve {
+    std::string label;                           // the legend entry ("g21", "g21 (netlist 2)")
+    std::vector<double> frequencies;             // Hz, ascending
+    std::vector<std::complex<double>> responses;  // one per frequency
+    bool dashed = false;                         // an approximation of the curve before it: dashed, in its colour
+};
+
+// A drawn point; NaN where nothing is drawn: the magnitude where H is 0 (-inf dB)
+// or not finite, the phase there too.
+struct bodepoint {
+    double frequency = 0.0;
+    double magnitudedb = 0.0;
+    double phasedeg = 0.0;  // starts in (-180, 180], unwrapped along the curve, over gaps too
+};
+
+// The points of c in frequency order; frequencies that a logarithmic axis cannot
+// show (not finite, or <= 0) are left out.
+std::vector<bodepoint> bodepoints(const curve& c);
+
+// The gnuplot commands and inline data for the plot of curves (no terminal, no
+// output): two panels, magnitude over phase, a shared frequency axis in Hz with
+// the decades marked, and a legend naming every curve.
+std::string bodescript(const std::vector<curve>& curves);
+
+}  // namespace qexport

@@ -1,0 +1,248 @@
+// Approximation to a stated error: the bound checked by evaluating the exact and
+// the simplified function independently, on the gallery and a larger benchmark.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <dirent.h>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "approx.h"
+#include "harness.h"
+#include "output_reader.h"
+
+namespace {
+
+using namespace qexport;
+using complex = std::complex<double>;
+const double pi = 3.14159265358979323846;
+
+polynomial frompolynomial(const output_reader::polynomial& p) {
+    polynomial q;
+    for (const auto& c : p.columns) {
+        column d;
+        d.power = c.power;
+        for (const auto& t : c.terms) d.terms.push_back(term{t.valuetext, t.value, t.symbols});
+        q.columns.push_back(d);
+    }
+    return q;
+}
+
+output_reader::polynomial topolynomial(const polynomial& p) {
+    output_reader::polynomial q;
+    for (const auto& c : p.columns) {
+        output_reader::column d;
+        d.power = c.power;
+        for (const auto& t : c.terms) d.terms.push_back(output_reader::term{t.coefficient, t.text, t.symbols});
+        q.columns.push_back(d);
+    }
+    return q;
+}
+
+// The function from the suite's own reader of printed blocks.
+function fromblock(const output_reader::functionblock& b) {
+    function f;
+    f.name = b.header;
+    f.numerator = frompolynomial(b.numerator);
+    f.denominator = frompolynomial(b.denominator);
+    return f;
+}
+
+// Values of the order of a designer's: resistors around kilohms, capacitors
+// around nanofarads, gains of a few.
+valuemap nominalvalues(const function& f, unsigned seed) {
+    std::mt19937 random(seed);
+    auto loguniform = [&](double low, double high) {
+        return low * std::pow(high / low, std::uniform_real_distribution<double>(0.0, 1.0)(random));
+    };
+    valuemap values;
+    for (const polynomial* p : {&f.numerator, &f.denominator})
+        for (const column& c : p->columns)
+            for (const term& t : c.terms)
+                for (const auto& symbol : t.symbols) {
+                    if (values.count(symbol.first)) continue;
+                    switch (symbol.first[0]) {
+                        case 'r': values[symbol.first] = loguniform(1e2, 1e5); break;
+                        case 'c': values[symbol.first] = loguniform(1e-10, 1e-8); break;
+                        case 'l': values[symbol.first] = loguniform(1e-6, 1e-3); break;
+                        case 'g': values[symbol.first] = loguniform(1e-4, 1e-2); break;
+                        case 'Z': case 'z': values[symbol.first] = 50.0; break;
+                        case 'Y': case 'y': values[symbol.first] = 0.02; break;
+                        default: values[symbol.first] = loguniform(1.0, 5.0); break;
+                    }
+                }
+    return values;
+}
+
+std::vector<double> band() {
+    std::vector<double> f;
+    for (int k = 0; k <= 60; ++k) f.push_back(10.0 * std::pow(10.0, k / 10.0));
+    return f;
+}
+
+// H at each frequency of the band, by the suite's reader's evaluator: apart
+// from the approximation's own sums.
+std::vector<complex> independent(const function& f, const valuemap& values) {
+    std::map<std::string, complex> symbols(values.begin(), values.end());
+    output_reader::polynomial n = topolynomial(f.numerator), d = topolynomial(f.denominator);
+    std::vector<complex> h;
+    for (double hz : band()) {
+        complex s(0.0, 2 * pi * hz);
+        h.push_back(output_reader::evaluate(n, s, symbols, false).value / output_reader::evaluate(d, s, symbols, false).value);
+    }
+    return h;
+}
+
+// The largest relative error of a against f over the band.
+double measurederror(const function& f, const approximation& a, const valuemap& values) {
+    std::vector<complex> exact = independent(f, values), simplified = independent(a.simplified, values);
+    double largest = 0.0;
+    for (std::size_t k = 0; k < exact.size(); ++k)
+        if (exact[k] != 0.0 && std::isfinite(std::abs(exact[k])))
+            largest = std::max(largest, std::abs(simplified[k] - exact[k]) / std::abs(exact[k]));
+    return largest;
+}
+
+int countterms(const polynomial& p) {
+    int n = 0;
+    for (const column& c : p.columns) n += static_cast<int>(c.terms.size());
+    return n;
+}
+
+void expectbound(const function& f, const valuemap& values, const std::string& where) {
+    for (double eps : {0.0, 1e-3, 0.05, 0.3}) {
+        approximation a = approximate(f, values, band(), eps);
+        SCOPED_TRACE(where + " eps " + std::to_string(eps));
+        EXPECT_EQ(a.total, countterms(f.numerator) + countterms(f.denominator));
+        EXPECT_EQ(a.kept, countterms(a.simplified.numerator) + countterms(a.simplified.denominator));
+        double measured = measurederror(f, a, values);
+        EXPECT_LE(measured, eps + 1e-9);
+        EXPECT_NEAR(a.largesterror, measured, 1e-9);
+        if (eps == 0.0) {
+            EXPECT_EQ(a.kept, a.total);
+        }
+    }
+}
+
+std::string readfile(const std::string& name) {
+    std::ifstream in(name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<output_reader::functionblock> blocksof(const std::string& output) {
+    std::vector<output_reader::functionblock> blocks;
+    std::string error;
+    EXPECT_TRUE(output_reader::readblocks(output, blocks, error)) << error;
+    return blocks;
+}
+
+TEST(Approximation, BoundHoldsOnTheGallery) {
+    DIR* folder = opendir(EXAMPLES_DIR);
+    ASSERT_NE(folder, nullptr);
+    int functions = 0;
+    unsigned seed = 1;
+    while (dirent* entry = readdir(folder)) {
+        std::string name = entry->d_name;
+        if (name.size() < 4 || name.substr(name.size() - 4) != ".out") continue;
+        for (const auto& block : blocksof(readfile(std::string(EXAMPLES_DIR) + "/" + name))) {
+            function f = fromblock(block);
+            if (f.numerator.iszero() || f.denominator.iszero()) continue;
+            expectbound(f, nominalvalues(f, seed++), name + ": " + block.header);
+            ++functions;
+        }
+    }
+    closedir(folder);
+    EXPECT_GT(functions, 20);
+}
+
+// A five-section active filter: thousands of terms, most of them negligible.
+TEST(Approximation, BoundHoldsOnALargeFilter) {
+    std::string netlist = readfile(PLOT_TEST_DIR "/sallenkey5.net");
+    ASSERT_FALSE(netlist.empty());
+    auto blocks = blocksof(runinput(netlist));
+    ASSERT_EQ(blocks.size(), 1u);
+    function f = fromblock(blocks[0]);
+    for (unsigned seed : {7u, 8u}) {
+        valuemap values = nominalvalues(f, seed);
+        expectbound(f, values, "sallenkey5 seed " + std::to_string(seed));
+        approximation a = approximate(f, values, band(), 0.05);
+        EXPECT_LT(a.kept, a.total) << approxsummary("g21", a);
+        std::printf("sallenkey5 seed %u, within 5 %%: %s\n", seed, approxsummary("g21", a).c_str());
+    }
+}
+
+term maketerm(double coefficient, std::vector<std::pair<std::string, int>> symbols) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", coefficient);
+    return term{text, coefficient, std::move(symbols)};
+}
+
+// (1) / (1 + s r1 c1 + s r2 c1) with r2 a thousandth of r1: within 1 % the r2 term
+// goes and nothing else; within 0.01 % it stays.
+TEST(Approximation, DropsOnlyWhatTheBoundAllows) {
+    function f;
+    f.name = "g21";
+    f.numerator.columns = {{0, {maketerm(1, {})}}};
+    f.denominator.columns = {{0, {maketerm(1, {})}}, {1, {maketerm(1, {{"r1", 1}, {"c1", 1}}), maketerm(1, {{"r2", 1}, {"c1", 1}})}}};
+    valuemap values = {{"r1", 1e3}, {"r2", 1.0}, {"c1", 1e-7}};
+    approximation a = approximate(f, values, band(), 0.01);
+    EXPECT_EQ(a.kept, 3);
+    EXPECT_EQ(a.total, 4);
+    ASSERT_EQ(a.simplified.denominator.columns.size(), 2u);
+    ASSERT_EQ(a.simplified.denominator.columns[1].terms.size(), 1u);
+    EXPECT_EQ(a.simplified.denominator.columns[1].terms[0].symbols[0].first, "r1");
+    EXPECT_GT(a.largesterror, 1e-4);
+    EXPECT_EQ(approxsummary("g21", a).substr(0, 40), "g21: kept 3 of 4 terms, largest error 0.");
+    EXPECT_EQ(approximate(f, values, band(), 1e-4).kept, 4);
+    EXPECT_EQ(approxsummary("g21", approximate(f, values, band(), 0.0)), "g21: kept 4 of 4 terms, largest error 0");
+}
+
+// (a + s r1 c1) / (a + s r1 c2) with a negligible over the band: what is left
+// has the common factor s taken out, its powers starting at 0.
+TEST(Approximation, CommonPowerOfSIsTakenOut) {
+    function f;
+    f.numerator.columns = {{0, {maketerm(1e-12, {})}}, {1, {maketerm(1, {{"r1", 1}, {"c1", 1}})}}};
+    f.denominator.columns = {{0, {maketerm(1e-12, {})}}, {1, {maketerm(2, {{"r1", 1}, {"c2", 1}})}}};
+    valuemap values = {{"r1", 1e3}, {"c1", 1e-7}, {"c2", 1e-7}};
+    approximation a = approximate(f, values, band(), 1e-3);
+    EXPECT_EQ(a.kept, 2);
+    ASSERT_EQ(a.simplified.numerator.columns.size(), 1u);
+    EXPECT_EQ(a.simplified.numerator.columns[0].power, 0);
+    EXPECT_EQ(a.simplified.denominator.columns[0].power, 0);
+    EXPECT_EQ(a.simplified.denominator.columns[0].terms[0].text, "2");
+    EXPECT_LE(measurederror(f, a, values), 1e-3);
+}
+
+// What passes unchanged, and why.
+TEST(Approximation, UnchangedWithANote) {
+    function one;
+    one.numerator.columns = {{0, {maketerm(1, {{"r1", 1}})}}};
+    one.denominator.columns = {{1, {maketerm(1, {{"c1", 1}})}}};  // infinite at 0 Hz
+    valuemap values = {{"r1", 1e3}, {"c1", 1e-7}};
+    function zero = one, nodenominator = one, missing = one;
+    zero.numerator.columns.clear();
+    nodenominator.denominator.columns.clear();
+    missing.missing = "out of memory";
+    struct {
+        const function& f;
+        std::vector<double> frequencies;
+        const char* note;
+    } cases[] = {{zero, band(), "the function is 0: passed unchanged"},
+                 {nodenominator, band(), "the denominator is 0: passed unchanged"},
+                 {missing, band(), "not printed in full: passed unchanged"},
+                 {one, {0.0}, "no swept frequency where the function is finite and not 0: passed unchanged"},
+                 {one, {0.0, 10.0, 100.0}, "not checked at 1 swept frequencies where the function is infinite or not a number"}};
+    for (const auto& c : cases) {
+        approximation a = approximate(c.f, values, c.frequencies, 0.5);
+        EXPECT_EQ(a.note, c.note);
+        EXPECT_EQ(a.kept, a.total);
+        EXPECT_EQ(a.largesterror, 0.0);
+    }
+}
+
+}  // namespace

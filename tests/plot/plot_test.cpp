@@ -1,0 +1,389 @@
+// The plots: gnuplot as a child process, the Bode plot's data and script, the
+// pole-zero map, each drawn to SVG and PNG where gnuplot is installed.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "bodeplot.h"
+#include "gnuplot.h"
+#include "pzplot.h"
+
+namespace {
+
+using namespace qexport;
+using complex = std::complex<double>;
+const double pi = 3.14159265358979323846;
+
+bool gnuplotpresent() {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "");
+    std::string folder;
+    while (std::getline(folders, folder, ':'))
+        if (!folder.empty() && access((folder + "/gnuplot").c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+#define NEED_GNUPLOT() \
+    if (!gnuplotpresent()) {                  \
+        GTEST_SKIP() << "gnuplot is not installed"; \
+    }
+
+std::string outputdir() {
+    mkdir(PLOT_OUTPUT_DIR, 0755);
+    return PLOT_OUTPUT_DIR;
+}
+
+std::string readfile(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
+
+// A well-formed SVG document, checked by an XML parser where one is at hand.
+void expectsvg(const std::string& name) {
+    std::string svg = readfile(name);
+    ASSERT_EQ(svg.rfind("<?xml", 0), 0u) << name;
+    EXPECT_NE(svg.find("<svg"), std::string::npos);
+    EXPECT_NE(svg.find("</svg>"), std::string::npos);
+    if (access("/usr/bin/python3", X_OK) == 0) {
+        setenv("PLOT_TEST_SVG", name.c_str(), 1);
+        EXPECT_EQ(std::system("/usr/bin/python3 -c 'import os, xml.dom.minidom; "
+                              "xml.dom.minidom.parse(os.environ[\"PLOT_TEST_SVG\"])'"),
+                  0)
+            << name << " is not well-formed XML";
+    }
+}
+
+// The PNG signature, a header chunk of the terminal's size, the end chunk.
+void expectpng(const std::string& name) {
+    std::string png = readfile(name);
+    ASSERT_GT(png.size(), 33u) << name;
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(png.substr(12, 4), "IHDR");
+    auto big = [&](std::size_t at) {
+        return (unsigned(static_cast<unsigned char>(png[at])) << 24) | (unsigned(static_cast<unsigned char>(png[at + 1])) << 16) |
+               (unsigned(static_cast<unsigned char>(png[at + 2])) << 8) | unsigned(static_cast<unsigned char>(png[at + 3]));
+    };
+    EXPECT_EQ(big(16), 900u);
+    EXPECT_EQ(big(20), 700u);
+    EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
+}
+
+// The rows of the data block called name in a script.
+std::vector<std::vector<double>> blockrows(const std::string& script, const std::string& name) {
+    std::vector<std::vector<double>> rows;
+    std::size_t at = script.find(name + " << EOD\n");
+    if (at == std::string::npos) return rows;
+    std::stringstream lines(script.substr(at + name.size() + 8));
+    std::string line;
+    while (std::getline(lines, line) && line != "EOD") {
+        std::stringstream fields(line);
+        std::vector<double> row;
+        std::string field;
+        while (fields >> field) row.push_back(field == "NaN" ? std::nan("") : std::strtod(field.c_str(), nullptr));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::vector<double> sweep(double f1, double f2, int perdecade) {
+    std::vector<double> f;
+    for (int k = 0; f1 * std::pow(10.0, double(k) / perdecade) <= f2 * (1 + 1e-12); ++k)
+        f.push_back(f1 * std::pow(10.0, double(k) / perdecade));
+    return f;
+}
+
+// H(s) = 1 / prod (1 + s / poles[i]) times gain, at each frequency.
+curve poleproduct(const std::string& label, const std::vector<double>& f, complex gain, double pole, int order) {
+    curve c{label, f, {}, false};
+    for (double hz : f) {
+        complex s(0.0, 2 * pi * hz);
+        c.responses.push_back(gain / std::pow(1.0 + s / pole, order));
+    }
+    return c;
+}
+
+// -------------------------------------------------------------------------------------------
+// gnuplot as a child
+
+TEST(Gnuplot, TerminalByExtension) {
+    struct { const char* name; const char* terminal; } accepted[] = {
+        {"bode.svg", "svg"}, {"dir.x/BODE.SVG", "svg"}, {"a.png", "pngcairo"}, {"a.Pdf", "pdfcairo"}};
+    for (const auto& c : accepted) {
+        std::string commands, error;
+        EXPECT_EQ(plotterminal(c.name, commands, error), 0) << c.name;
+        EXPECT_NE(commands.find(std::string("set terminal ") + c.terminal), std::string::npos) << c.name;
+    }
+    for (const char* name : {"bode.jpg", "bode", "svg", "dir.svg/bode", "bode.svg.txt", ""}) {
+        std::string commands, error;
+        EXPECT_EQ(plotterminal(name, commands, error), 1) << name;
+        EXPECT_NE(error.find(".svg, .png or .pdf"), std::string::npos) << error;
+    }
+}
+
+TEST(Gnuplot, MissingIsReportedAndNothingIsWritten) {
+    std::string name = outputdir() + "/missing.svg";
+    std::remove(name.c_str());
+    std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (outputdir() + "/no-such-folder").c_str(), 1);
+    std::string error;
+    int status = drawplot("plot x\n", name, error);
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(error, "gnuplot not found");
+    EXPECT_FALSE(exists(name));
+}
+
+TEST(Gnuplot, FailureGivesItsMessageAndNoFile) {
+    NEED_GNUPLOT();
+    std::string name = outputdir() + "/failure.svg";
+    std::remove(name.c_str());
+    std::string error;
+    EXPECT_EQ(drawplot("plot nosuchfunction(x)\n", name, error), 1);
+    EXPECT_NE(error.find("gnuplot failed (exit status 1)"), std::string::npos) << error;
+    EXPECT_NE(error.find("undefined function"), std::string::npos) << error;
+    EXPECT_FALSE(exists(name));
+    // A picture that cannot be written names the file.
+    std::string folder = outputdir() + "/folder.svg";
+    mkdir(folder.c_str(), 0755);
+    EXPECT_EQ(drawplot("plot x\n", folder, error), 1);
+    EXPECT_EQ(error, folder + ": Is a directory");
+}
+
+// A script much larger than a pipe's buffer, and one that gnuplot stops reading
+// early: neither side may wait on the other, and this process must not die of SIGPIPE.
+TEST(Gnuplot, LargeInputAndEarlyExit) {
+    NEED_GNUPLOT();
+    std::string big = "$d << EOD\n";
+    for (int i = 0; i < 200000; ++i) big += std::to_string(i) + " " + std::to_string(i % 7) + "\n";
+    big += "EOD\nset terminal svg\nplot $d with lines\n";
+    std::string output, error;
+    EXPECT_EQ(rungnuplot(big, output, error), 0) << error;
+    EXPECT_NE(output.find("</svg>"), std::string::npos);
+    EXPECT_EQ(rungnuplot("exit status 3\n" + big, output, error), 1);
+    EXPECT_NE(error.find("exit status 3"), std::string::npos) << error;
+}
+
+// Whatever a file name holds, it names the file written and nothing else happens:
+// the name never enters the script.
+TEST(Gnuplot, NamesCannotBreakTheScript) {
+    NEED_GNUPLOT();
+    std::string dir = outputdir();
+    // A command run from a name would leave a canary in the working folder.
+    std::remove("canary");
+    const std::string names[] = {"quote'.svg",
+                                 "double\".svg",
+                                 "back`touch canary`tick.svg",
+                                 "dollar$(touch canary).svg",
+                                 "line\nend; system 'touch canary'.svg",
+                                 "at@GPVAL_PWD.svg",
+                                 "-dash.svg",
+                                 "semi;colon\\.svg"};
+    for (const std::string& base : names) {
+        std::string name = dir + "/" + base;
+        std::remove(name.c_str());
+        std::string error;
+        ASSERT_EQ(drawplot("plot x title 'x'\n", name, error), 0) << base << ": " << error;
+        expectsvg(name);
+        std::remove(name.c_str());
+    }
+    EXPECT_FALSE(exists("canary"));
+}
+
+TEST(Gnuplot, LabelsAreQuotedStrings) {
+    EXPECT_EQ(gnuplotstring("g21"), "'g21'");
+    EXPECT_EQ(gnuplotstring("it's"), "'it''s'");
+    EXPECT_EQ(gnuplotstring("a\nb\\`c`\"d"), "'a b\\`c`\"d'");
+    NEED_GNUPLOT();
+    std::string dir = outputdir(), canary = dir + "/canary";
+    std::remove(canary.c_str());
+    std::string label = "r_1's `touch " + canary + "`\n@x \"q\" \\";
+    std::string name = dir + "/label.svg", error;
+    ASSERT_EQ(drawplot("plot x title " + gnuplotstring(label) + "\n", name, error), 0) << error;
+    EXPECT_NE(readfile(name).find("r_1"), std::string::npos);
+    EXPECT_FALSE(exists(canary));
+}
+
+// -------------------------------------------------------------------------------------------
+// Bode plot
+
+// The RC low-pass 1 / (1 + s R C) with its corner on a swept frequency.
+TEST(Bode, LowPassCornerInTheData) {
+    double r = 1e3, c = 1e-7, corner = 1.0 / (2 * pi * r * c);
+    std::vector<double> f = sweep(corner / 1000, corner * 1000, 10);
+    std::string script = bodescript({poleproduct("g21", f, 1.0, 1.0 / (r * c), 1)});
+    auto rows = blockrows(script, "$curve1");
+    ASSERT_EQ(rows.size(), f.size());
+    const std::vector<double>& middle = rows[30];
+    EXPECT_NEAR(middle[0], corner, 1e-9 * corner);
+    EXPECT_NEAR(middle[1], -10 * std::log10(2.0), 1e-9);
+    EXPECT_NEAR(middle[2], -45.0, 1e-9);
+    EXPECT_NEAR(rows.front()[1], 0.0, 1e-4);
+    EXPECT_NEAR(rows.back()[1], -60.0, 1e-3);  // 20 dB per decade
+    EXPECT_NEAR(rows.back()[2], -90.0, 0.1);
+}
+
+TEST(Bode, LowPassDrawnAsSvgAndPng) {
+    NEED_GNUPLOT();
+    double r = 1e3, c = 1e-7;
+    std::vector<double> f = sweep(10, 1e6, 10);
+    std::vector<curve> curves = {poleproduct("g21", f, 1.0, 1.0 / (r * c), 1),
+                                 poleproduct("g21 (netlist 2)", f, 2.0, 1.0 / (r * c), 2)};
+    curves.push_back(poleproduct("g21 (netlist 2) approximated", f, 2.1, 1.0 / (r * c), 2));
+    curves[2].dashed = true;  // in the colour of the curve it approximates
+    EXPECT_NE(bodescript(curves).find("lw 2 lc 2 dt 2 title 'g21 (netlist 2) approximated'"), std::string::npos);
+    std::string script = bodescript(curves);
+    EXPECT_NE(script.find("set logscale x 10"), std::string::npos);
+    EXPECT_NE(script.find("set xtics 10, 10\n"), std::string::npos);  // the decades, from 10 Hz
+    for (const char* ext : {"svg", "png"}) {
+        std::string name = outputdir() + "/lowpass." + ext, error;
+        std::remove(name.c_str());
+        ASSERT_EQ(drawplot(script, name, error), 0) << error;
+        if (std::string(ext) == "svg") {
+            expectsvg(name);
+            std::string svg = readfile(name);
+            for (const char* text : {"magnitude (dB)", "phase (degrees)", "frequency (Hz)", "g21 (netlist 2)", "100k", ">1k<"})
+                EXPECT_NE(svg.find(text), std::string::npos) << text;
+        } else {
+            expectpng(name);
+        }
+    }
+}
+
+TEST(Bode, PhaseStartsInHalfOpenRangeAndIsUnwrapped) {
+    std::vector<double> f = sweep(1, 1e6, 20);
+    // -1 - 0i: arg gives -180, the start is +180.
+    auto inverted = bodepoints(curve{"x", {1.0, 2.0}, {complex(-1.0, -0.0), complex(-1.0, -0.0)}, false});
+    EXPECT_EQ(inverted.front().phasedeg, 180.0);
+    EXPECT_EQ(inverted.back().phasedeg, 180.0);
+    // Five poles at 1 kHz: the phase runs down towards -450 degrees without a jump.
+    auto points = bodepoints(poleproduct("x", f, 1.0, 2 * pi * 1e3, 5));
+    for (std::size_t i = 0; i < points.size(); ++i)
+        EXPECT_NEAR(points[i].phasedeg, -5 * std::atan(f[i] / 1e3) * 180 / pi, 1e-9);
+    EXPECT_LT(points.back().phasedeg, -449.0);
+    for (std::size_t i = 1; i < points.size(); ++i) EXPECT_LT(std::fabs(points[i].phasedeg - points[i - 1].phasedeg), 180.0);
+}
+
+// Awkward responses: each gets data that gnuplot draws without complaint.
+TEST(Bode, AwkwardResponsesDrawSensibly) {
+    std::vector<double> f = sweep(1, 1e9, 10);
+    curve zero{"g12", f, std::vector<complex>(f.size(), 0.0), false};
+    curve flat{"s21", f, std::vector<complex>(f.size(), complex(0.5, 0.0)), false};
+    curve deep = poleproduct("g21", f, 1.0, 2 * pi * 10.0, 6);  // 120 dB per decade: near -800 dB
+    curve holes = poleproduct("z21", f, 1.0, 2 * pi * 1e4, 1);
+    holes.responses[10] = 0.0;                   // an exact zero: a gap
+    holes.responses[20] = complex(std::nan(""), 0.0);
+    holes.responses[22] = complex(HUGE_VAL, 0.0);  // 21 stands alone between gaps
+    holes.frequencies[40] = -1.0;                // not on a logarithmic axis: left out
+    curve single{"y21", {1e3}, {complex(0.0, 2.0)}, false};
+    struct {
+        const char* name;
+        std::vector<curve> curves;
+    } cases[] = {{"zero", {zero}}, {"flat", {flat}}, {"deep", {deep}}, {"holes", {holes}}, {"single", {single}},
+                 {"mixed", {zero, flat, deep, holes}}, {"none", {}}};
+    for (const auto& c : cases) {
+        std::string script = bodescript(c.curves);
+        if (std::string(c.name) == "zero") {
+            EXPECT_NE(script.find("'g12 = 0'"), std::string::npos);
+            EXPECT_NE(script.find("set yrange [-100:0]"), std::string::npos);
+            for (const auto& row : blockrows(script, "$curve1")) EXPECT_TRUE(std::isnan(row[1]) && std::isnan(row[2]));
+        }
+        if (std::string(c.name) == "flat") {
+            double db = 20 * std::log10(0.5);
+            EXPECT_NE(script.find("set yrange [" + std::to_string(db - 10).substr(0, 6)), std::string::npos) << script;
+        }
+        if (std::string(c.name) == "single") {  // less than two decades: tics at a round step
+            EXPECT_NE(script.find("set xtics ('1k' 1000, '2k' 2000, '3k' 3000)"), std::string::npos) << script;
+        }
+        if (std::string(c.name) == "deep") {
+            EXPECT_LT(blockrows(script, "$curve1").back()[1], -700.0);
+        }
+        if (std::string(c.name) == "holes") {
+            auto rows = blockrows(script, "$curve1");
+            ASSERT_EQ(rows.size(), f.size() - 1);
+            EXPECT_TRUE(std::isnan(rows[10][1]) && std::isnan(rows[20][1]) && std::isnan(rows[22][1]));
+            EXPECT_EQ(blockrows(script, "$dots1").size(), 1u);
+            EXPECT_EQ(blockrows(script, "$dots1")[0][0], f[21]);
+        }
+        if (!gnuplotpresent()) continue;
+        std::string name = outputdir() + "/" + c.name + ".svg", error;
+        EXPECT_EQ(drawplot(script, name, error), 0) << c.name << ": " << error;
+        expectsvg(name);
+    }
+}
+
+// -------------------------------------------------------------------------------------------
+// pole-zero map
+
+TEST(PoleZero, MapInHertzWithLegend) {
+    complex p1(-2 * pi * 1e3, 2 * pi * 3e3), p2 = std::conj(p1), z(0.0, 2 * pi * 5e3);
+    std::vector<pzset> sets = {{"g21", {p1, p2, -2 * pi * 100.0}, {z, std::conj(z)}},
+                               {"s21 (netlist 2)", {complex(-2 * pi * 4e3, 0.0), complex(HUGE_VAL, 0.0)}, {}},
+                               {"F11", {}, {}}};
+    std::string script = pzscript(sets);
+    auto poles = blockrows(script, "$poles1");
+    ASSERT_EQ(poles.size(), 3u);
+    EXPECT_NEAR(poles[0][0], -1e3, 1e-9);
+    EXPECT_NEAR(poles[0][1], 3e3, 1e-9);
+    EXPECT_EQ(blockrows(script, "$poles2").size(), 1u);  // the infinite root is not drawn
+    EXPECT_NE(script.find("'F11: no finite poles or zeros'"), std::string::npos);
+    EXPECT_NE(script.find("unit = 1000\n"), std::string::npos);  // the data in Hz, the axes in kHz
+    EXPECT_NE(script.find("pt 2"), std::string::npos);  // crosses
+    EXPECT_NE(script.find("pt 6"), std::string::npos);  // circles
+    NEED_GNUPLOT();
+    for (const char* ext : {"svg", "png"}) {
+        std::string name = outputdir() + "/polezero." + ext, error;
+        ASSERT_EQ(drawplot(script, name, error), 0) << error;
+        if (std::string(ext) == "png") {
+            expectpng(name);
+            continue;
+        }
+        expectsvg(name);
+        std::string svg = readfile(name);
+        for (const char* text : {"real part (kHz)", "imaginary part (kHz)", "g21 poles", "g21 zeros", "s21 (netlist 2) poles"})
+            EXPECT_NE(svg.find(text), std::string::npos) << text;
+    }
+}
+
+TEST(PoleZero, DegenerateSetsGetSensibleRanges) {
+    struct {
+        const char* name;
+        std::vector<pzset> sets;
+        const char* xrange;
+    } cases[] = {
+        {"pz-none", {{"g21", {}, {}}}, "set xrange [-1:1]"},
+        {"pz-origin", {{"g21", {0.0, 0.0}, {0.0}}}, "set xrange [-1:1]"},
+        {"pz-real", {{"g21", {-2 * pi * 10.0, -2 * pi * 1e3}, {}}}, nullptr},
+        {"pz-imaginary", {{"g21", {}, {complex(0, 2 * pi * 50), complex(0, -2 * pi * 50)}}}, nullptr},
+        {"pz-empty", {}, "set xrange [-1:1]"}};
+    for (const auto& c : cases) {
+        std::string script = pzscript(c.sets);
+        if (c.xrange) {
+            EXPECT_NE(script.find(c.xrange), std::string::npos) << c.name;
+        }
+        // Neither range is empty.
+        double xlow, xhigh, ylow, yhigh;
+        ASSERT_EQ(std::sscanf(script.substr(script.find("set xrange")).c_str(), "set xrange [%lf:%lf]", &xlow, &xhigh), 2);
+        ASSERT_EQ(std::sscanf(script.substr(script.find("set yrange")).c_str(), "set yrange [%lf:%lf]", &ylow, &yhigh), 2);
+        EXPECT_LT(xlow, xhigh) << c.name;
+        EXPECT_LT(ylow, yhigh) << c.name;
+        EXPECT_GT((yhigh - ylow) / (xhigh - xlow), 0.2) << c.name;
+        EXPECT_LT((yhigh - ylow) / (xhigh - xlow), 5) << c.name;
+        if (!gnuplotpresent()) continue;
+        std::string name = outputdir() + "/" + c.name + ".svg", error;
+        EXPECT_EQ(drawplot(script, name, error), 0) << c.name << ": " << error;
+        expectsvg(name);
+    }
+}
+
+}  // namespace
