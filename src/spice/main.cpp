@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
         file = parseargs(argc, argv, opt);
     } catch (const usageerror& e) {
         std::fprintf(stderr, "quelorn-spice: %s\n%s", e.text.c_str(), usage);
-        return 2;
+        return 1;
     }
     try {
         spice::deck d;

@@ -232,12 +232,12 @@ TEST_P(refused, one_line_on_standard_error_status_1_nothing_written) {
 INSTANTIATE_TEST_SUITE_P(inputs, refused, testing::ValuesIn(refusedcases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(quelornspice, usage_errors_exit_2) {
+TEST(quelornspice, usage_errors_exit_1_with_the_usage) {
     scratchfolder tmp;
     for (const std::vector<std::string>& options :
          {std::vector<std::string>{"--bogus"}, {"-p", "q99"}, {"--in", "a,b,c"}, {"--opamp-gain", "-1"}, {"--in="}}) {
         const outcome o = convert(options, circuits + "/rc_lowpass.cir", tmp);
-        EXPECT_EQ(o.status, 2) << options[0];
+        EXPECT_EQ(o.status, 1) << options[0];
         EXPECT_EQ(o.out, "");
         EXPECT_NE(o.err.find("usage:"), std::string::npos);
     }
