@@ -57,7 +57,7 @@ public:
     }
 
 private:
-    char text[1 << 16];
+    char text[1 << 14];
     std::size_t used = 0;
 };
 
