@@ -179,7 +179,6 @@ int main(int argc, char** argv) {
     options o;
     std::string error;
     if (!parseoptions(std::vector<std::string>(argv + 1, argv + argc), o, error)) {
-        std::cerr << usage;
         return refuse(error);
     }
     if (o.help) {

@@ -195,7 +195,7 @@ bool parseoptions(const std::vector<std::string>& args, options& o, std::string&
         } else if (matched) {
             if (!addfunctions(value, o, error)) return false;
         } else {
-            error = "unknown option '" + a + "'";
+            error = "unknown option '" + a + "' (--help gives the usage)";
             return false;
         }
     }
