@@ -1,5 +1,5 @@
-// quelorn-export: reads the output of a quelorn run and writes its functions
-// as formulas (text, LaTeX, SymPy, Octave, JSON), a sweep, Touchstone or poles.
+// quelorn-export: reads the output of a quelorn run and writes its functions as
+// formulas, a sweep, Touchstone, poles, plots, or simplified to a stated error.
 #include <algorithm>
 #include <fstream>
 #include <iostream>
@@ -7,9 +7,12 @@
 #include <map>
 #include <sstream>
 
+#include "approxrun.h"
+#include "gnuplot.h"
 #include "names.h"
 #include "numerics.h"
 #include "options.h"
+#include "pictures.h"
 #include "poles.h"
 #include "reader.h"
 #include "sweep.h"
@@ -28,9 +31,13 @@ int refuse(const std::string& message) {
 // options. Each returns the exit status; a new mode is one more entry.
 using modefunction = int (*)(const run&, const options&);
 
-int formulas(const run& r, const options& o) {
+void writeformulas(const run& r, const formatoptions& fo, const std::string& format) {
     static const std::map<std::string, formulawriter> writers = {
         {"text", writetext}, {"latex", writelatex}, {"sympy", writesympy}, {"octave", writeoctave}, {"json", writejson}};
+    writers.at(format)(r, fo, std::cout);
+}
+
+int formulas(const run& r, const options& o) {
     run substituted = r;
     if (!o.values.empty())
         for (netlist& n : substituted.netlists)
@@ -41,7 +48,7 @@ int formulas(const run& r, const options& o) {
     formatoptions fo;
     fo.standalone = o.standalone;
     fo.values = o.values;
-    writers.at(o.format)(substituted, fo, std::cout);
+    writeformulas(substituted, fo, o.format);
     return 0;
 }
 
@@ -71,8 +78,61 @@ int poles(const run& r, const options& o) {
     return 0;
 }
 
+int plot(const run& r, const options& o) {
+    std::string error;
+    if (!numericready(r, o.values, error)) return refuse("--plot: " + error);
+    if (drawplot(bodescript(bodecurves(r, o.values, frequencies(o.spec), std::cerr)), o.plotfile, error) != 0)
+        return refuse("--plot: " + error);
+    return 0;
+}
+
+int polezero(const run& r, const options& o) {
+    std::string error;
+    if (!numericready(r, o.values, error)) return refuse("--pz: " + error);
+    if (drawplot(pzscript(pzsets(r, o.values, std::cerr)), o.pzfile, error) != 0) return refuse("--pz: " + error);
+    return 0;
+}
+
+// Each exact curve followed by its simplified one, dashed.
+std::vector<curve> approxcurves(const run& exact, const run& simplified, const valuemap& values,
+                                const std::vector<double>& grid) {
+    std::vector<curve> curves;
+    for (std::size_t k = 0; k < exact.netlists.size(); ++k)
+        for (std::size_t i = 0; i < exact.netlists[k].functions.size(); ++i) {
+            const netlist& n = exact.netlists[k];
+            const function& f = n.functions[i];
+            if (!drawable(n, f, values, std::cerr)) continue;
+            curves.push_back(responsecurve(plotlabel(exact, n, f), f, values, grid));
+            curves.push_back(responsecurve(curves.back().label + " simplified",
+                                           simplified.netlists[k].functions[i], values, grid));
+            curves.back().dashed = true;
+        }
+    return curves;
+}
+
+// The simplified formulas; with --plot the picture is drawn first, so that a
+// failed plot leaves no half of the output behind.
+int approx(const run& r, const options& o) {
+    std::string error;
+    if (!numericready(r, o.values, error)) return refuse("--approx: " + error);
+    const std::vector<double> grid = frequencies(o.spec);
+    runapproximation a = approximaterun(r, o.values, grid, o.eps);
+    if (!o.plotfile.empty() &&
+        drawplot(bodescript(approxcurves(r, a.simplified, o.values, grid)), o.plotfile, error) != 0)
+        return refuse("--plot: " + error);
+    formatoptions fo;
+    fo.standalone = o.standalone;
+    fo.headnotes = approxheadnotes(o.eps, o.spec, o.values);
+    fo.approximations = a.statements;
+    fo.eps = o.eps, fo.f1 = o.spec.f1, fo.f2 = o.spec.f2;
+    fo.rankvalues = o.values;
+    writeformulas(a.simplified, fo, o.format);
+    return 0;
+}
+
 const std::map<std::string, modefunction> modes = {
-    {"formulas", formulas}, {"sweep", sweep}, {"touchstone", touchstone}, {"poles", poles}};
+    {"formulas", formulas}, {"sweep", sweep},   {"touchstone", touchstone}, {"poles", poles},
+    {"plot", plot},         {"pz", polezero}, {"approx", approx}};
 
 bool readinput(const std::string& file, std::string& text) {
     if (file.empty()) {
@@ -119,7 +179,6 @@ int main(int argc, char** argv) {
     options o;
     std::string error;
     if (!parseoptions(std::vector<std::string>(argv + 1, argv + argc), o, error)) {
-        std::cerr << usage;
         return refuse(error);
     }
     if (o.help) {

@@ -2,8 +2,11 @@
 #include "options.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 #include "functiontable.h"
+#include "gnuplot.h"
 #include "values.h"
 
 namespace qexport {
@@ -11,7 +14,8 @@ namespace qexport {
 const char* const usage =
     "usage: quelorn-export [--format text|latex|sympy|octave|json] [--standalone]\n"
     "                      [--set NAME=VALUE[,NAME=VALUE]...]... [-f FUNCTION]...\n"
-    "                      [--sweep F1:F2[:N]] [--touchstone] [--poles] [FILE]\n";
+    "                      [--sweep F1:F2[:N]] [--touchstone] [--poles]\n"
+    "                      [--plot FILE] [--pz FILE] [--approx EPS] [FILE]\n";
 
 namespace {
 
@@ -45,6 +49,35 @@ bool setformat(const std::string& name, options& o, std::string& error) {
     return true;
 }
 
+// A picture's file name, refused now when its extension is none that can be drawn.
+bool setpicture(const std::string& option, const std::string& name, std::string& file, std::string& error) {
+    if (!file.empty()) {
+        error = option + " is given twice";
+        return false;
+    }
+    std::string commands;
+    if (name.empty() || plotterminal(name, commands, error) != 0) {
+        error = option + ": " + (name.empty() ? "the file name is empty" : error);
+        return false;
+    }
+    file = name;
+    return true;
+}
+
+// EPS: a plain number, finite and not negative.
+bool setapprox(const std::string& text, options& o, std::string& error) {
+    char* end = nullptr;
+    const double eps = text.empty() ? -1.0 : std::strtod(text.c_str(), &end);
+    if (o.approx || text.empty() || *end != '\0' || !std::isfinite(eps) || !(eps >= 0.0)) {
+        error = o.approx ? "--approx is given twice"
+                         : "--approx wants a relative error EPS >= 0 (0.01 for 1 %), not '" + text + "'";
+        return false;
+    }
+    o.approx = true;
+    o.eps = eps;
+    return true;
+}
+
 // Takes the value of an option from "--name=value" or from the next argument.
 bool optionvalue(const std::vector<std::string>& args, std::size_t& k, const std::string& name, std::string& value,
                  bool& matched, std::string& error) {
@@ -71,16 +104,27 @@ bool optionvalue(const std::vector<std::string>& args, std::size_t& k, const std
     return true;
 }
 
-// The output modes a finished command line asks for.
+// The output modes a finished command line asks for. Under --approx the
+// format is the approximation's; a Bode plot takes the place of the CSV.
 bool checkmodes(options& o, std::string& error) {
-    if (o.touchstone && !o.sweep) {
-        error = "--touchstone wants --sweep F1:F2[:N] for its frequencies";
+    const char* needsweep = o.touchstone ? "--touchstone" : !o.plotfile.empty() ? "--plot" : o.approx ? "--approx" : nullptr;
+    if (needsweep && !o.sweep) {
+        error = std::string(needsweep) + " wants --sweep F1:F2[:N] for its frequencies";
         return false;
     }
-    if (o.sweep) o.modes.push_back(o.touchstone ? "touchstone" : "sweep");
+    if (o.approx) {
+        o.modes.erase(std::remove(o.modes.begin(), o.modes.end(), "formulas"), o.modes.end());
+        o.modes.push_back("approx");
+    } else if (!o.plotfile.empty()) {
+        o.modes.push_back("plot");
+    }
+    if (o.touchstone) o.modes.push_back("touchstone");
+    else if (o.sweep && !o.approx && o.plotfile.empty()) o.modes.push_back("sweep");
+    if (!o.pzfile.empty()) o.modes.push_back("pz");
     if (o.modes.empty()) o.modes.push_back("formulas");
     if (o.modes.size() > 1) {
-        error = "one output at a time: formulas (--format), --sweep, --touchstone or --poles";
+        error = "one output at a time: formulas (--format), --sweep, --touchstone, --poles, --plot, --pz or --approx "
+                "(with --plot)";
         return false;
     }
     if (o.standalone && o.format != "latex") {
@@ -134,12 +178,24 @@ bool parseoptions(const std::vector<std::string>& args, options& o, std::string&
             }
             o.sweep = true;
             if (!parsesweep(value, o.spec, error)) return false;
+        } else if (!optionvalue(args, k, "--plot", value, matched, error)) {
+            return false;
+        } else if (matched) {
+            if (!setpicture("--plot", value, o.plotfile, error)) return false;
+        } else if (!optionvalue(args, k, "--pz", value, matched, error)) {
+            return false;
+        } else if (matched) {
+            if (!setpicture("--pz", value, o.pzfile, error)) return false;
+        } else if (!optionvalue(args, k, "--approx", value, matched, error)) {
+            return false;
+        } else if (matched) {
+            if (!setapprox(value, o, error)) return false;
         } else if (!optionvalue(args, k, "-f", value, matched, error)) {
             return false;
         } else if (matched) {
             if (!addfunctions(value, o, error)) return false;
         } else {
-            error = "unknown option '" + a + "'";
+            error = "unknown option '" + a + "' (--help gives the usage)";
             return false;
         }
     }

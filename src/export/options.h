@@ -9,7 +9,8 @@
 namespace qexport {
 
 struct options {
-    std::vector<std::string> modes;   // every output mode asked for: "formulas", "sweep", "touchstone", "poles"
+    std::vector<std::string> modes;   // every output asked for: "formulas", "sweep", "touchstone", "poles",
+                                      // "plot", "pz", "approx"
     std::string format = "text";
     bool standalone = false;
     valuemap values;                  // --set
@@ -17,6 +18,10 @@ struct options {
     bool sweep = false;
     sweepspec spec;
     bool touchstone = false;
+    std::string plotfile;             // --plot: the Bode plot's file, with --sweep
+    std::string pzfile;               // --pz: the pole-zero map's file
+    bool approx = false;              // --approx EPS, with --sweep
+    double eps = 0.0;
     std::string file;                 // empty: standard input
     bool help = false;
 };

@@ -21,6 +21,14 @@ std::string functionlabel(const run& r, const netlist& n, const function& f) {
     return r.netlists.size() > 1 ? f.name + "_" + std::to_string(n.number) : f.name;
 }
 
+std::vector<std::string> functioncomments(const formatoptions& o, const netlist& n, const function& f) {
+    auto found = o.approximations.find({n.number, f.name});
+    if (found == o.approximations.end()) return {};
+    std::vector<std::string> lines = {found->second.summary};
+    if (!found->second.note.empty()) lines.push_back(f.name + ": " + found->second.note);
+    return lines;
+}
+
 std::string missingnote(const function& f) { return f.name + " is missing: " + f.missing; }
 
 bool integertext(const std::string& text) {

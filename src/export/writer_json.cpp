@@ -1,4 +1,6 @@
 // Formulas as JSON, written with nlohmann-json.
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 #include "names.h"
@@ -77,6 +79,19 @@ json polynomialjson(const polynomial& p, const surrogates& names) {
     return columns;
 }
 
+// A number, or the string "inf" where JSON has none (an error that could not be bounded).
+json finiteornot(double x) {
+    if (std::isfinite(x)) return x;
+    return std::isnan(x) ? "nan" : x > 0 ? "inf" : "-inf";
+}
+
+json approximationjson(const approxstatement& a) {
+    json j = {{"kept", a.kept}, {"total", a.total}, {"largest_error", finiteornot(a.largesterror)},
+              {"summary", a.summary}};
+    if (!a.note.empty()) j["note"] = a.note;
+    return j;
+}
+
 const char* normalizationname(normalization n) {
     return n == normalization::y0 ? "Y0" : n == normalization::z0 ? "Z0" : "unity";
 }
@@ -86,12 +101,18 @@ const char* normalizationname(normalization n) {
 void writejson(const run& r, const formatoptions& o, std::ostream& out) {
     std::set<std::string> all = symbolnames(r);
     for (const auto& value : o.values) all.insert(value.first);
+    for (const auto& value : o.rankvalues) all.insert(value.first);
     const surrogates names(all);
     json doc = json::object();
     if (!o.values.empty()) {
         json set = json::object();
         for (const auto& [name, value] : o.values) set[names.encode(name)] = value;
         doc["set"] = set;
+    }
+    if (!o.headnotes.empty()) {
+        json ranked = json::object();
+        for (const auto& [name, value] : o.rankvalues) ranked[names.encode(name)] = value;
+        doc["approximation"] = {{"eps", o.eps}, {"band_hz", {o.f1, o.f2}}, {"values", ranked}};
     }
     json netlists = json::array();
     for (const netlist& n : r.netlists) {
@@ -104,6 +125,8 @@ void writejson(const run& r, const formatoptions& o, std::ostream& out) {
                 if (f.admittanceform) fj["admittance_form"] = true;
                 fj["numerator"] = polynomialjson(f.numerator, names);
                 fj["denominator"] = polynomialjson(f.denominator, names);
+                auto found = o.approximations.find({n.number, f.name});
+                if (found != o.approximations.end()) fj["approximation"] = approximationjson(found->second);
             }
             functions.push_back(fj);
         }

@@ -65,6 +65,7 @@ void writelatex(const run& r, const formatoptions& o, std::ostream& out) {
         out << "\\documentclass{article}\n\\usepackage{amsmath}\n\\begin{document}\n";
     out << "% quelorn-export: the functions of a quelorn run\n";
     for (const auto& [name, value] : o.values) out << "% set " << displayname(name) << " = " << shortest(value) << "\n";
+    for (const std::string& line : o.headnotes) out << "% " << line << "\n";
     for (const netlist& n : r.netlists) {
         out << "% netlist " << n.number << "\n";
         for (const function& f : n.functions) {
@@ -72,6 +73,7 @@ void writelatex(const run& r, const formatoptions& o, std::ostream& out) {
                 out << "% " << missingnote(f) << "\n";
                 continue;
             }
+            for (const std::string& line : functioncomments(o, n, f)) out << "% " << line << "\n";
             if (f.admittanceform) out << "% " << f.name << " " << admittancenote << "\n";
             out << "\\begin{equation}\n" << latexfunction(f.name) << " = \\frac{" << latexpolynomial(f.numerator)
                 << "}{" << latexpolynomial(f.denominator) << "}\n\\end{equation}\n";

@@ -43,6 +43,7 @@ void writeoctave(const run& r, const formatoptions& o, std::ostream& out) {
     out << "% quelorn-export: the functions of a quelorn run, for polyval, roots, tf and freqs:\n"
            "% numerator and denominator as row vectors in descending powers of s.\n";
     for (const auto& [name, value] : o.values) out << "% set " << displayname(name) << " = " << shortest(value) << "\n";
+    for (const std::string& line : o.headnotes) out << "% " << line << "\n";
     if (!names.empty()) {
         out << "% assign the element values first:";
         for (const std::string& name : names) out << " " << ids.at(name);
@@ -57,6 +58,7 @@ void writeoctave(const run& r, const formatoptions& o, std::ostream& out) {
                 out << "% " << missingnote(f) << "\n";
                 continue;
             }
+            for (const std::string& line : functioncomments(o, n, f)) out << "% " << line << "\n";
             if (f.admittanceform) out << "% " << f.name << " " << admittancenote << "\n";
             const std::string label = functionlabel(r, n, f);
             out << label << "_num = " << octavevector(f.numerator, ids) << ";\n";

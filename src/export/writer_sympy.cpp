@@ -56,6 +56,7 @@ void writesympy(const run& r, const formatoptions& o, std::ostream& out) {
            "# gives N and D back as printed; a missing function is None.\n"
            "import sympy\n\n";
     for (const auto& [name, value] : o.values) out << "# set " << displayname(name) << " = " << shortest(value) << "\n";
+    for (const std::string& line : o.headnotes) out << "# " << line << "\n";
     out << "s = sympy.Symbol('s')\n";
     for (const std::string& name : names) {
         out << ids.at(name) << " = sympy.Symbol(" << pythonliteral(name) << ")";
@@ -66,6 +67,7 @@ void writesympy(const run& r, const formatoptions& o, std::ostream& out) {
     for (const netlist& n : r.netlists) {
         out << "    {  # netlist " << n.number << "\n";
         for (const function& f : n.functions) {
+            for (const std::string& line : functioncomments(o, n, f)) out << "        # " << line << "\n";
             out << "        '" << f.name << "': ";
             if (!f.missing.empty()) {
                 out << "None,  # " << f.missing << "\n";

@@ -10,9 +10,24 @@
 
 namespace qexport {
 
+// What --approx states beside one function.
+struct approxstatement {
+    int kept = 0, total = 0;
+    double largesterror = 0.0;
+    std::string summary;  // "g21: kept K of T terms, largest error E"
+    std::string note;     // why it passed unchanged, or what was not checked; may be empty
+};
+
 struct formatoptions {
     bool standalone = false;  // latex: a whole document
     valuemap values;          // what --set gave; already substituted into the run
+    // --approx: the lines that head the output as comments (the bound, the band,
+    // the values that ranked the terms), and each function's statement, by
+    // netlist number and function name. Both empty otherwise.
+    std::vector<std::string> headnotes;
+    std::map<std::pair<int, std::string>, approxstatement> approximations;
+    double eps = 0.0, f1 = 0.0, f2 = 0.0;  // --approx, for the JSON object
+    valuemap rankvalues;
 };
 
 using formulawriter = void (*)(const run&, const formatoptions&, std::ostream&);
@@ -31,6 +46,9 @@ std::set<std::string> symbolnames(const run& r);
 // The function's name, with the netlist's number as suffix when the run has
 // more than one netlist ("g21", "g21_2").
 std::string functionlabel(const run& r, const netlist& n, const function& f);
+
+// The comment lines that go with f: its approximation's summary and note.
+std::vector<std::string> functioncomments(const formatoptions& o, const netlist& n, const function& f);
 
 // Comment text for a function that is not printed in full, or in admittance form.
 std::string missingnote(const function& f);
