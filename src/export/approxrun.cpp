@@ -22,10 +22,10 @@ runapproximation approximaterun(const run& r, const valuemap& values, const std:
     return result;
 }
 
-std::vector<std::string> approxheadnotes(double eps, const sweepspec& spec, const valuemap& values) {
+std::vector<std::string> approxheadnotes(double eps, const sweeprange& band, const valuemap& values) {
     std::vector<std::string> lines = {
         "approximated: |H_simplified - H| <= " + shortest(eps) + " |H| at every frequency of the sweep from " +
-            shortest(spec.f1) + " to " + shortest(spec.f2) + " Hz, " + std::to_string(spec.perdecade) +
+            shortest(band.f1) + " to " + shortest(band.f2) + " Hz, " + std::to_string(band.perdecade) +
             " per decade, where H is finite and not 0",
         "the symbols stay; these values only ranked the terms:"};
     for (const auto& [name, value] : values) lines.back() += " " + displayname(name) + "=" + shortest(value);

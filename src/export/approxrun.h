@@ -20,6 +20,6 @@ runapproximation approximaterun(const run& r, const valuemap& values, const std:
                                 double eps);
 
 // The comment lines that head the formulas: the bound, the band, the ranking values.
-std::vector<std::string> approxheadnotes(double eps, const sweepspec& spec, const valuemap& values);
+std::vector<std::string> approxheadnotes(double eps, const sweeprange& band, const valuemap& values);
 
 }  // namespace qexport

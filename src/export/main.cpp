@@ -55,7 +55,7 @@ int formulas(const run& r, const options& o) {
 int sweep(const run& r, const options& o) {
     std::string error;
     if (!numericready(r, o.values, error)) return refuse("--sweep: " + error);
-    writesweep(r, o.values, o.spec, std::cout, std::cerr);
+    writesweep(r, o.values, o.band, std::cout, std::cerr);
     return 0;
 }
 
@@ -63,7 +63,7 @@ int touchstone(const run& r, const options& o) {
     std::string error;
     if (!numericready(r, o.values, error)) return refuse("--touchstone: " + error);
     std::ostringstream text;
-    if (!writetouchstone(r, o.values, o.spec, text, error)) return refuse(error);
+    if (!writetouchstone(r, o.values, o.band, text, error)) return refuse(error);
     std::cout << text.str();
     return 0;
 }
@@ -81,7 +81,7 @@ int poles(const run& r, const options& o) {
 int plot(const run& r, const options& o) {
     std::string error;
     if (!numericready(r, o.values, error)) return refuse("--plot: " + error);
-    if (drawplot(bodescript(bodecurves(r, o.values, frequencies(o.spec), std::cerr)), o.plotfile, error) != 0)
+    if (drawplot(bodescript(bodecurves(r, o.values, frequencies(o.band), std::cerr)), o.plotfile, error) != 0)
         return refuse("--plot: " + error);
     return 0;
 }
@@ -115,16 +115,16 @@ std::vector<curve> approxcurves(const run& exact, const run& simplified, const v
 int approx(const run& r, const options& o) {
     std::string error;
     if (!numericready(r, o.values, error)) return refuse("--approx: " + error);
-    const std::vector<double> grid = frequencies(o.spec);
+    const std::vector<double> grid = frequencies(o.band);
     runapproximation a = approximaterun(r, o.values, grid, o.eps);
     if (!o.plotfile.empty() &&
         drawplot(bodescript(approxcurves(r, a.simplified, o.values, grid)), o.plotfile, error) != 0)
         return refuse("--plot: " + error);
     formatoptions fo;
     fo.standalone = o.standalone;
-    fo.headnotes = approxheadnotes(o.eps, o.spec, o.values);
+    fo.headnotes = approxheadnotes(o.eps, o.band, o.values);
     fo.approximations = a.statements;
-    fo.eps = o.eps, fo.f1 = o.spec.f1, fo.f2 = o.spec.f2;
+    fo.eps = o.eps, fo.f1 = o.band.f1, fo.f2 = o.band.f2;
     fo.rankvalues = o.values;
     writeformulas(a.simplified, fo, o.format);
     return 0;

@@ -177,7 +177,7 @@ bool parseoptions(const std::vector<std::string>& args, options& o, std::string&
                 return false;
             }
             o.sweep = true;
-            if (!parsesweep(value, o.spec, error)) return false;
+            if (!parsesweep(value, o.band, error)) return false;
         } else if (!optionvalue(args, k, "--plot", value, matched, error)) {
             return false;
         } else if (matched) {

@@ -16,7 +16,7 @@ struct options {
     valuemap values;                  // --set
     std::vector<std::string> functions;  // -f, canonical names
     bool sweep = false;
-    sweepspec spec;
+    sweeprange band;
     bool touchstone = false;
     std::string plotfile;             // --plot: the Bode plot's file, with --sweep
     std::string pzfile;               // --pz: the pole-zero map's file

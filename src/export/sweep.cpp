@@ -31,37 +31,37 @@ struct phasetrack {
 
 }  // namespace
 
-bool parsesweep(const std::string& text, sweepspec& spec, std::string& error) {
+bool parsesweep(const std::string& text, sweeprange& band, std::string& error) {
     error = "--sweep wants F1:F2[:N] with 0 < F1 <= F2 and N a whole number of points per decade, not '" + text + "'";
     const std::size_t a = text.find(':');
     if (a == std::string::npos) return false;
     const std::size_t b = text.find(':', a + 1);
-    if (!parsevalue(text.substr(0, a), spec.f1)) return false;
-    if (!parsevalue(text.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1), spec.f2)) return false;
+    if (!parsevalue(text.substr(0, a), band.f1)) return false;
+    if (!parsevalue(text.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1), band.f2)) return false;
     if (b != std::string::npos) {
         const std::string n = text.substr(b + 1);
         if (n.empty() || n.size() > 6 || n.find_first_not_of("0123456789") != std::string::npos) return false;
-        spec.perdecade = std::stoi(n);
+        band.perdecade = std::stoi(n);
     }
-    return spec.f1 > 0.0 && spec.f2 >= spec.f1 && spec.perdecade >= 1;
+    return band.f1 > 0.0 && band.f2 >= band.f1 && band.perdecade >= 1;
 }
 
-std::vector<double> frequencies(const sweepspec& spec) {
+std::vector<double> frequencies(const sweeprange& band) {
     std::vector<double> f;
-    const double decades = std::log10(spec.f2 / spec.f1);
+    const double decades = std::log10(band.f2 / band.f1);
     for (int k = 0;; ++k) {
-        const double x = spec.f1 * std::pow(10.0, double(k) / spec.perdecade);
+        const double x = band.f1 * std::pow(10.0, double(k) / band.perdecade);
         // A grid point within rounding of F2 is F2.
-        if (x > spec.f2 * (1 + 1e-12) || double(k) / spec.perdecade > decades + 1e-12) break;
-        f.push_back(std::fabs(x - spec.f2) <= 1e-12 * spec.f2 ? spec.f2 : x);
+        if (x > band.f2 * (1 + 1e-12) || double(k) / band.perdecade > decades + 1e-12) break;
+        f.push_back(std::fabs(x - band.f2) <= 1e-12 * band.f2 ? band.f2 : x);
     }
-    if (f.empty() || f.back() != spec.f2) f.push_back(spec.f2);
+    if (f.empty() || f.back() != band.f2) f.push_back(band.f2);
     return f;
 }
 
-void writesweep(const run& r, const valuemap& values, const sweepspec& spec, std::ostream& out,
+void writesweep(const run& r, const valuemap& values, const sweeprange& band, std::ostream& out,
                 std::ostream& notes) {
-    const std::vector<double> grid = frequencies(spec);
+    const std::vector<double> grid = frequencies(band);
     out << "netlist,function,frequency,real,imag,magnitude_db,phase_deg\n";
     for (const netlist& n : r.netlists)
         for (const function& f : n.functions) {

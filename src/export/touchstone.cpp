@@ -38,7 +38,7 @@ bool reference(const netlist& n, const valuemap& values, double& ref, std::strin
 
 }  // namespace
 
-bool writetouchstone(const run& r, const valuemap& values, const sweepspec& spec, std::ostream& out,
+bool writetouchstone(const run& r, const valuemap& values, const sweeprange& band, std::ostream& out,
                      std::string& error) {
     std::vector<const netlist*> holders;
     for (const netlist& n : r.netlists) {
@@ -65,7 +65,7 @@ bool writetouchstone(const run& r, const valuemap& values, const sweepspec& spec
     }
     out << "! quelorn-export: the s parameters of netlist " << n.number << "\n";
     out << "# HZ S RI R " << shortest(ref) << "\n";
-    for (double freq : frequencies(spec)) {
+    for (double freq : frequencies(band)) {
         const std::complex<double> jw(0.0, 2 * pi * freq);
         out << shortest(freq);
         for (const function* f : s) {

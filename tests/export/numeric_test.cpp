@@ -64,20 +64,20 @@ TEST(ExportNumbers, ShortestTextReadsBackToTheSameDouble) {
 }
 
 TEST(ExportNumbers, SweepGrid) {
-    qexport::sweepspec spec;
+    qexport::sweeprange band;
     std::string error;
-    ASSERT_TRUE(qexport::parsesweep("10:1meg", spec, error));
-    std::vector<double> f = qexport::frequencies(spec);
+    ASSERT_TRUE(qexport::parsesweep("10:1meg", band, error));
+    std::vector<double> f = qexport::frequencies(band);
     ASSERT_EQ(f.size(), 51u);
     EXPECT_EQ(f.front(), 10.0);
     EXPECT_EQ(f[10], 100.0);
     EXPECT_EQ(f.back(), 1e6);
-    ASSERT_TRUE(qexport::parsesweep("1:5:1", spec, error));
-    EXPECT_EQ(qexport::frequencies(spec), (std::vector<double>{1.0, 5.0}));
-    ASSERT_TRUE(qexport::parsesweep("2k:2k:3", spec, error));
-    EXPECT_EQ(qexport::frequencies(spec), (std::vector<double>{2000.0}));
+    ASSERT_TRUE(qexport::parsesweep("1:5:1", band, error));
+    EXPECT_EQ(qexport::frequencies(band), (std::vector<double>{1.0, 5.0}));
+    ASSERT_TRUE(qexport::parsesweep("2k:2k:3", band, error));
+    EXPECT_EQ(qexport::frequencies(band), (std::vector<double>{2000.0}));
     for (const char* bad : {"10", "0:10", "10:1", "1:10:0", "1:10:x", "a:b", "-1:10"})
-        EXPECT_FALSE(qexport::parsesweep(bad, spec, error)) << bad;
+        EXPECT_FALSE(qexport::parsesweep(bad, band, error)) << bad;
 }
 
 // ---------------------------------------------------------------------------
