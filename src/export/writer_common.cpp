@@ -1,4 +1,6 @@
 // Pieces the formula writers share.
+#include "names.h"
+#include "numberformat.h"
 #include "writers.h"
 
 namespace qexport {
@@ -59,6 +61,28 @@ std::string infixjoin(const std::vector<std::string>& pieces) {
     for (std::size_t k = 1; k < pieces.size(); ++k)
         out += pieces[k][0] == '-' ? " - " + pieces[k].substr(1) : " + " + pieces[k];
     return out;
+}
+
+void writeheadcomments(const formatoptions& o, const char* comment, std::ostream& out) {
+    for (const auto& [name, value] : o.values)
+        out << comment << " set " << displayname(name) << " = " << shortest(value) << "\n";
+    for (const std::string& line : o.headnotes) out << comment << " " << line << "\n";
+}
+
+void writefunctions(const run& r, const formatoptions& o, const char* comment, std::ostream& out,
+                    const std::function<void(const netlist&, const function&)>& formula) {
+    for (const netlist& n : r.netlists) {
+        out << comment << " netlist " << n.number << "\n";
+        for (const function& f : n.functions) {
+            if (!f.missing.empty()) {
+                out << comment << " " << missingnote(f) << "\n";
+                continue;
+            }
+            for (const std::string& line : functioncomments(o, n, f)) out << comment << " " << line << "\n";
+            if (f.admittanceform) out << comment << " " << f.name << " " << admittancenote << "\n";
+            formula(n, f);
+        }
+    }
 }
 
 }  // namespace qexport

@@ -64,21 +64,11 @@ void writelatex(const run& r, const formatoptions& o, std::ostream& out) {
     if (o.standalone)
         out << "\\documentclass{article}\n\\usepackage{amsmath}\n\\begin{document}\n";
     out << "% quelorn-export: the functions of a quelorn run\n";
-    for (const auto& [name, value] : o.values) out << "% set " << displayname(name) << " = " << shortest(value) << "\n";
-    for (const std::string& line : o.headnotes) out << "% " << line << "\n";
-    for (const netlist& n : r.netlists) {
-        out << "% netlist " << n.number << "\n";
-        for (const function& f : n.functions) {
-            if (!f.missing.empty()) {
-                out << "% " << missingnote(f) << "\n";
-                continue;
-            }
-            for (const std::string& line : functioncomments(o, n, f)) out << "% " << line << "\n";
-            if (f.admittanceform) out << "% " << f.name << " " << admittancenote << "\n";
-            out << "\\begin{equation}\n" << latexfunction(f.name) << " = \\frac{" << latexpolynomial(f.numerator)
-                << "}{" << latexpolynomial(f.denominator) << "}\n\\end{equation}\n";
-        }
-    }
+    writeheadcomments(o, "%", out);
+    writefunctions(r, o, "%", out, [&out](const netlist&, const function& f) {
+        out << "\\begin{equation}\n" << latexfunction(f.name) << " = \\frac{" << latexpolynomial(f.numerator) << "}{"
+            << latexpolynomial(f.denominator) << "}\n\\end{equation}\n";
+    });
     if (o.standalone) out << "\\end{document}\n";
 }
 

@@ -42,8 +42,7 @@ void writeoctave(const run& r, const formatoptions& o, std::ostream& out) {
     const auto ids = identifiers(names, language::octave, variables);
     out << "% quelorn-export: the functions of a quelorn run, for polyval, roots, tf and freqs:\n"
            "% numerator and denominator as row vectors in descending powers of s.\n";
-    for (const auto& [name, value] : o.values) out << "% set " << displayname(name) << " = " << shortest(value) << "\n";
-    for (const std::string& line : o.headnotes) out << "% " << line << "\n";
+    writeheadcomments(o, "%", out);
     if (!names.empty()) {
         out << "% assign the element values first:";
         for (const std::string& name : names) out << " " << ids.at(name);
@@ -51,20 +50,11 @@ void writeoctave(const run& r, const formatoptions& o, std::ostream& out) {
     }
     for (const auto& [name, id] : ids)
         if (name != id) out << "% the name " << displayname(name) << " is written " << id << "\n";
-    for (const netlist& n : r.netlists) {
-        out << "% netlist " << n.number << "\n";
-        for (const function& f : n.functions) {
-            if (!f.missing.empty()) {
-                out << "% " << missingnote(f) << "\n";
-                continue;
-            }
-            for (const std::string& line : functioncomments(o, n, f)) out << "% " << line << "\n";
-            if (f.admittanceform) out << "% " << f.name << " " << admittancenote << "\n";
-            const std::string label = functionlabel(r, n, f);
-            out << label << "_num = " << octavevector(f.numerator, ids) << ";\n";
-            out << label << "_den = " << octavevector(f.denominator, ids) << ";\n";
-        }
-    }
+    writefunctions(r, o, "%", out, [&](const netlist& n, const function& f) {
+        const std::string label = functionlabel(r, n, f);
+        out << label << "_num = " << octavevector(f.numerator, ids) << ";\n";
+        out << label << "_den = " << octavevector(f.denominator, ids) << ";\n";
+    });
 }
 
 }  // namespace qexport

@@ -1,5 +1,6 @@
 // The formula writers: one function per --format, each in a file of its own.
 #pragma once
+#include <functional>
 #include <map>
 #include <ostream>
 #include <set>
@@ -49,6 +50,16 @@ std::string functionlabel(const run& r, const netlist& n, const function& f);
 
 // The comment lines that go with f: its approximation's summary and note.
 std::vector<std::string> functioncomments(const formatoptions& o, const netlist& n, const function& f);
+
+// The comment lines that head a formula file: the values set, then the
+// headnotes, each after the format's comment marker.
+void writeheadcomments(const formatoptions& o, const char* comment, std::ostream& out);
+
+// Every netlist's functions in order, each netlist after a comment naming it:
+// a missing function as a comment, any other after its comments and, in
+// admittance form, the note that says so; formula writes the function itself.
+void writefunctions(const run& r, const formatoptions& o, const char* comment, std::ostream& out,
+                    const std::function<void(const netlist&, const function&)>& formula);
 
 // Comment text for a function that is not printed in full, or in admittance form.
 std::string missingnote(const function& f);
