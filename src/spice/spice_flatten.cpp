@@ -32,16 +32,24 @@ struct instance {
     parameters params;
 };
 
+// The flat name of a node word, and in shown the name as the deck writes it
+// (SPICE is case-blind, the schematic is not): GND, X1.Mid.
 std::string flatnode(const instance& in, const context& cx, const std::string& word, std::string& shown) {
     const std::string local = lower(word);
-    if (isground(local)) return shown = "0";
+    if (isground(local)) {
+        shown = word;
+        return "0";
+    }
     auto port = in.ports.find(local);
     if (port != in.ports.end()) {
         shown = port->second;
         return port->second;
     }
-    if (std::find(cx.d.globals.begin(), cx.d.globals.end(), local) != cx.d.globals.end()) return shown = local;
-    shown = in.shownpath + local;
+    if (std::find(cx.d.globals.begin(), cx.d.globals.end(), local) != cx.d.globals.end()) {
+        shown = word;
+        return local;
+    }
+    shown = in.shownpath + word;
     return in.path + local;
 }
 

@@ -90,7 +90,9 @@ std::vector<card> readfile(const std::string& path, const origin& from, bool tit
         lines = readphysical(in, path);
     }
     if (titled) {
+        // Schematic editors write the title line as a .title command.
         if (!lines.empty()) *title = trim(lines[0].text);
+        if (lower(title->substr(0, 7)) == ".title " || lower(*title) == ".title") *title = trim(title->substr(6));
         return joinlines(lines, 1);
     }
     return joinlines(lines, 0);

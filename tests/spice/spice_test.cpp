@@ -330,4 +330,19 @@ TEST(quelornspice, standard_input_and_flattened_names) {
         EXPECT_NE(o.out.find(line), std::string::npos) << line << "\n" << o.out;
 }
 
+// As a schematic editor writes a deck: the title as a .title line, ground as
+// GND, net names in mixed case; the comments show them as the schematic does.
+TEST(quelornspice, schematic_names_keep_their_spelling) {
+    scratchfolder tmp;
+    const std::string deck = tmp.file("deck.cir", ".title KiCad schematic\n.subckt buf In Out\nR1 In Mid 1k\n"
+                                                  "R2 Mid Out 1k\n.ends\nV1 /in GND AC 1\n"
+                                                  "R1 /in Net-(C1-Pad1) 10k\nC1 Net-(C1-Pad1) gnd 10n\n"
+                                                  "X1 Net-(C1-Pad1) /out buf\nR2 /out 0 1k\n.save V(/out)\n");
+    const outcome o = convert({}, deck, tmp);
+    ASSERT_EQ(o.status, 0) << o.err;
+    for (const char* line : {": KiCad schematic}", "{node /in = 1}", "{node GND = 0}", "{node Net-(C1-Pad1) = 2}",
+                             "{node X1.Mid = 4}"})
+        EXPECT_NE(o.out.find(line), std::string::npos) << line << "\n" << o.out;
+}
+
 }  // namespace
