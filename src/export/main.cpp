@@ -37,17 +37,21 @@ void writeformulas(const run& r, const formatoptions& fo, const std::string& for
     writers.at(format)(r, fo, std::cout);
 }
 
+// Without --set the run is written as read; a copy is made only to substitute.
 int formulas(const run& r, const options& o) {
-    run substituted = r;
-    if (!o.values.empty())
-        for (netlist& n : substituted.netlists)
-            for (function& f : n.functions) {
-                f.numerator = substitute(f.numerator, o.values);
-                f.denominator = substitute(f.denominator, o.values);
-            }
     formatoptions fo;
     fo.standalone = o.standalone;
     fo.values = o.values;
+    if (o.values.empty()) {
+        writeformulas(r, fo, o.format);
+        return 0;
+    }
+    run substituted = r;
+    for (netlist& n : substituted.netlists)
+        for (function& f : n.functions) {
+            f.numerator = substitute(f.numerator, o.values);
+            f.denominator = substitute(f.denominator, o.values);
+        }
     writeformulas(substituted, fo, o.format);
     return 0;
 }
@@ -134,15 +138,17 @@ const std::map<std::string, modefunction> modes = {
     {"formulas", formulas}, {"sweep", sweep},   {"touchstone", touchstone}, {"poles", poles},
     {"plot", plot},         {"pz", polezero}, {"approx", approx}};
 
+// The whole input, read by blocks.
 bool readinput(const std::string& file, std::string& text) {
-    if (file.empty()) {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        return !std::cin.bad();
+    std::ifstream in;
+    if (!file.empty()) {
+        in.open(file, std::ios::binary);
+        if (!in) return false;
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    std::istream& from = file.empty() ? std::cin : in;
+    char block[1 << 16];
+    while (from.read(block, sizeof block) || from.gcount() > 0) text.append(block, static_cast<std::size_t>(from.gcount()));
+    return !from.bad();
 }
 
 // Keeps the functions -f names; netlists left without any are dropped.

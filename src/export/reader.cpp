@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "functiontable.h"
@@ -235,11 +236,11 @@ bool readpolynomial(const std::vector<std::string>& lines, polynomial& p) {
         while (k < lines.size() && !lines[k].empty()) {
             term t;
             if (!readtermline(lines[k++], t)) return false;
-            c.terms.push_back(t);
+            c.terms.push_back(std::move(t));
         }
         if (c.terms.empty() || k + 1 >= lines.size() || lines[k + 1] != "        )") return false;
         k += 2;
-        p.columns.push_back(c);
+        p.columns.push_back(std::move(c));
     }
     return !p.columns.empty();
 }
@@ -331,7 +332,7 @@ bool readanalysis(const std::vector<std::string>& lines, unsigned testbits, anal
             error = "the function block of '" + b.header + "' is not in the printed form";
             return false;
         }
-        a.passes[pass].push_back(b);
+        a.passes[pass].push_back(std::move(b));
     }
     return true;
 }
@@ -372,7 +373,8 @@ bool namerows(const std::vector<int>& rows, const std::vector<block>& blocks, in
     return false;
 }
 
-bool buildnetlist(int number, const echo& e, const analysis& a, netlist& out, std::string& error) {
+// The blocks' polynomials move into the functions.
+bool buildnetlist(int number, const echo& e, analysis& a, netlist& out, std::string& error) {
     out.number = number;
     out.ports = e.labels;
     out.norm = e.normalization == 0 ? normalization::y0 : e.normalization == 1 ? normalization::z0 : normalization::unity;
@@ -389,17 +391,17 @@ bool buildnetlist(int number, const echo& e, const analysis& a, netlist& out, st
             function f;
             f.name = functionrows()[r].name;
             if (next < printed.size() && printed[next] == r) {
-                const block& b = a.passes[pass][next++];
+                block& b = a.passes[pass][next++];
                 f.header = b.header;
-                f.numerator = b.numerator;
-                f.denominator = b.denominator;
+                f.numerator = std::move(b.numerator);
+                f.denominator = std::move(b.denominator);
                 f.missing = b.missing;
                 f.admittanceform = b.admittanceform;
             } else {
                 f.header = headerfor(r, e.labels, e.normalization);
                 f.missing = "out of memory";
             }
-            out.functions.push_back(f);
+            out.functions.push_back(std::move(f));
         }
     }
     return true;
@@ -470,7 +472,7 @@ bool readrun(const std::string& text, run& out, std::string& error) {
         }
         netlist n;
         if (!buildnetlist(number, e, a, n, error)) return false;
-        out.netlists.push_back(n);
+        out.netlists.push_back(std::move(n));
         pos = next;
     }
     return true;
