@@ -1,5 +1,6 @@
 // Formulas as JSON, written with nlohmann-json.
 #include <cmath>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -37,12 +38,18 @@ struct surrogates {
         return utf8of(text);
     }
 
+    // Only a four-byte UTF-8 sequence can be a placeholder; the text between
+    // them is copied as it stands.
     std::string restore(const std::string& written) const {
         std::string out;
         for (std::size_t k = 0; k < written.size();) {
+            std::size_t next = k;
+            while (next < written.size() && static_cast<unsigned char>(written[next]) < 0xf0) ++next;
+            out.append(written, k, next - k);
+            k = next;
+            if (k == written.size()) break;
             bool placeholder = false;
-            const bool lead = static_cast<unsigned char>(written[k]) >= 0xf0;
-            for (unsigned b = 0x80; lead && b <= 0xff && !placeholder; ++b) {
+            for (unsigned b = 0x80; b <= 0xff && !placeholder; ++b) {
                 const std::string bytes = utf8of(std::u32string(1, base + b));
                 if (written.compare(k, bytes.size(), bytes) == 0) {
                     static const char* hex = "0123456789abcdef";
@@ -128,14 +135,14 @@ void writejson(const run& r, const formatoptions& o, std::ostream& out) {
                 auto found = o.approximations.find({n.number, f.name});
                 if (found != o.approximations.end()) fj["approximation"] = approximationjson(found->second);
             }
-            functions.push_back(fj);
+            functions.push_back(std::move(fj));
         }
         netlists.push_back({{"number", n.number},
                             {"ports", {{n.ports[0], n.ports[1]}, {n.ports[2], n.ports[3]}}},
                             {"normalization", normalizationname(n.norm)},
-                            {"functions", functions}});
+                            {"functions", std::move(functions)}});
     }
-    doc["netlists"] = netlists;
+    doc["netlists"] = std::move(netlists);
     out << names.restore(doc.dump(2)) << "\n";
 }
 
