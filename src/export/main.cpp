@@ -7,16 +7,16 @@
 #include <map>
 #include <sstream>
 
-#include "approxrun.h"
-#include "gnuplot.h"
-#include "names.h"
-#include "numerics.h"
-#include "options.h"
-#include "pictures.h"
-#include "poles.h"
-#include "reader.h"
-#include "sweep.h"
-#include "writers.h"
+#include "numerics/approxrun.h"
+#include "pictures/gnuplot.h"
+#include "writers/names.h"
+#include "numerics/numerics.h"
+#include "reading/options.h"
+#include "pictures/pictures.h"
+#include "numerics/poles.h"
+#include "reading/reader.h"
+#include "numerics/sweep.h"
+#include "writers/writers.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <sstream>
 
 #include "mna.h"
-#include "numberformat.h"
+#include "writers/numberformat.h"
 #include "output_reader.h"
-#include "poles.h"
+#include "numerics/poles.h"
 #include "process.h"
-#include "sweep.h"
-#include "values.h"
+#include "numerics/sweep.h"
+#include "reading/values.h"
 
 namespace {
 

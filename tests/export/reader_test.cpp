@@ -9,7 +9,7 @@
 
 #include "output_reader.h"
 #include "process.h"
-#include "reader.h"
+#include "reading/reader.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <sstream>
 
-#include "approx.h"
+#include "numerics/approx.h"
 #include "harness.h"
 #include "output_reader.h"
 

@@ -11,9 +11,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "bodeplot.h"
-#include "gnuplot.h"
-#include "pzplot.h"
+#include "pictures/bodeplot.h"
+#include "pictures/gnuplot.h"
+#include "pictures/pzplot.h"
 #include "picturecheck.h"
 
 namespace {

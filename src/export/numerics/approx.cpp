@@ -1,0 +1,222 @@
+// Approximation of a printed function to a stated error over a sweep: the
+// smallest terms dropped while the simplified function stays within the bound.
+#include "numerics/approx.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+
+#include "numerics/numerics.h"
+
+namespace qexport {
+
+namespace {
+
+using complex = std::complex<double>;
+const double twopi = 2.0 * 3.14159265358979323846;
+
+// One term of the function: where it stands and its value at every frequency.
+struct termref {
+    int polynomial = 0;  // 0 numerator, 1 denominator
+    std::size_t column = 0, index = 0;
+    std::vector<complex> contribution;
+    double size = 0.0;
+};
+
+// (j w)^power, divided by w^highest where w > 1: numerator and denominator are
+// scaled alike, so H is unchanged while high powers of a high frequency do not
+// overflow.
+complex powerofs(double w, int power, int highest) {
+    static const complex unit[4] = {1.0, complex(0.0, 1.0), -1.0, complex(0.0, -1.0)};
+    double magnitude = w > 1.0 ? std::pow(w, power - highest) : std::pow(w, power);
+    return unit[power % 4] * magnitude;
+}
+
+int highestpower(const function& f) {
+    int highest = 0;
+    for (const polynomial* p : {&f.numerator, &f.denominator})
+        for (const column& c : p->columns) highest = std::max(highest, c.power);
+    return highest;
+}
+
+std::vector<termref> termsof(const function& f, const valuemap& values, const std::vector<double>& omegas) {
+    std::vector<termref> terms;
+    int highest = highestpower(f);
+    const polynomial* polys[2] = {&f.numerator, &f.denominator};
+    for (int p = 0; p < 2; ++p)
+        for (std::size_t c = 0; c < polys[p]->columns.size(); ++c)
+            for (std::size_t i = 0; i < polys[p]->columns[c].terms.size(); ++i) {
+                termref t{p, c, i, {}, 0.0};
+                double value = termvalue(polys[p]->columns[c].terms[i], values);
+                for (double w : omegas) t.contribution.push_back(value * powerofs(w, polys[p]->columns[c].power, highest));
+                terms.push_back(std::move(t));
+            }
+    return terms;
+}
+
+// Numerator and denominator at frequency k, summed over the kept terms in order.
+void sums(const std::vector<termref>& terms, const std::vector<bool>& kept, std::size_t k, complex& n, complex& d) {
+    n = d = 0.0;
+    for (std::size_t t = 0; t < terms.size(); ++t)
+        if (kept[t]) (terms[t].polynomial == 0 ? n : d) += terms[t].contribution[k];
+}
+
+// Each term's largest magnitude relative to its own polynomial's, over the sweep.
+void rank(std::vector<termref>& terms, const std::vector<complex>& n, const std::vector<complex>& d) {
+    for (termref& t : terms)
+        for (std::size_t k = 0; k < n.size(); ++k) {
+            double whole = std::abs(t.polynomial == 0 ? n[k] : d[k]);
+            if (!(whole > 0.0) || !std::isfinite(whole)) continue;
+            double relative = std::abs(t.contribution[k]) / whole;
+            if (!(relative <= t.size)) t.size = relative;  // NaN ranks as large
+        }
+}
+
+bool within(complex n, complex d, complex exact, double eps) {
+    return std::abs(n / d - exact) <= eps * std::abs(exact);
+}
+
+// The largest relative error of the kept terms, computed afresh (not a number
+// counts as infinite).
+double largesterror(const std::vector<termref>& terms, const std::vector<bool>& kept,
+                    const std::vector<std::size_t>& checked, const std::vector<complex>& exact) {
+    double largest = 0.0;
+    for (std::size_t k : checked) {
+        complex n, d;
+        sums(terms, kept, k, n, d);
+        double error = std::abs(n / d - exact[k]) / std::abs(exact[k]);
+        largest = std::isnan(error) ? HUGE_VAL : std::max(largest, error);
+    }
+    return largest;
+}
+
+// The drops in size order that keep the bound, judged on running sums.
+std::vector<std::size_t> greedy(const std::vector<termref>& terms, std::vector<bool>& kept,
+                                const std::vector<std::size_t>& checked, std::vector<complex> n,
+                                std::vector<complex> d, const std::vector<complex>& exact, double eps) {
+    std::vector<std::size_t> order(terms.size());
+    for (std::size_t t = 0; t < order.size(); ++t) order[t] = t;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return terms[a].size < terms[b].size; });
+    std::vector<std::size_t> dropped;
+    for (std::size_t t : order) {
+        bool numerator = terms[t].polynomial == 0;
+        bool holds = true;
+        for (std::size_t k : checked) {
+            complex c = terms[t].contribution[k];
+            if (!within(numerator ? n[k] - c : n[k], numerator ? d[k] : d[k] - c, exact[k], eps)) {
+                holds = false;
+                break;
+            }
+        }
+        if (!holds) continue;
+        for (std::size_t k : checked) (numerator ? n[k] : d[k]) -= terms[t].contribution[k];
+        kept[t] = false;
+        dropped.push_back(t);
+    }
+    return dropped;
+}
+
+// f with only the kept terms, empty columns removed and the powers of s shifted
+// so that the lowest left is 0 (a common factor s^k of N and D).
+function simplifiedfunction(const function& f, const std::vector<termref>& terms, const std::vector<bool>& kept) {
+    function s = f;
+    polynomial* polys[2] = {&s.numerator, &s.denominator};
+    for (polynomial* p : polys)
+        for (column& c : p->columns) c.terms.clear();
+    const polynomial* original[2] = {&f.numerator, &f.denominator};
+    for (std::size_t t = 0; t < terms.size(); ++t)
+        if (kept[t])
+            polys[terms[t].polynomial]->columns[terms[t].column].terms.push_back(
+                original[terms[t].polynomial]->columns[terms[t].column].terms[terms[t].index]);
+    int lowest = highestpower(f);
+    for (polynomial* p : polys) {
+        auto& columns = p->columns;
+        columns.erase(std::remove_if(columns.begin(), columns.end(), [](const column& c) { return c.terms.empty(); }),
+                      columns.end());
+        for (const column& c : columns) lowest = std::min(lowest, c.power);
+    }
+    for (polynomial* p : polys)
+        for (column& c : p->columns) c.power -= lowest;
+    return s;
+}
+
+approximation unchanged(const function& f, int total, const std::string& note) {
+    approximation a;
+    a.simplified = f;
+    a.kept = a.total = total;
+    a.note = note;
+    return a;
+}
+
+int countterms(const function& f) {
+    int count = 0;
+    for (const polynomial* p : {&f.numerator, &f.denominator})
+        for (const column& c : p->columns) count += static_cast<int>(c.terms.size());
+    return count;
+}
+
+std::string shortest(double x) {
+    char text[40];
+    for (int precision = 1; precision <= 17; ++precision) {
+        std::snprintf(text, sizeof text, "%.*g", precision, x);
+        if (std::strtod(text, nullptr) == x) break;
+    }
+    return text;
+}
+
+}  // namespace
+
+approximation approximate(const function& f, const valuemap& values, const std::vector<double>& frequencies,
+                          double eps) {
+    int total = countterms(f);
+    if (!f.missing.empty()) return unchanged(f, total, "not printed in full: passed unchanged");
+    if (f.numerator.iszero()) return unchanged(f, total, "the function is 0: passed unchanged");
+    if (f.denominator.iszero()) return unchanged(f, total, "the denominator is 0: passed unchanged");
+
+    std::vector<double> omegas;
+    for (double hz : frequencies) omegas.push_back(twopi * std::fabs(hz));
+    std::vector<termref> terms = termsof(f, values, omegas);
+    std::vector<bool> kept(terms.size(), true);
+    std::vector<complex> n(omegas.size()), d(omegas.size()), exact(omegas.size());
+    std::vector<std::size_t> checked;
+    std::size_t infinite = 0;
+    for (std::size_t k = 0; k < omegas.size(); ++k) {
+        sums(terms, kept, k, n[k], d[k]);
+        exact[k] = n[k] / d[k];
+        if (!std::isfinite(std::abs(exact[k])) || !std::isfinite(std::abs(n[k])) || !std::isfinite(std::abs(d[k])))
+            ++infinite;
+        else if (exact[k] != 0.0)
+            checked.push_back(k);
+    }
+    if (checked.empty())
+        return unchanged(f, total, "no swept frequency where the function is finite and not 0: passed unchanged");
+
+    approximation a;
+    if (eps > 0.0) {
+        rank(terms, n, d);
+        std::vector<std::size_t> dropped = greedy(terms, kept, checked, n, d, exact, eps);
+        // The running sums may drift from fresh ones by rounding: take drops back,
+        // the largest first, until the fresh sums hold the bound too.
+        while (!(largesterror(terms, kept, checked, exact) <= eps) && !dropped.empty()) {
+            kept[dropped.back()] = true;
+            dropped.pop_back();
+        }
+    }
+    a.simplified = simplifiedfunction(f, terms, kept);
+    a.total = total;
+    a.kept = static_cast<int>(std::count(kept.begin(), kept.end(), true));
+    a.largesterror = largesterror(terms, kept, checked, exact);
+    if (infinite)
+        a.note = "not checked at " + std::to_string(infinite) + " swept frequencies where the function is infinite or not a number";
+    return a;
+}
+
+std::string approxsummary(const std::string& name, const approximation& a) {
+    return name + ": kept " + std::to_string(a.kept) + " of " + std::to_string(a.total) + " terms, largest error " +
+           shortest(a.largesterror);
+}
+
+}  // namespace qexport

@@ -1,0 +1,35 @@
+// --approx over a whole run: every function simplified to the bound, and what
+// the formula writers state about each.
+#include "numerics/approxrun.h"
+
+#include "numerics/approx.h"
+#include "writers/names.h"
+#include "writers/numberformat.h"
+
+namespace qexport {
+
+runapproximation approximaterun(const run& r, const valuemap& values, const std::vector<double>& frequencies,
+                                double eps) {
+    runapproximation result{r, {}};
+    for (netlist& n : result.simplified.netlists)
+        for (function& f : n.functions) {
+            if (!f.missing.empty()) continue;
+            approximation a = approximate(f, values, frequencies, eps);
+            result.statements[{n.number, f.name}] =
+                approxstatement{a.kept, a.total, a.largesterror, approxsummary(f.name, a), a.note};
+            f = a.simplified;
+        }
+    return result;
+}
+
+std::vector<std::string> approxheadnotes(double eps, const sweeprange& band, const valuemap& values) {
+    std::vector<std::string> lines = {
+        "approximated: |H_simplified - H| <= " + shortest(eps) + " |H| at every frequency of the sweep from " +
+            shortest(band.f1) + " to " + shortest(band.f2) + " Hz, " + std::to_string(band.perdecade) +
+            " per decade, where H is finite and not 0",
+        "the symbols stay; these values only ranked the terms:"};
+    for (const auto& [name, value] : values) lines.back() += " " + displayname(name) + "=" + shortest(value);
+    return lines;
+}
+
+}  // namespace qexport

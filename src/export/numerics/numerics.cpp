@@ -1,0 +1,112 @@
+// Numeric evaluation of printed polynomials at a complex frequency.
+#include "numerics/numerics.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "writers/names.h"
+#include "writers/numberformat.h"
+
+namespace qexport {
+
+double termvalue(const term& t, const valuemap& values) {
+    double v = t.coefficient;
+    for (const auto& [name, exponent] : t.symbols) v *= std::pow(values.at(name), exponent);
+    return v;
+}
+
+// Horner's rule over the printed columns, which may skip powers.
+std::complex<double> evaluate(const polynomial& p, std::complex<double> s, const valuemap& values) {
+    std::complex<double> sum = 0.0;
+    for (auto c = p.columns.rbegin(); c != p.columns.rend(); ++c) {
+        double coefficient = 0.0;
+        for (const term& t : c->terms) coefficient += termvalue(t, values);
+        int gap = (c + 1 == p.columns.rend()) ? c->power : c->power - (c + 1)->power;
+        sum = (sum + coefficient) * std::pow(s, gap);
+    }
+    return sum;
+}
+
+std::vector<std::string> unvalued(const polynomial& p, const valuemap& values) {
+    std::vector<std::string> names;
+    for (const column& c : p.columns)
+        for (const term& t : c.terms)
+            for (const auto& symbol : t.symbols)
+                if (!values.count(symbol.first) &&
+                    std::find(names.begin(), names.end(), symbol.first) == names.end())
+                    names.push_back(symbol.first);
+    return names;
+}
+
+polynomial substitute(const polynomial& p, const valuemap& values) {
+    polynomial out;
+    for (const column& c : p.columns) {
+        column sum{c.power, {}};
+        for (const term& t : c.terms) {
+            term left;
+            left.coefficient = t.coefficient;
+            bool valued = false;
+            for (const auto& [name, exponent] : t.symbols) {
+                auto v = values.find(name);
+                if (v == values.end()) {
+                    left.symbols.emplace_back(name, exponent);
+                } else {
+                    left.coefficient *= std::pow(v->second, exponent);
+                    valued = true;
+                }
+            }
+            auto same = std::find_if(sum.terms.begin(), sum.terms.end(),
+                                     [&](const term& x) { return x.symbols == left.symbols; });
+            if (same == sum.terms.end()) {
+                left.text = t.text;
+                left.computed = valued || t.computed;
+                sum.terms.push_back(left);
+            } else {
+                same->coefficient += left.coefficient;
+                same->computed = true;
+            }
+        }
+        column kept{c.power, {}};
+        for (term& t : sum.terms) {
+            if (t.computed) t.text = shortest(t.coefficient);
+            if (!t.computed || t.coefficient != 0.0) kept.terms.push_back(t);
+        }
+        if (!kept.terms.empty()) out.columns.push_back(kept);
+    }
+    return out;
+}
+
+std::vector<double> coefficients(const polynomial& p, const valuemap& values) {
+    std::vector<double> c(p.columns.empty() ? 0 : p.columns.back().power + 1, 0.0);
+    for (const column& col : p.columns)
+        for (const term& t : col.terms) c[col.power] += termvalue(t, values);
+    return c;
+}
+
+bool vanishes(const polynomial& p, const valuemap& values) {
+    for (double c : coefficients(p, values))
+        if (c != 0.0) return false;
+    return true;
+}
+
+bool numericready(const run& r, const valuemap& values, std::string& error) {
+    std::vector<std::string> names;
+    for (const netlist& n : r.netlists)
+        for (const function& f : n.functions) {
+            if (!f.missing.empty()) continue;
+            if (f.admittanceform) {
+                error = "netlist " + std::to_string(n.number) + ", " + f.name +
+                        ": printed in admittance form (trace bit 16), no numbers are computed from it";
+                return false;
+            }
+            for (const polynomial* p : {&f.numerator, &f.denominator})
+                for (const std::string& name : unvalued(*p, values))
+                    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+        }
+    if (names.empty()) return true;
+    error = "no value given (--set) for";
+    for (const std::string& name : names) error += " " + displayname(name);
+    return false;
+}
+
+}  // namespace qexport

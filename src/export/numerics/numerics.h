@@ -1,0 +1,37 @@
+// Numeric evaluation of printed polynomials at a complex frequency.
+#pragma once
+#include <complex>
+#include <string>
+#include <vector>
+
+#include "reading/model.h"
+
+namespace qexport {
+
+// The value of one term without its power of s: coefficient times the product of
+// its symbols' values. Every symbol must be in values.
+double termvalue(const term& t, const valuemap& values);
+
+// The polynomial at s; every symbol must be in values.
+std::complex<double> evaluate(const polynomial& p, std::complex<double> s, const valuemap& values);
+
+// The symbols of p that values does not hold, each once, in order of first appearance.
+std::vector<std::string> unvalued(const polynomial& p, const valuemap& values);
+
+// p with the valued symbols replaced by their values: within a column, terms
+// left with the same symbols are added; a sum of exactly 0 is dropped.
+polynomial substitute(const polynomial& p, const valuemap& values);
+
+// The coefficients of p by power of s (index 0 the printed power 0, up to the
+// highest printed power); every symbol must be in values.
+std::vector<double> coefficients(const polynomial& p, const valuemap& values);
+
+// Whether p is the zero polynomial, as printed or once the values are in.
+bool vanishes(const polynomial& p, const valuemap& values);
+
+// Whether every function of the run can be evaluated: none in admittance
+// form, every symbol valued. False with a reason naming what is in the way
+// (every symbol without a value).
+bool numericready(const run& r, const valuemap& values, std::string& error);
+
+}  // namespace qexport

@@ -1,0 +1,35 @@
+// Frequency responses: the --sweep grid, the CSV of every function, and the
+// Touchstone file of the s functions.
+#pragma once
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "reading/model.h"
+
+namespace qexport {
+
+struct sweeprange {
+    double f1 = 0.0, f2 = 0.0;
+    int perdecade = 10;
+};
+
+// "F1:F2[:N]", frequencies with scale suffixes; F1 > 0, F2 >= F1, N >= 1.
+bool parsesweep(const std::string& text, sweeprange& band, std::string& error);
+
+// F1 * 10^(k/N) for k = 0, 1, ... up to F2, and F2 itself when it is not on
+// that grid.
+std::vector<double> frequencies(const sweeprange& band);
+
+// The CSV of every function of the run; notes on functions without rows go to
+// notes. Every symbol must be valued (numericready).
+void writesweep(const run& r, const valuemap& values, const sweeprange& band, std::ostream& out,
+                std::ostream& notes);
+
+// A Touchstone 1.1 two-port file of the one netlist that holds s11, s21, s12
+// and s22. False with the reason when there is not exactly one such netlist or
+// its reference symbol has no value.
+bool writetouchstone(const run& r, const valuemap& values, const sweeprange& band, std::ostream& out,
+                     std::string& error);
+
+}  // namespace qexport

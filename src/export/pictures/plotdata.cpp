@@ -1,0 +1,37 @@
+// What the plot scripts share: numbers as gnuplot reads them, inline data
+// blocks, and axis ranges that stay sensible for flat or missing data.
+#include "pictures/plotdata.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace qexport {
+
+std::string plotnumber(double x) {
+    if (!std::isfinite(x)) return "NaN";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", x);
+    return text;
+}
+
+std::string datablock(const std::string& name, const std::vector<std::vector<double>>& rows) {
+    std::string block = name + " << EOD\n";
+    for (const auto& row : rows) {
+        for (std::size_t i = 0; i < row.size(); ++i) block += (i ? " " : "") + plotnumber(row[i]);
+        block += "\n";
+    }
+    return block + "EOD\n";
+}
+
+bool finiterange(const std::vector<double>& values, double& low, double& high) {
+    bool any = false;
+    for (double v : values) {
+        if (!std::isfinite(v)) continue;
+        if (!any || v < low) low = v;
+        if (!any || v > high) high = v;
+        any = true;
+    }
+    return any;
+}
+
+}  // namespace qexport

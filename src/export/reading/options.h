@@ -1,0 +1,34 @@
+// The command line of quelorn-export.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "reading/model.h"
+#include "numerics/sweep.h"
+
+namespace qexport {
+
+struct options {
+    std::vector<std::string> modes;   // every output asked for: "formulas", "sweep", "touchstone", "poles",
+                                      // "plot", "pz", "approx"
+    std::string format = "text";
+    bool standalone = false;
+    valuemap values;                  // --set
+    std::vector<std::string> functions;  // -f, canonical names
+    bool sweep = false;
+    sweeprange band;
+    bool touchstone = false;
+    std::string plotfile;             // --plot: the Bode plot's file, with --sweep
+    std::string pzfile;               // --pz: the pole-zero map's file
+    bool approx = false;              // --approx EPS, with --sweep
+    double eps = 0.0;
+    std::string file;                 // empty: standard input
+    bool help = false;
+};
+
+// False with a one-line reason for anything it cannot take.
+bool parseoptions(const std::vector<std::string>& args, options& o, std::string& error);
+
+extern const char* const usage;
+
+}  // namespace qexport

@@ -1,0 +1,481 @@
+// Reads the whole output of a quelorn run into the plain values of model.h:
+// each netlist's echo with the parser's word rules, then its function blocks.
+#include "reading/reader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "reading/functiontable.h"
+
+namespace qexport {
+
+namespace {
+
+const std::string banner = "{program file name quelorn}\n";
+const std::string netlistmark = "\ninput data:\n";
+const std::string truncationmessage = "following branch name was truncated to 12 characters:\n";
+const std::string mismatchtail = " does not match the list of parameter names, see help info.\n";
+const std::string admittancenote =
+    "note that s*L, s*M, and R represent s/L, s/M, and 1/R in the following function:";
+const std::string treesumfailure =
+    "insufficient memory to buffer common trees; remainder of function evaluation skipped";
+
+bool separator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ';'; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// What the echo of one netlist says.
+struct echo {
+    bool ended = false;     // its end statement was reached with a port statement
+    std::array<int, 4> labels{};
+    std::array<bool, functioncount> selected{};
+    unsigned normalization = 0;
+    unsigned testbits = 0;
+};
+
+// Reads an echo as the parser read its input: the echo of a word is its
+// characters after the comments inside it, a number is echoed as its digits.
+class echoscanner {
+public:
+    echoscanner(const std::string& text, std::size_t pos) : t_(text), pos_(pos) {}
+    std::size_t pos() const { return pos_; }
+
+    // A statement word (cut to 12 characters after the truncation message) or
+    // the parameter word of a p statement (127 at most).
+    bool word(std::string& w, bool statementword) {
+        skipfill();
+        std::size_t limit = 127;
+        if (statementword && at(truncationmessage)) {
+            pos_ += truncationmessage.size();
+            limit = 12;
+        }
+        w.clear();
+        while (pos_ < t_.size() && !separator(t_[pos_]) && t_[pos_] != '{' && w.size() < limit) w += t_[pos_++];
+        // A word of 128 characters or more: its 128th stays pending, is echoed
+        // next and is lost.
+        if (!w.empty() && pos_ < t_.size() && !separator(t_[pos_]) && t_[pos_] != '{') ++pos_;
+        return !w.empty();
+    }
+
+    bool number(unsigned& v) {
+        skipfill();
+        v = 0;
+        std::size_t start = pos_;
+        while (pos_ < t_.size() && t_[pos_] >= '0' && t_[pos_] <= '9') v = v * 10u + unsigned(t_[pos_++] - '0');
+        return pos_ > start;
+    }
+
+    // The %g echo of a v statement.
+    bool value() {
+        skipfill();
+        std::size_t start = pos_;
+        while (pos_ < t_.size() && !separator(t_[pos_]) && t_[pos_] != '{') ++pos_;
+        return pos_ > start;
+    }
+
+    // The messages a statement can leave right after its last token. False
+    // when a limit message says that the run is over.
+    bool aftermessages() {
+        for (;;) {
+            if (at("node label ")) {
+                std::size_t eol = t_.find('\n', pos_);
+                pos_ = eol == std::string::npos ? t_.size() : eol + 1;
+                continue;
+            }
+            return !(at("number of one-port elements(= ") || at("number of two-port elements(= ") ||
+                     at("number of nodes(= "));
+        }
+    }
+
+    bool at(const std::string& s) const { return t_.compare(pos_, s.size(), s) == 0; }
+    void skip(std::size_t n) { pos_ += n; }
+
+private:
+    void skipfill() {
+        while (pos_ < t_.size()) {
+            if (separator(t_[pos_])) {
+                ++pos_;
+            } else if (t_[pos_] == '{') {
+                int depth = 0;
+                do {
+                    if (t_[pos_] == '{') ++depth;
+                    if (t_[pos_] == '}') --depth;
+                    ++pos_;
+                } while (depth > 0 && pos_ < t_.size());
+            } else {
+                return;
+            }
+        }
+    }
+
+    const std::string& t_;
+    std::size_t pos_;
+};
+
+bool numbers(echoscanner& sc, int count, unsigned* into = nullptr) {
+    unsigned v = 0;
+    for (int k = 0; k < count; ++k) {
+        if (!sc.number(v)) return false;
+        if (into) into[k] = v;
+    }
+    return true;
+}
+
+// The parameter word of a p statement and the mismatch message after it.
+bool parameter(echoscanner& sc, echo& e, bool& pseen) {
+    if (!pseen) {
+        pseen = true;
+        e.selected.fill(false);
+    }
+    std::string name;
+    if (!sc.word(name, false)) return false;
+    if (sc.at(" " + name + mismatchtail)) sc.skip(name.size() + 1 + mismatchtail.size());
+    int row = rowbyparameter(name);
+    if (row >= 0) e.selected[row] = true;
+    return true;
+}
+
+// One statement; false when the run stops in it.
+bool statement(echoscanner& sc, echo& e, bool& portseen, bool& pseen, bool& end) {
+    std::string w;
+    if (!sc.word(w, true)) return false;
+    const char c0 = lower(w[0]), c1 = w.size() > 1 ? lower(w[1]) : '\0';
+    if (((c0 == 'g' || c0 == 'r') && c1 == 'm') || c0 == 'o' || c0 == 'u' || c0 == 'b' || c0 == 'm' ||
+        (c0 == 'g' && c1 == 'y')) {
+        if (!numbers(sc, 4)) return false;
+    } else if (c0 == 'f') {
+        if (portseen) return false;
+        portseen = true;
+        unsigned labels[4];
+        if (!numbers(sc, 4, labels)) return false;
+        for (int k = 0; k < 4; ++k) e.labels[k] = static_cast<int>(labels[k]);
+    } else if (c0 == 'p') {
+        if (!parameter(sc, e, pseen)) return false;
+    } else if (c0 == 'g' || c0 == 'z' || c0 == 'y' || c0 == 'r' || c0 == 'l' || c0 == 'c') {
+        if (!numbers(sc, 2)) return false;
+    } else if (c0 == 'n') {
+        if (!numbers(sc, 1, &e.normalization)) return false;
+    } else if (c0 == 'e') {
+        end = true;
+    } else if (c0 == 't') {
+        if (!numbers(sc, 1, &e.testbits)) return false;
+    } else if (c0 == 'v') {
+        if (!sc.value()) return false;
+    } else {
+        return false;  // help, or a word the parser refuses: the run is over
+    }
+    return sc.aftermessages();
+}
+
+// Reads one netlist's echo from pos; pos ends after its end word.
+echo readecho(const std::string& text, std::size_t& pos) {
+    echo e;
+    e.selected.fill(true);
+    echoscanner sc(text, pos);
+    bool portseen = false, pseen = false, end = false;
+    while (!end)
+        if (!statement(sc, e, portseen, pseen, end)) return e;
+    e.ended = portseen;
+    pos = sc.pos();
+    return e;
+}
+
+std::vector<std::string> splitlines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t eol = text.find('\n', start);
+        if (eol == std::string::npos) {
+            if (start < text.size()) lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, eol - start));
+        start = eol + 1;
+    }
+    return lines;
+}
+
+std::string formatint(const char* format, int value) {
+    char piece[32];
+    std::snprintf(piece, sizeof piece, format, value);
+    return piece;
+}
+
+// The term line as quelorn prints the term.
+std::string printedterm(const term& t) {
+    std::string line = "         " + t.text;
+    for (const auto& [name, exponent] : t.symbols)
+        line += exponent == 1 ? " " + name + "   " : " " + name + "^" + formatint("%-2d", exponent);
+    return line;
+}
+
+bool readcolumnline(const std::string& line, int& power) {
+    const std::string head = " + s^";
+    if (line.compare(0, head.size(), head) != 0) return false;
+    std::size_t pos = head.size(), start = pos;
+    long value = 0;
+    while (pos < line.size() && line[pos] >= '0' && line[pos] <= '9' && value < 100000) value = value * 10 + (line[pos++] - '0');
+    if (pos == start || value >= 100000) return false;
+    power = static_cast<int>(value);
+    return line == head + formatint("%-2d", power) + " (";
+}
+
+// Polynomial lines between " Numerator:" (or " Denominator:") and the empty
+// line before the next heading.
+bool readpolynomial(const std::vector<std::string>& lines, polynomial& p) {
+    p.columns.clear();
+    if (lines.size() == 1 && lines[0] == "        0") return true;
+    if (lines.empty() || !lines[0].empty()) return false;
+    std::size_t k = 1;
+    while (k < lines.size()) {
+        column c;
+        if (!readcolumnline(lines[k++], c.power)) return false;
+        if (!p.columns.empty() && c.power <= p.columns.back().power) return false;
+        while (k < lines.size() && !lines[k].empty()) {
+            term t;
+            if (!readtermline(lines[k++], t)) return false;
+            c.terms.push_back(std::move(t));
+        }
+        if (c.terms.empty() || k + 1 >= lines.size() || lines[k + 1] != "        )") return false;
+        k += 2;
+        p.columns.push_back(std::move(c));
+    }
+    return !p.columns.empty();
+}
+
+// One function block as printed, not yet named.
+struct block {
+    std::string header;
+    polynomial numerator, denominator;
+    std::string missing;
+    bool admittanceform = false;
+};
+
+bool contains(const std::vector<std::string>& lines, const std::string& prefix) {
+    for (const std::string& l : lines)
+        if (l.compare(0, prefix.size(), prefix) == 0) return true;
+    return false;
+}
+
+// The lines from k up to the line equal to mark (exclusive); k ends on the mark.
+bool upto(const std::vector<std::string>& lines, std::size_t& k, const std::string& mark,
+          std::vector<std::string>& part) {
+    part.clear();
+    while (k < lines.size() && lines[k] != mark) part.push_back(lines[k++]);
+    if (k == lines.size() || part.empty() || !part.back().empty()) return false;
+    part.pop_back();
+    return true;
+}
+
+// The frame after a block's header and trace lines; k stands on its first heading.
+bool readframe(const std::vector<std::string>& lines, std::size_t& k, const std::vector<std::string>& traces,
+               unsigned testbits, block& b) {
+    const bool framed = k < lines.size() && (lines[k] == " Numerator:" || lines[k] == " End:");
+    if (!framed) {  // a copy of the tree sums failed: the header stands alone
+        if (!contains(traces, "can't allocate space for")) return false;
+        b.missing = "out of memory";
+        return true;
+    }
+    if (lines[k] == " End:") {
+        if (!(testbits & 512)) return false;
+        b.missing = "terms not stored (trace bit 512)";
+        ++k;
+        return true;
+    }
+    if (contains(traces, "insufficient memory to complete processing")) {
+        while (k < lines.size() && lines[k] != " End:") ++k;
+        if (k == lines.size()) return false;
+        b.missing = "out of memory";
+        ++k;
+        return true;
+    }
+    std::vector<std::string> part;
+    ++k;
+    if (!upto(lines, k, " Denominator:", part) || !readpolynomial(part, b.numerator)) return false;
+    ++k;
+    if (!upto(lines, k, " End:", part) || !readpolynomial(part, b.denominator)) return false;
+    ++k;
+    return true;
+}
+
+struct analysis {
+    std::vector<block> passes[2];  // first pass, then the s and F rows after the embedding
+    int failures[2] = {0, 0};      // tree sums that ran out of memory
+};
+
+bool readanalysis(const std::vector<std::string>& lines, unsigned testbits, analysis& a, std::string& error) {
+    int pass = 0;
+    std::size_t k = 0;
+    while (k < lines.size()) {
+        const std::string& l = lines[k];
+        if (l == "entered s-param") pass = 1;
+        if (l == treesumfailure) ++a.failures[pass];
+        if (l != " Function:") {
+            ++k;
+            continue;
+        }
+        block b;
+        if (k + 1 == lines.size() || lines[k + 1].empty() || lines[k + 1][0] != ' ') {
+            error = "a function block without its header line";
+            return false;
+        }
+        b.header = lines[k + 1].substr(1);
+        k += 2;
+        std::vector<std::string> traces;
+        while (k < lines.size() && lines[k] != " Numerator:" && lines[k] != " End:" && lines[k] != " Function:" &&
+               lines[k] != "entered s-param")
+            traces.push_back(lines[k++]);
+        b.admittanceform = contains(traces, admittancenote);
+        if (!readframe(lines, k, traces, testbits, b)) {
+            error = "the function block of '" + b.header + "' is not in the printed form";
+            return false;
+        }
+        a.passes[pass].push_back(std::move(b));
+    }
+    return true;
+}
+
+// Which of the pass's rows the blocks are. Without out-of-memory messages the
+// k-th block is the k-th row; otherwise the failed tree sums are the ones whose
+// rows leave exactly the printed headers, and they must be the only such choice.
+bool namerows(const std::vector<int>& rows, const std::vector<block>& blocks, int failures, const echo& e,
+              std::vector<int>& printed, std::string& error) {
+    std::vector<int> sums;
+    for (int r : rows)
+        for (int sum : {functionrows()[r].numsum, functionrows()[r].densum})
+            if (std::find(sums.begin(), sums.end(), sum) == sums.end()) sums.push_back(sum);
+    const int n = static_cast<int>(sums.size());
+    std::vector<std::vector<int>> namings;
+    for (unsigned mask = 0; mask < (1u << n); ++mask) {
+        int bits = 0;
+        for (int k = 0; k < n; ++k) bits += (mask >> k) & 1;
+        if (bits != failures) continue;
+        auto failed = [&](int sum) {
+            return ((mask >> (std::find(sums.begin(), sums.end(), sum) - sums.begin())) & 1) != 0;
+        };
+        std::vector<int> naming;
+        for (int r : rows)
+            if (!failed(functionrows()[r].numsum) && !failed(functionrows()[r].densum)) naming.push_back(r);
+        if (naming.size() != blocks.size()) continue;
+        bool same = true;
+        for (std::size_t k = 0; k < naming.size() && same; ++k)
+            same = blocks[k].header == headerfor(naming[k], e.labels, e.normalization);
+        if (same && std::find(namings.begin(), namings.end(), naming) == namings.end()) namings.push_back(naming);
+    }
+    if (namings.size() == 1) {
+        printed = namings[0];
+        return true;
+    }
+    error = namings.empty() ? "the function blocks do not match the functions its netlist selects"
+                            : "cannot tell which functions its out-of-memory messages took";
+    return false;
+}
+
+// The blocks' polynomials move into the functions.
+bool buildnetlist(int number, const echo& e, analysis& a, netlist& out, std::string& error) {
+    out.number = number;
+    out.ports = e.labels;
+    out.norm = e.normalization == 0 ? normalization::y0 : e.normalization == 1 ? normalization::z0 : normalization::unity;
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<int> rows, printed;
+        for (int r = 0; r < functioncount; ++r)
+            if (e.selected[r] && functionrows()[r].scattering == (pass == 1)) rows.push_back(r);
+        if (!namerows(rows, a.passes[pass], a.failures[pass], e, printed, error)) {
+            error = "netlist " + std::to_string(number) + ": " + error;
+            return false;
+        }
+        std::size_t next = 0;
+        for (int r : rows) {
+            function f;
+            f.name = functionrows()[r].name;
+            if (next < printed.size() && printed[next] == r) {
+                block& b = a.passes[pass][next++];
+                f.header = b.header;
+                f.numerator = std::move(b.numerator);
+                f.denominator = std::move(b.denominator);
+                f.missing = b.missing;
+                f.admittanceform = b.admittanceform;
+            } else {
+                f.header = headerfor(r, e.labels, e.normalization);
+                f.missing = "out of memory";
+            }
+            out.functions.push_back(std::move(f));
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool readtermline(const std::string& line, term& t) {
+    if (line.compare(0, 9, "         ") != 0 || line.size() == 9 || line[9] == ' ') return false;
+    std::size_t pos = line.find(' ', 9);
+    if (pos == std::string::npos) pos = line.size();
+    t.text = line.substr(9, pos - 9);
+    char* stop = nullptr;
+    t.coefficient = std::strtod(t.text.c_str(), &stop);
+    if (*stop != '\0') return false;
+    t.symbols.clear();
+    // " name   " has exponent 1; " name^k " and " name^kk" carry their
+    // exponent, left-aligned in two columns: the blanks after a symbol tell
+    // which, so a name holding ^ and digits is not taken for a power.
+    while (pos < line.size()) {
+        if (line[pos] != ' ') return false;
+        std::size_t start = ++pos;
+        while (pos < line.size() && line[pos] != ' ') ++pos;
+        std::string token = line.substr(start, pos - start);
+        std::size_t blanks = 0;
+        while (pos + blanks < line.size() && line[pos + blanks] == ' ') ++blanks;
+        const bool last = pos + blanks == line.size();
+        const std::size_t after = blanks - (last ? 0 : 1);  // blanks that belong to this symbol
+        if (token.empty()) return false;
+        if (after == 3) {
+            t.symbols.emplace_back(token, 1);
+            pos += 3;
+            continue;
+        }
+        const std::size_t caret = token.rfind('^');
+        if (after > 1 || caret == std::string::npos || caret == 0 || caret + 1 == token.size() ||
+            token.size() - caret - 1 > 6)
+            return false;
+        const std::string digits = token.substr(caret + 1);
+        if (digits.find_first_not_of("0123456789") != std::string::npos) return false;
+        t.symbols.emplace_back(token.substr(0, caret), std::atoi(digits.c_str()));
+        pos += after;
+    }
+    return printedterm(t) == line;
+}
+
+bool readrun(const std::string& text, run& out, std::string& error) {
+    out.netlists.clear();
+    if (text.compare(0, banner.size(), banner) != 0) {
+        error = "not quelorn output: its first line is not the banner {program file name quelorn}";
+        return false;
+    }
+    std::size_t pos = text.find(netlistmark, banner.size() - 1);
+    for (int number = 1; pos != std::string::npos; ++number) {
+        pos += netlistmark.size();
+        echo e = readecho(text, pos);
+        if (!e.ended) break;  // the run stopped inside this netlist
+        std::size_t next = text.find(netlistmark, pos);
+        const std::string section = text.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
+        analysis a;
+        if (!readanalysis(splitlines(section), e.testbits, a, error)) {
+            error = "netlist " + std::to_string(number) + ": " + error;
+            return false;
+        }
+        if (a.passes[0].empty() && a.passes[1].empty()) {
+            pos = next;
+            continue;
+        }
+        netlist n;
+        if (!buildnetlist(number, e, a, n, error)) return false;
+        out.netlists.push_back(std::move(n));
+        pos = next;
+    }
+    return true;
+}
+
+}  // namespace qexport

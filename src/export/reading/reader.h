@@ -1,0 +1,18 @@
+// Reads the whole output of a quelorn run into the plain values of model.h.
+#pragma once
+#include <string>
+
+#include "reading/model.h"
+
+namespace qexport {
+
+// Fills out with every netlist that printed at least one function block.
+// Returns false with a one-line reason when text is not quelorn output or a
+// function block is not in the printed form.
+bool readrun(const std::string& text, run& out, std::string& error);
+
+// One printed term line ("         -1 r1    c2^2 "), into t. False when the
+// line is not in the printed form.
+bool readtermline(const std::string& line, term& t);
+
+}  // namespace qexport

@@ -1,0 +1,19 @@
+// Numbers typed on the command line: SPICE scale suffixes and unit letters,
+// and the NAME=VALUE lists of --set.
+#pragma once
+#include <string>
+
+#include "reading/model.h"
+
+namespace qexport {
+
+// "10n", "10nF", "1MEG", "2.2k", "1e-3": value times the scale of its suffix
+// (f p n u m k meg g t in any case, so M is milli); letters after the suffix
+// are a unit and are ignored. False for anything else.
+bool parsevalue(const std::string& text, double& value);
+
+// "r1=1k,c1=10n" into values: each name is what stands before the last "=".
+// False with a reason naming the piece that is not NAME=VALUE.
+bool parseassignments(const std::string& list, valuemap& values, std::string& error);
+
+}  // namespace qexport

@@ -1,0 +1,88 @@
+// Pieces the formula writers share.
+#include "writers/names.h"
+#include "writers/numberformat.h"
+#include "writers/writers.h"
+
+namespace qexport {
+
+const char* const admittancenote =
+    "printed in admittance form (trace bit 16): s*L stands for s/L, s*M for s/M, R for 1/R";
+
+std::set<std::string> symbolnames(const run& r) {
+    std::set<std::string> names;
+    for (const netlist& n : r.netlists)
+        for (const function& f : n.functions)
+            for (const polynomial* p : {&f.numerator, &f.denominator})
+                for (const column& c : p->columns)
+                    for (const term& t : c.terms)
+                        for (const auto& symbol : t.symbols) names.insert(symbol.first);
+    return names;
+}
+
+std::string functionlabel(const run& r, const netlist& n, const function& f) {
+    return r.netlists.size() > 1 ? f.name + "_" + std::to_string(n.number) : f.name;
+}
+
+std::vector<std::string> functioncomments(const formatoptions& o, const netlist& n, const function& f) {
+    auto found = o.approximations.find({n.number, f.name});
+    if (found == o.approximations.end()) return {};
+    std::vector<std::string> lines = {found->second.summary};
+    if (!found->second.note.empty()) lines.push_back(f.name + ": " + found->second.note);
+    return lines;
+}
+
+std::string missingnote(const function& f) { return f.name + " is missing: " + f.missing; }
+
+bool integertext(const std::string& text) {
+    if (text.empty()) return false;
+    std::size_t k = text[0] == '-' ? 1 : 0;
+    if (k == text.size() || text.size() > 16) return false;
+    for (; k < text.size(); ++k)
+        if (text[k] < '0' || text[k] > '9') return false;
+    return true;
+}
+
+std::string infixterm(const std::string& number, const term& t, const std::map<std::string, std::string>& ids,
+                      int power) {
+    std::string factors;
+    for (const auto& [name, exponent] : t.symbols)
+        factors += "*" + ids.at(name) + (exponent > 1 ? "^" + std::to_string(exponent) : "");
+    if (power == 1) factors += "*s";
+    if (power > 1) factors += "*s^" + std::to_string(power);
+    if (factors.empty()) return number;
+    if (number == "1") return factors.substr(1);
+    if (number == "-1") return "-" + factors.substr(1);
+    return number + factors;
+}
+
+std::string infixjoin(const std::vector<std::string>& pieces) {
+    if (pieces.empty()) return "0";
+    std::string out = pieces[0];
+    for (std::size_t k = 1; k < pieces.size(); ++k)
+        out += pieces[k][0] == '-' ? " - " + pieces[k].substr(1) : " + " + pieces[k];
+    return out;
+}
+
+void writeheadcomments(const formatoptions& o, const char* comment, std::ostream& out) {
+    for (const auto& [name, value] : o.values)
+        out << comment << " set " << displayname(name) << " = " << shortest(value) << "\n";
+    for (const std::string& line : o.headnotes) out << comment << " " << line << "\n";
+}
+
+void writefunctions(const run& r, const formatoptions& o, const char* comment, std::ostream& out,
+                    const std::function<void(const netlist&, const function&)>& formula) {
+    for (const netlist& n : r.netlists) {
+        out << comment << " netlist " << n.number << "\n";
+        for (const function& f : n.functions) {
+            if (!f.missing.empty()) {
+                out << comment << " " << missingnote(f) << "\n";
+                continue;
+            }
+            for (const std::string& line : functioncomments(o, n, f)) out << comment << " " << line << "\n";
+            if (f.admittanceform) out << comment << " " << f.name << " " << admittancenote << "\n";
+            formula(n, f);
+        }
+    }
+}
+
+}  // namespace qexport

@@ -1,0 +1,86 @@
+// Formulas as a Python script that builds SymPy expressions without
+// evaluating them, so that numerator and denominator stay as printed.
+#include "writers/names.h"
+#include "writers/numberformat.h"
+#include "writers/writers.h"
+
+namespace qexport {
+
+namespace {
+
+// Exact where quelorn printed the number: an Integer, or the decimal as a
+// Rational; a Float where it was computed here.
+std::string sympynumber(const term& t) {
+    const std::string& text = t.text;
+    if (text == "inf") return "sympy.oo";
+    if (text == "-inf") return "-sympy.oo";
+    if (text.find("nan") != std::string::npos) return "sympy.nan";
+    if (t.computed) return "sympy.Float(" + text + ")";
+    if (integertext(text)) return "sympy.Integer(" + text + ")";
+    return "sympy.Rational('" + text + "')";
+}
+
+std::string power(const std::string& base, int exponent) {
+    return exponent == 1 ? base : "sympy.Pow(" + base + ", " + std::to_string(exponent) + ", evaluate=False)";
+}
+
+std::string sympyterm(const term& t, int spower, const std::map<std::string, std::string>& ids) {
+    std::string factors;
+    for (const auto& [name, exponent] : t.symbols) factors += ", " + power(ids.at(name), exponent);
+    if (spower > 0) factors += ", " + power("s", spower);
+    if (factors.empty()) return sympynumber(t);
+    return "sympy.Mul(" + sympynumber(t) + factors + ", evaluate=False)";
+}
+
+std::string sympypolynomial(const polynomial& p, const std::map<std::string, std::string>& ids) {
+    std::vector<std::string> terms;
+    for (const column& c : p.columns)
+        for (const term& t : c.terms) terms.push_back(sympyterm(t, c.power, ids));
+    if (terms.empty()) return "sympy.Integer(0)";
+    // A lone Rational would be split by sympy.fraction; times an unevaluated 1 it stays whole.
+    if (terms.size() == 1 && terms[0].compare(0, 15, "sympy.Rational(") == 0)
+        return "sympy.Mul(" + terms[0] + ", sympy.Integer(1), evaluate=False)";
+    if (terms.size() == 1) return terms[0];
+    std::string out = "sympy.Add(";
+    for (const std::string& t : terms) out += t + ", ";
+    return out + "evaluate=False)";
+}
+
+}  // namespace
+
+void writesympy(const run& r, const formatoptions& o, std::ostream& out) {
+    const std::set<std::string> names = symbolnames(r);
+    const auto ids = identifiers(names, language::sympy, {});
+    out << "# quelorn-export: the functions of a quelorn run as SymPy expressions.\n"
+           "# netlists[k] maps function names to N/D, built unevaluated: sympy.fraction\n"
+           "# gives N and D back as printed; a missing function is None.\n"
+           "import sympy\n\n";
+    for (const auto& [name, value] : o.values) out << "# set " << displayname(name) << " = " << shortest(value) << "\n";
+    for (const std::string& line : o.headnotes) out << "# " << line << "\n";
+    out << "s = sympy.Symbol('s')\n";
+    for (const std::string& name : names) {
+        out << ids.at(name) << " = sympy.Symbol(" << pythonliteral(name) << ")";
+        if (ids.at(name) != name) out << "  # the name " << displayname(name);
+        out << "\n";
+    }
+    out << "\nnetlists = [\n";
+    for (const netlist& n : r.netlists) {
+        out << "    {  # netlist " << n.number << "\n";
+        for (const function& f : n.functions) {
+            for (const std::string& line : functioncomments(o, n, f)) out << "        # " << line << "\n";
+            out << "        '" << f.name << "': ";
+            if (!f.missing.empty()) {
+                out << "None,  # " << f.missing << "\n";
+                continue;
+            }
+            out << "sympy.Mul(" << sympypolynomial(f.numerator, ids) << ", sympy.Pow("
+                << sympypolynomial(f.denominator, ids) << ", -1, evaluate=False), evaluate=False),";
+            if (f.admittanceform) out << "  # " << admittancenote;
+            out << "\n";
+        }
+        out << "    },\n";
+    }
+    out << "]\n";
+}
+
+}  // namespace qexport

@@ -1,0 +1,78 @@
+// The formula writers: one function per --format, each in a file of its own.
+#pragma once
+#include <functional>
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "reading/model.h"
+
+namespace qexport {
+
+// What --approx states beside one function.
+struct approxstatement {
+    int kept = 0, total = 0;
+    double largesterror = 0.0;
+    std::string summary;  // "g21: kept K of T terms, largest error E"
+    std::string note;     // why it passed unchanged, or what was not checked; may be empty
+};
+
+struct formatoptions {
+    bool standalone = false;  // latex: a whole document
+    valuemap values;          // what --set gave; already substituted into the run
+    // --approx: the lines that head the output as comments (the bound, the band,
+    // the values that ranked the terms), and each function's statement, by
+    // netlist number and function name. Both empty otherwise.
+    std::vector<std::string> headnotes;
+    std::map<std::pair<int, std::string>, approxstatement> approximations;
+    double eps = 0.0, f1 = 0.0, f2 = 0.0;  // --approx, for the JSON object
+    valuemap rankvalues;
+};
+
+using formulawriter = void (*)(const run&, const formatoptions&, std::ostream&);
+
+void writetext(const run& r, const formatoptions& o, std::ostream& out);
+void writelatex(const run& r, const formatoptions& o, std::ostream& out);
+void writesympy(const run& r, const formatoptions& o, std::ostream& out);
+void writeoctave(const run& r, const formatoptions& o, std::ostream& out);
+void writejson(const run& r, const formatoptions& o, std::ostream& out);
+
+// Pieces the writers share.
+
+// Every symbol of every function of the run.
+std::set<std::string> symbolnames(const run& r);
+
+// The function's name, with the netlist's number as suffix when the run has
+// more than one netlist ("g21", "g21_2").
+std::string functionlabel(const run& r, const netlist& n, const function& f);
+
+// The comment lines that go with f: its approximation's summary and note.
+std::vector<std::string> functioncomments(const formatoptions& o, const netlist& n, const function& f);
+
+// The comment lines that head a formula file: the values set, then the
+// headnotes, each after the format's comment marker.
+void writeheadcomments(const formatoptions& o, const char* comment, std::ostream& out);
+
+// Every netlist's functions in order, each netlist after a comment naming it:
+// a missing function as a comment, any other after its comments and, in
+// admittance form, the note that says so; formula writes the function itself.
+void writefunctions(const run& r, const formatoptions& o, const char* comment, std::ostream& out,
+                    const std::function<void(const netlist&, const function&)>& formula);
+
+// Comment text for a function that is not printed in full, or in admittance form.
+std::string missingnote(const function& f);
+extern const char* const admittancenote;
+
+// One term as an infix product, "2.5e-07*r1*c2^2*s^3"; a coefficient 1 is left
+// out and -1 written as a sign. power < 0: no factor of s.
+std::string infixterm(const std::string& number, const term& t, const std::map<std::string, std::string>& ids,
+                      int power);
+// Terms joined into a sum, "a + b - c"; none gives "0".
+std::string infixjoin(const std::vector<std::string>& pieces);
+
+// Whether quelorn printed the coefficient as an integer ("-1", "12").
+bool integertext(const std::string& text);
+
+}  // namespace qexport
