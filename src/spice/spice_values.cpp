@@ -5,51 +5,20 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "spicenumber.h"
+
 namespace spice {
 
 namespace {
 
 bool isdigitchar(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
-// The length of the leading decimal number of text, 0 if there is none.
-std::size_t numberlength(const std::string& text) {
-    std::size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    std::size_t digits = 0;
-    while (i < text.size() && isdigitchar(text[i])) ++i, ++digits;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        while (i < text.size() && isdigitchar(text[i])) ++i, ++digits;
-    }
-    if (digits == 0) return 0;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        std::size_t j = i + 1;
-        if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
-        if (j < text.size() && isdigitchar(text[j])) {
-            while (j < text.size() && isdigitchar(text[j])) ++j;
-            i = j;
-        }
-    }
-    return i;
-}
-
-// The factor of a scale suffix; letters that are no scale are a unit (F, Ohm, V, H).
-double scale(const std::string& suffix) {
-    if (suffix.compare(0, 3, "meg") == 0) return 1e6;
-    if (suffix.compare(0, 3, "mil") == 0) return 25.4e-6;
-    if (suffix.empty()) return 1.0;
-    switch (suffix[0]) {
-    case 'a': return 1e-18;
-    case 'f': return 1e-15;
-    case 'p': return 1e-12;
-    case 'n': return 1e-9;
-    case 'u': return 1e-6;
-    case 'm': return 1e-3;
-    case 'k': return 1e3;
-    case 'g': return 1e9;
-    case 't': return 1e12;
-    default: return 1.0;
-    }
+// A word that starts as a number and holds no operator: 1k5, 2.2x3 (not 2*r).
+bool looksnumeric(const std::string& text) {
+    if (text.empty() || !(isdigitchar(text[0]) || text[0] == '.')) return false;
+    for (char c : text)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.')) return false;
+    return true;
 }
 
 bool isname(const std::string& text) {
@@ -74,15 +43,7 @@ std::string unwrap(const std::string& text) {
 
 }  // namespace
 
-bool readnumber(const std::string& text, double& value) {
-    const std::size_t length = numberlength(text);
-    if (length == 0) return false;
-    const std::string suffix = lower(text.substr(length));
-    for (char c : suffix)
-        if (!std::isalpha(static_cast<unsigned char>(c))) return false;
-    value = std::strtod(text.substr(0, length).c_str(), nullptr) * scale(suffix);
-    return std::isfinite(value);
-}
+bool readnumber(const std::string& text, double& value) { return spicenumber::readspicenumber(text, value); }
 
 double readvalue(const std::string& text, const parameters& known, const origin& from, const std::string& what) {
     const std::string inner = unwrap(text);
@@ -94,6 +55,7 @@ double readvalue(const std::string& text, const parameters& known, const origin&
         if (it == known.end()) refuse(from, what + ": no parameter " + inner + " is defined: add .param " + inner + "=VALUE");
         return it->second;
     }
+    if (looksnumeric(inner)) refuse(from, what + ": " + spicenumber::spicenumberproblem(inner));
     refuse(from, what + ": the value " + text +
                      " is an expression, which quelorn-spice does not evaluate: write the number, or a .param name");
 }

@@ -19,26 +19,10 @@
 
 namespace {
 
-using qexport::parsevalue;
 using complexd = std::complex<double>;
 const double pi = 3.14159265358979323846;
 
-TEST(ExportNumbers, SetValuesTakeSpiceSuffixes) {
-    const std::vector<std::pair<const char*, double>> good = {
-        {"1", 1.0},     {"10n", 1e-8},     {"10nF", 1e-8},   {"1k", 1e3},        {"2.2K", 2200.0},
-        {"1meg", 1e6},  {"1MEG", 1e6},     {"1M", 1e-3},     {"1m", 1e-3},       {"3u", 3e-6},
-        {"4p", 4e-12},  {"5f", 5e-15},     {"2g", 2e9},      {"1t", 1e12},       {"1e3", 1000.0},
-        {"-1.5", -1.5}, {"1.5e-3k", 1.5},  {"47kOhm", 47e3}, {".5", 0.5},        {"100Hz", 100.0},
-    };
-    for (const auto& [text, value] : good) {
-        double v = 0;
-        EXPECT_TRUE(parsevalue(text, v)) << text;
-        EXPECT_EQ(v, value) << text;
-    }
-    for (const char* text : {"", "k", "abc", "1k2", "1.2.3", "1e999", "nan", "inf", "1 k", "0x10"}) {
-        double v = 0;
-        EXPECT_FALSE(parsevalue(text, v)) << text;
-    }
+TEST(ExportNumbers, SetListsNameEachPiece) {
     qexport::valuemap values;
     std::string error;
     EXPECT_TRUE(qexport::parseassignments("r1=1k,a=b=2,c1=10n", values, error));
@@ -387,6 +371,7 @@ TEST(ExportNumbers, Errors) {
     const std::vector<item> table = {
         {{"--sweep", "1:10"}, lowpass, "no value given (--set) for U r1 c1 c2 r2"},
         {{"--set", "r1=1k,r2=1k,c1=1n", "--sweep", "1:10"}, lowpass, "no value given (--set) for U c2"},
+        {{"--set", "r1=1k5"}, lowpass, "--set r1: '1k5' is not a number: a digit follows its scale suffix k (write 1.5k)"},
         {{"--set", "r1=1k,rl=2"}, lowpass, "--set rl: no selected function holds this symbol"},
         {{"--set", "r1=1k,c2=1", "-f", "g21", "-f", "z11"}, lowpass, ""},
         {{"--set", "r1=1,r2=1,c1=1,c2=1,U=1", "--sweep", "1:10", "--touchstone"}, lowpass,

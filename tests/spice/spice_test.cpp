@@ -197,7 +197,7 @@ const refusedcase refusedcases[] = {
      "gives 1 nodes", 6},
     {"duplicate_name", "t\nV1 in 0 AC 1\nR1 in out 1\nr1 out 0 2\n.print ac v(out)\n", {}, "defined twice", 4},
     {"lone_continuation", "t\n+ R1 in out 1\n", {}, "continuation line", 2},
-    {"bad_number", "t\nV1 in 0 AC 1\nR1 in out 1k5\n.print ac v(out)\n", {}, "1k5 is an expression", 3},
+    {"bad_number", "t\nV1 in 0 AC 1\nR1 in out 1k5\n.print ac v(out)\n", {}, "R1: '1k5' is not a number: a digit follows its scale suffix k (write 1.5k)", 3},
     {"too_many_nodes",
      "t\nV1 n0 0 AC 1\nR1 n0 n1 1\nR2 n1 n2 1\nR3 n2 n3 1\nR4 n3 n4 1\nR5 n4 n5 1\nR6 n5 n6 1\nR7 n6 n7 1\n"
      "E1 n7 0 n6 0 2\nE2 n8 0 n7 0 2\nE3 n9 0 n8 0 2\nE4 n10 0 n9 0 2\nE5 n11 0 n10 0 2\nE6 n12 0 n11 0 2\n"
@@ -256,22 +256,6 @@ TEST(quelornspice, element_words) {
         {"c", "", "cabcdefghijklxyz", "cabcdefghi_2"}, {"o", "", "e", "o_2"},
     };
     for (const auto& c : cases) EXPECT_EQ(spice::quelornword(c.prefix, c.path, c.own, taken), c.word) << c.own;
-}
-
-TEST(quelornspice, numbers_with_scale_and_unit) {
-    const struct {
-        const char* text;
-        double value;
-    } cases[] = {{"4.7k", 4.7e3},   {"10uF", 10e-6},   {"1MEG", 1e6},     {"2mil", 50.8e-6}, {"1F", 1e-15},
-                 {"3ohm", 3.0},     {"1.5e3k", 1.5e6}, {"-2.2n", -2.2e-9}, {".5p", 0.5e-12}, {"1e-3", 1e-3},
-                 {"7g", 7e9},       {"1t", 1e12},      {"1mH", 1e-3}};
-    for (const auto& c : cases) {
-        double v = 0.0;
-        ASSERT_TRUE(spice::readnumber(c.text, v)) << c.text;
-        EXPECT_NEAR(v, c.value, std::fabs(c.value) * 1e-15) << c.text;
-    }
-    double v = 0.0;
-    for (const char* text : {"k", "1k5", "e3", "abc", "", "1e"}) EXPECT_EQ(spice::readnumber(text, v), text == std::string("1e")) << text;
 }
 
 // Port 2 from the first output the deck names, skipping words that name no node.

@@ -7,9 +7,9 @@
 
 namespace qexport {
 
-// "10n", "10nF", "1MEG", "2.2k", "1e-3": value times the scale of its suffix
-// (f p n u m k meg g t in any case, so M is milli); letters after the suffix
-// are a unit and are ignored. False for anything else.
+// "10n", "10nF", "1MEG", "2.2k", "2mil", "1e-3": value times the scale of its
+// suffix (any case, so M is milli); letters after the suffix are a unit and
+// are ignored. False for anything else, 1k5 included.
 bool parsevalue(const std::string& text, double& value);
 
 // "r1=1k,c1=10n" into values: each name is what stands before the last "=".
