@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     }
     try {
         spice::deck d;
-        const std::vector<spice::card> cards = spice::readlines(file, d.title);
+        const std::vector<spice::card> cards = spice::readlines(file, d.title, d.notes);
         spice::readdeck(cards, d);
         const spice::flatdeck flat = spice::flatten(d);
         const spice::conversion result = spice::convert(flat, d.outputs, opt, file);

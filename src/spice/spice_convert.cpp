@@ -135,33 +135,69 @@ int lookup(state& st, const std::string& name, const origin& from) {
 
 bool issource(const element& e) { return e.kind == 'v' || e.kind == 'i'; }
 
+void portacross(state& st, int a, int b) {
+    st.port[0] = a;
+    st.port[1] = b;
+    const std::set<int> across{a, b};
+    const auto& elements = st.flat.elements;
+    for (std::size_t i = 0; i < elements.size() && st.input < 0; ++i) {
+        const element& e = elements[i];
+        if (issource(e) && e.path.empty() &&
+            std::set<int>{st.nodes.index[e.nodes[0]], st.nodes.index[e.nodes[1]]} == across)
+            st.input = static_cast<long>(i);
+    }
+}
+
+void sourceinput(state& st, std::size_t i) {
+    st.input = static_cast<long>(i);
+    const element& e = at(st, i);
+    const int plus = st.nodes.index[e.nodes[0]], minus = st.nodes.index[e.nodes[1]];
+    // A current source drives its current from n+ through itself to n-: it enters the circuit at n-.
+    st.port[0] = e.kind == 'v' ? plus : minus;
+    st.port[1] = e.kind == 'v' ? minus : plus;
+}
+
+bool toplevelsource(const state& st, std::size_t i) { return issource(at(st, i)) && at(st, i).path.empty(); }
+
+// The input named by .tf (a source) or .pz (two nodes); false when neither names one.
+bool analysisinput(state& st) {
+    for (const probe& p : st.flat.inputs) {
+        if (!p.source.empty()) {
+            for (std::size_t i = 0; i < st.flat.elements.size(); ++i)
+                if (toplevelsource(st, i) && at(st, i).name == p.source) {
+                    sourceinput(st, i);
+                    return true;
+                }
+            continue;
+        }
+        if (!st.nodes.index.count(isground(p.plus) ? "0" : p.plus)) continue;
+        portacross(st, lookup(st, p.plus, p.from), p.minus.empty() ? st.ground : lookup(st, p.minus, p.from));
+        return true;
+    }
+    return false;
+}
+
+// The first source with an AC value; else the first with a waveform, which a
+// deck written for a transient run drives its input with; else .tf or .pz.
+// A source with a DC value only is a supply, never the input.
 void chooseinput(state& st) {
     const auto& elements = st.flat.elements;
     if (!st.opt.in.empty()) {
         const int a = lookup(st, st.opt.in[0], st.file);
         const int b = st.opt.in.size() > 1 ? lookup(st, st.opt.in[1], st.file) : st.ground;
-        st.port[0] = a;
-        st.port[1] = b;
-        const std::set<int> across{a, b};
-        for (std::size_t i = 0; i < elements.size() && st.input < 0; ++i) {
-            const element& e = elements[i];
-            if (issource(e) && e.path.empty() &&
-                std::set<int>{st.nodes.index[e.nodes[0]], st.nodes.index[e.nodes[1]]} == across)
-                st.input = static_cast<long>(i);
-        }
+        portacross(st, a, b);
     } else {
         for (std::size_t i = 0; i < elements.size() && st.input < 0; ++i)
-            if (issource(elements[i]) && elements[i].path.empty() && elements[i].ac) st.input = static_cast<long>(i);
+            if (toplevelsource(st, i) && elements[i].ac) sourceinput(st, i);
         for (std::size_t i = 0; i < elements.size() && st.input < 0; ++i)
-            if (issource(elements[i]) && elements[i].path.empty() && !st.sensors.count(i))
-                st.input = static_cast<long>(i);
-        if (st.input < 0)
-            refuse(st.file, "no input: the deck has no independent source at its top level; give --in NODE[,NODE]");
-        const element& e = elements[static_cast<std::size_t>(st.input)];
-        const int plus = st.nodes.index[e.nodes[0]], minus = st.nodes.index[e.nodes[1]];
-        // A current source drives its current from n+ through itself to n-: it enters the circuit at n-.
-        st.port[0] = e.kind == 'v' ? plus : minus;
-        st.port[1] = e.kind == 'v' ? minus : plus;
+            if (toplevelsource(st, i) && elements[i].waveform && !st.sensors.count(i)) {
+                sourceinput(st, i);
+                st.notes.push_back(placetext(elements[i].from) + ": " + elements[i].shown +
+                                   " has no AC value; its waveform makes it the input (--in chooses another)");
+            }
+        if (st.input < 0 && !analysisinput(st))
+            refuse(st.file, "no input: no independent source at the top level has an AC value or a waveform; "
+                            "give --in NODE[,NODE]");
     }
     if (st.input >= 0 && st.sensors.count(static_cast<std::size_t>(st.input))) {
         const element& e = elements[static_cast<std::size_t>(st.input)];
@@ -170,18 +206,36 @@ void chooseinput(state& st) {
     }
 }
 
+// The first output named that is one node voltage and not the input itself.
 void chooseoutput(state& st, const std::vector<probe>& outputs) {
     if (!st.opt.out.empty()) {
         st.port[2] = lookup(st, st.opt.out[0], st.file);
         st.port[3] = st.opt.out.size() > 1 ? lookup(st, st.opt.out[1], st.file) : st.ground;
         return;
     }
+    const probe* every = nullptr;
+    const probe* input = nullptr;
     for (const probe& p : outputs) {
         if (p.bare && !st.nodes.index.count(p.plus)) continue;
-        st.port[2] = lookup(st, p.plus, p.from);
-        st.port[3] = p.minus.empty() ? st.ground : lookup(st, p.minus, p.from);
+        if (p.every) {
+            if (!every) every = &p;
+            continue;
+        }
+        const int plus = lookup(st, p.plus, p.from);
+        const int minus = p.minus.empty() ? st.ground : lookup(st, p.minus, p.from);
+        if (std::set<int>{plus, minus} == std::set<int>{st.port[0], st.port[1]}) {
+            if (!input) input = &p;
+            continue;
+        }
+        st.port[2] = plus;
+        st.port[3] = minus;
         return;
     }
+    if (every)
+        refuse(every->from, every->word + " names every node, not one output: give --out NODE[,NODE]");
+    if (input)
+        refuse(input->from, "the output " + input->word + " is the input port, and no other output is named: "
+                                                          "give --out NODE[,NODE]");
     refuse(st.file, "no output: no .print, .plot, .probe, .save or .meas names a node voltage; give --out NODE[,NODE]");
 }
 
@@ -280,14 +334,14 @@ void buildstatements(state& st) {
         s.word = quelornword(prefix, e.path, e.name, taken);
         if (s.word.empty()) refuse(e.from, e.shown + ": no free quelorn name is left for it: rename it");
         s.nodes = nodesof(st, i, prefix);
-        if (st.opt.values && prefix != "o") {
+        if (st.opt.values && prefix != "o" && !e.stepped) {
             s.hasvalue = true;
             s.value = valueof(st, i);
             if (s.value == 0.0)
                 refuse(e.from, e.shown + " has the value 0, which quelorn reads as no value: "
                                          "give it a nonzero value, or convert without --values");
         }
-        st.comments.push_back(e.shown + " -> " + s.word);
+        st.comments.push_back(e.shown + " -> " + s.word + e.remark);
         st.statements.push_back(s);
     }
 }
@@ -384,7 +438,8 @@ conversion convert(const flatdeck& flat, const std::vector<probe>& outputs, cons
     result.net = assemble(st);
     const bool current = st.input >= 0 && opt.in.empty() && at(st, static_cast<std::size_t>(st.input)).kind == 'i';
     result.net.functions = opt.functions.empty() ? std::vector<std::string>{current ? "z21" : "g21"} : opt.functions;
-    result.notes = st.notes;
+    result.notes = flat.notes;
+    result.notes.insert(result.notes.end(), st.notes.begin(), st.notes.end());
     return result;
 }
 

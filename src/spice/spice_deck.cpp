@@ -2,6 +2,7 @@
 // element lines and the outputs that dot commands name.
 #include "spice_deck.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -10,9 +11,10 @@ namespace spice {
 namespace {
 
 // Dot commands that set up analyses or output, not the circuit.
-const char* const skipped[] = {".ac", ".op", ".tran", ".dc", ".noise", ".disto", ".pz", ".tf", ".sens",
-                               ".options", ".option", ".opt", ".temp", ".model", ".four", ".width",
-                               ".nodeset", ".ic", ".func", ".csparam"};
+const char* const skipped[] = {".ac", ".op", ".tran", ".dc", ".noise", ".disto", ".sens", ".sp", ".model",
+                               ".four", ".fourier", ".width", ".nodeset", ".ic", ".csparam", ".backanno"};
+
+const char* const controloutputs[] = {"print", "plot", "wrdata", "let"};
 
 const char* const outputs[] = {".print", ".plot", ".probe", ".save", ".meas", ".measure"};
 
@@ -92,13 +94,14 @@ bool readvoltage(const std::string& text, std::size_t i, probe& p, std::size_t& 
     }
     p.plus = trimmed(inside.substr(0, comma));
     p.minus = comma == std::string::npos ? "" : trimmed(inside.substr(comma + 1));
+    p.every = p.plus.find('*') != std::string::npos || p.minus.find('*') != std::string::npos;
     next = close + 1;
     return !p.plus.empty();
 }
 
 // The outputs of one line in the order written; in .save and .probe a bare
 // word may name a node too (or nothing: all, an analysis type, @r1[i]).
-void readoutputs(const card& c, deck& d) {
+void readoutputs(const card& c, std::vector<probe>& outputs) {
     const std::string text = lower(c.text);
     const std::string key = lower(c.words[0]);
     const bool bare = key == ".save" || key == ".probe";
@@ -108,7 +111,8 @@ void readoutputs(const card& c, deck& d) {
         p.from = c.from;
         std::size_t next = 0;
         if (readvoltage(text, i, p, next)) {
-            d.outputs.push_back(p);
+            p.word = c.text.substr(i, next - i);
+            outputs.push_back(p);
             i = next;
             continue;
         }
@@ -120,7 +124,8 @@ void readoutputs(const card& c, deck& d) {
             if (word.find_first_of("(=") == std::string::npos) {
                 p.plus = word;
                 p.bare = true;
-                d.outputs.push_back(p);
+                p.word = c.text.substr(i, end - i);
+                outputs.push_back(p);
                 i = end;
                 continue;
             }
@@ -129,7 +134,106 @@ void readoutputs(const card& c, deck& d) {
     }
 }
 
-void readdot(const card& c, subcircuit*& scope, deck& d) {
+// Outputs found after the dot lines: control blocks, then .tf and .pz.
+struct laterlines {
+    std::vector<probe> control, analyses;
+};
+
+// .param a=1 b={2*a} c = a + 1: a word with = before any bracket starts an
+// assignment, other words continue the value before them.
+void readparams(const card& c, subcircuit& scope) {
+    std::vector<assignment> list;
+    for (std::size_t i = 1; i < c.words.size(); ++i) {
+        const std::string& word = c.words[i];
+        const std::size_t eq = word.find('=');
+        const bool starts = eq != std::string::npos && eq > 0 && word.find_first_of("{('") > eq &&
+                            word.compare(eq, 2, "==") != 0;
+        if (starts) list.push_back(readassignment(word, c.from));
+        else if (!list.empty()) list.back().text += " " + word;
+        else refuse(c.from, "expected name=value, found '" + word + "'");
+    }
+    scope.params.insert(scope.params.end(), list.begin(), list.end());
+}
+
+// .func name(a, b) {expression}, also with = before the expression.
+void readfunc(const card& c, deck& d) {
+    const std::string text = trimmed(c.text.substr(c.words[0].size()));
+    const std::size_t open = text.find('('), close = text.find(')');
+    if (open == std::string::npos || close == std::string::npos || close < open || open == 0)
+        refuse(c.from, ".func needs name(arguments) and an expression");
+    function f;
+    f.from = c.from;
+    const std::string name = lower(trimmed(text.substr(0, open)));
+    std::string args = text.substr(open + 1, close - open - 1);
+    for (std::size_t start = 0; start <= args.size();) {
+        const std::size_t comma = std::min(args.find(',', start), args.size());
+        const std::string arg = lower(trimmed(args.substr(start, comma - start)));
+        if (!arg.empty()) f.args.push_back(arg);
+        start = comma + 1;
+    }
+    f.body = trimmed(text.substr(close + 1));
+    if (!f.body.empty() && f.body[0] == '=') f.body = trimmed(f.body.substr(1));
+    if (f.body.size() >= 2 && ((f.body.front() == '{' && f.body.back() == '}') ||
+                               (f.body.front() == '\'' && f.body.back() == '\'')))
+        f.body = f.body.substr(1, f.body.size() - 2);
+    if (f.body.empty()) refuse(c.from, ".func " + name + " needs an expression");
+    d.functions[name] = f;
+}
+
+void readoptions(const card& c, deck& d) {
+    for (std::size_t i = 1; i < c.words.size(); ++i) {
+        const std::string word = lower(c.words[i]);
+        const std::size_t eq = word.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = word.substr(0, eq);
+        if (key == "temp" || key == "tnom") (key == "temp" ? d.temp : d.tnom) = readassignment(c.words[i], c.from);
+    }
+}
+
+// .step [lin|oct|dec|list] [param] NAME ...: the name the steps vary.
+void readstep(const card& c, deck& d) {
+    for (std::size_t i = 1; i < c.words.size(); ++i) {
+        const std::string word = lower(c.words[i]);
+        if (word == "lin" || word == "oct" || word == "dec" || word == "list" || word == "param") continue;
+        if (word.find_first_of("(=") != std::string::npos)
+            refuse(c.from, ".step of " + c.words[i] + " is not supported: step a .param or an element value");
+        d.steps.push_back({word, "", c.from});
+        return;
+    }
+    refuse(c.from, ".step needs the name of what it steps");
+}
+
+// .tf v(out) vin, .pz in 0 out 0 vol pz: outputs and inputs for a deck
+// that names none otherwise.
+void readanalysis(const card& c, const std::string& key, deck& d, laterlines& later) {
+    if (key == ".tf") {
+        readoutputs(c, later.analyses);
+        if (c.words.size() >= 3) {
+            probe p;
+            p.source = lower(c.words.back());
+            p.word = c.words.back();
+            p.from = c.from;
+            d.inputs.push_back(p);
+        }
+    } else if (c.words.size() >= 5) {
+        probe in, out;
+        in.plus = lower(c.words[1]), in.minus = lower(c.words[2]), in.word = c.words[1] + " " + c.words[2];
+        out.plus = lower(c.words[3]), out.minus = lower(c.words[4]), out.word = c.words[3] + " " + c.words[4];
+        in.from = out.from = c.from;
+        d.inputs.push_back(in);
+        later.analyses.push_back(out);
+    }
+}
+
+void readcontrol(const card& c, laterlines& later) {
+    const std::string key = lower(c.words[0]);
+    if (key == "alter" || key == "altermod")
+        refuse(c.from, "the control command " + c.words[0] +
+                           " changes the circuit, which quelorn-spice does not follow: remove it, or change the deck");
+    if (among(key, controloutputs, std::size(controloutputs))) readoutputs(c, later.control);
+}
+
+void readdot(const card& c, subcircuit*& scope, deck& d, laterlines& later) {
     const std::string key = lower(c.words[0]);
     if (key == ".subckt") {
         readsubckt(c, scope);
@@ -137,13 +241,25 @@ void readdot(const card& c, subcircuit*& scope, deck& d) {
         if (!scope->parent) refuse(c.from, ".ends without a .subckt to end");
         scope = const_cast<subcircuit*>(scope->parent);
     } else if (key == ".param") {
-        for (std::size_t i = 1; i < c.words.size(); ++i) scope->params.push_back(readassignment(c.words[i], c.from));
+        readparams(c, *scope);
+    } else if (key == ".func") {
+        readfunc(c, d);
     } else if (key == ".title") {
         d.title = trimmed(c.text.substr(c.words[0].size()));
     } else if (key == ".global") {
         for (std::size_t i = 1; i < c.words.size(); ++i) d.globals.push_back(lower(c.words[i]));
+    } else if (key == ".temp") {
+        if (c.words.size() != 2) refuse(c.from, ".temp with " + std::to_string(c.words.size() - 1) +
+                                                    " temperatures: give one, quelorn-spice converts at one temperature");
+        d.temp = {"temp", c.words[1], c.from};
+    } else if (key == ".options" || key == ".option" || key == ".opt") {
+        readoptions(c, d);
+    } else if (key == ".step") {
+        readstep(c, d);
+    } else if (key == ".tf" || key == ".pz") {
+        if (!scope->parent) readanalysis(c, key, d, later);
     } else if (among(key, outputs, std::size(outputs))) {
-        if (!scope->parent) readoutputs(c, d);
+        if (!scope->parent) readoutputs(c, d.outputs);
     } else if (!among(key, skipped, std::size(skipped))) {
         refuse(c.from, "the dot command " + c.words[0] +
                            " is not supported: remove it, or convert the circuit without it");
@@ -152,12 +268,12 @@ void readdot(const card& c, subcircuit*& scope, deck& d) {
 
 void checkelement(const card& c) {
     const char kind = static_cast<char>(std::tolower(static_cast<unsigned char>(c.words[0][0])));
-    if (std::strchr("rlcefghkvix", kind)) return;
-    if (std::strchr("dqmjzbsw", kind))
+    if (kind != '\0' && std::strchr("rlcefghkvixb", kind)) return;
+    if (kind != '\0' && std::strchr("dqmjzsw", kind))
         refuse(c.from, c.words[0] + " is a nonlinear device; quelorn-spice converts linear circuits only: "
                                     "replace it by its small-signal model of R, C, E, F, G, H");
     refuse(c.from, "the element " + c.words[0] +
-                       " is not supported: quelorn-spice reads R, L, C, E, F, G, H, K, V, I and X");
+                       " is not supported: quelorn-spice reads R, L, C, E, F, G, H, K, B, V, I and X");
 }
 
 }  // namespace
@@ -166,16 +282,21 @@ bool isground(const std::string& word) { return word == "0" || word == "gnd"; }
 
 void readdeck(const std::vector<card>& cards, deck& out) {
     subcircuit* scope = &out.top;
+    laterlines later;
     for (const card& c : cards) {
         if (c.words.empty()) continue;
-        if (c.words[0][0] == '.') {
-            readdot(c, scope, out);
+        if (c.control) {
+            readcontrol(c, later);
+        } else if (c.words[0][0] == '.') {
+            readdot(c, scope, out, later);
         } else {
             checkelement(c);
             scope->elements.push_back(c);
         }
     }
     if (scope->parent) refuse(scope->from, ".subckt " + scope->name + " has no .ends");
+    out.outputs.insert(out.outputs.end(), later.control.begin(), later.control.end());
+    out.outputs.insert(out.outputs.end(), later.analyses.begin(), later.analyses.end());
 }
 
 }  // namespace spice

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -23,6 +24,8 @@ struct context {
     const deck& d;
     flatdeck& out;
     std::set<std::string> seen;  // flat node names already in out.nodenames
+    double temp, tnom;           // circuit and nominal temperature, C
+    std::set<std::string> steppednames;
 };
 
 struct instance {
@@ -77,8 +80,90 @@ void refusenonlinear(const card& c) {
     }
 }
 
-// Words past the value: initial conditions and temperature coefficients change
-// nothing in an AC analysis at the nominal temperature; anything else is refused.
+std::string shortnumber(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", v);
+    return text;
+}
+
+// The words after the nodes of R, L and C: the value (positional or r= c= l=),
+// temperature coefficients and temperatures, the multiplier m and scale.
+struct passive {
+    std::string value;
+    double tc1 = 0.0, tc2 = 0.0, temp = 0.0, dtemp = 0.0, m = 1.0, scale = 1.0;
+    bool hastemp = false, hastc = false;
+};
+
+double keyvalue(const card& c, const std::string& text, const parameters& params) {
+    return readvalue(text, params, c.from, c.words[0]);
+}
+
+// tc=a,b; also tc=a, b with a blank after the comma.
+void readtc(const card& c, std::size_t& i, const parameters& params, passive& p) {
+    std::string text = c.words[i].substr(c.words[i].find('=') + 1);
+    if (!text.empty() && text.back() == ',' && i + 1 < c.words.size()) text += c.words[++i];
+    const std::size_t comma = text.find(',');
+    p.tc1 = keyvalue(c, text.substr(0, comma), params);
+    if (comma != std::string::npos) p.tc2 = keyvalue(c, text.substr(comma + 1), params);
+    p.hastc = true;
+}
+
+passive readpassive(const card& c, char kind, const parameters& params) {
+    passive p;
+    for (std::size_t i = 3; i < c.words.size(); ++i) {
+        const std::string word = lower(c.words[i]);
+        const std::size_t eq = word.find('=');
+        const std::string key = word.substr(0, eq), text = c.words[i].substr(eq == std::string::npos ? 0 : eq + 1);
+        if (eq == std::string::npos && p.value.empty()) {
+            p.value = c.words[i];
+        } else if (eq == std::string::npos) {
+            refuse(c.from, c.words[0] + ": the word " + c.words[i] + " is not supported here: remove it");
+        } else if (key.size() == 1 && key[0] == kind && p.value.empty()) {
+            p.value = text;
+        } else if (key == "tc") {
+            readtc(c, i, params, p);
+        } else if (key == "tc1" || key == "tc2") {
+            (key == "tc1" ? p.tc1 : p.tc2) = keyvalue(c, text, params);
+            p.hastc = true;
+        } else if (key == "temp") {
+            p.temp = keyvalue(c, text, params);
+            p.hastemp = true;
+        } else if (key == "dtemp") {
+            p.dtemp = keyvalue(c, text, params);
+        } else if (key == "m" || key == "scale") {
+            (key == "m" ? p.m : p.scale) = keyvalue(c, text, params);
+            if ((key == "m" ? p.m : p.scale) <= 0.0) refuse(c.from, c.words[0] + ": " + key + " must be positive");
+        } else if (key != "ic" && key != "noisy") {
+            refuse(c.from, c.words[0] + ": the word " + c.words[i] + " is not supported here: remove it");
+        }
+    }
+    if (p.value.empty()) refuse(c.from, c.words[0] + " needs a value");
+    return p;
+}
+
+// As ngspice does: value (1 + tc1 dT + tc2 dT^2) with dT from the nominal
+// temperature; the multiplier m puts m elements in parallel, scale multiplies.
+void passivevalue(const context& cx, const card& c, char kind, const parameters& params, element& e) {
+    const passive p = readpassive(c, kind, params);
+    bool stepped = false;
+    const double written = readvalue(p.value, params, c.from, c.words[0], &stepped);
+    const double dt = (p.hastemp ? p.temp : cx.temp + p.dtemp) - cx.tnom;
+    const double factor = 1.0 + p.tc1 * dt + p.tc2 * dt * dt;
+    const double parallel = kind == 'c' ? p.m : 1.0 / p.m;
+    e.value = written * factor * p.scale * parallel;
+    e.stepped = stepped || (p.hastc && cx.steppednames.count("temp"));
+    std::vector<std::string> how;
+    if (!isplainnumber(p.value)) how.push_back(p.value);
+    if (p.hastc && dt != 0.0) how.push_back("temperature coefficients at " + shortnumber(dt + cx.tnom) + " C");
+    if (p.m != 1.0) how.push_back("m=" + shortnumber(p.m));
+    if (p.scale != 1.0) how.push_back("scale=" + shortnumber(p.scale));
+    if (how.empty()) return;
+    e.remark = ", " + shortnumber(e.value) + " from ";
+    for (std::size_t k = 0; k < how.size(); ++k) e.remark += (k ? ", " : "") + how[k];
+}
+
+// Words past the gain of E, F, G, H: initial conditions and temperature
+// coefficients, which ngspice does not apply to them; anything else is refused.
 void checkextras(const card& c, std::size_t from) {
     for (std::size_t i = from; i < c.words.size(); ++i) {
         const std::string word = lower(c.words[i]);
@@ -99,29 +184,44 @@ bool isnumberword(const std::string& word, const parameters& params) {
     double v = 0.0;
     if (readnumber(word, v)) return true;
     if (!word.empty() && (word[0] == '{' || word[0] == '\'')) return true;
-    return params.count(lower(word)) != 0;
+    return params.values.count(lower(word)) != 0;
 }
 
-// V and I: DC, AC magnitude and phase, transient functions; only the AC magnitude matters.
+bool nextisnumber(const card& c, std::size_t i, const parameters& params) {
+    return i + 1 < c.words.size() && isnumberword(c.words[i + 1], params);
+}
+
+// V and I: DC, AC magnitude and phase, keyword forms, transient functions
+// with or without parentheses; only the AC magnitude matters.
 void readsource(const card& c, const parameters& params, element& e) {
     const std::string what = c.words[0];
     bool positional = true;
     for (std::size_t i = 3; i < c.words.size(); ++i) {
         const std::string word = lower(c.words[i]);
-        const std::string head = word.substr(0, word.find('('));
+        const std::size_t eq = word.find('=');
+        const std::string head = word.substr(0, std::min(word.find('('), eq));
+        const std::string text = eq == std::string::npos ? "" : c.words[i].substr(eq + 1);
+        const bool function = std::find(std::begin(sourcefunctions), std::end(sourcefunctions), head) !=
+                              std::end(sourcefunctions);
         if (word == "dc") {
-            if (i + 1 < c.words.size() && isnumberword(c.words[i + 1], params)) ++i;
-        } else if (word == "ac") {
+            if (nextisnumber(c, i, params)) readvalue(c.words[++i], params, c.from, what);
+        } else if (head == "dc" && eq != std::string::npos) {
+            readvalue(text, params, c.from, what);
+        } else if (word == "ac" || (eq != std::string::npos && (head == "ac" || head == "acmag"))) {
             e.value = 1.0;
-            if (i + 1 < c.words.size() && isnumberword(c.words[i + 1], params))
-                e.value = readvalue(c.words[++i], params, c.from, what);
-            if (i + 1 < c.words.size() && isnumberword(c.words[i + 1], params)) ++i;  // the phase
+            if (eq != std::string::npos) e.value = readvalue(text, params, c.from, what);
+            else if (nextisnumber(c, i, params)) e.value = readvalue(c.words[++i], params, c.from, what);
+            if (head != "acmag" && nextisnumber(c, i, params)) readvalue(c.words[++i], params, c.from, what);
             e.ac = e.value != 0.0;
-        } else if (std::find(std::begin(sourcefunctions), std::end(sourcefunctions), head) !=
-                       std::end(sourcefunctions) ||
-                   head == "distof1" || head == "distof2") {
-            if (word.find('(') != std::string::npos || (i + 1 < c.words.size() && c.words[i + 1][0] == '('))
+        } else if (head == "acphase" && eq != std::string::npos) {
+            readvalue(text, params, c.from, what);
+        } else if (function || head == "distof1" || head == "distof2") {
+            if (word.find('(') != std::string::npos || (i + 1 < c.words.size() && c.words[i + 1][0] == '(')) {
                 i = skipfunction(c, i);
+            } else {
+                while (nextisnumber(c, i, params)) ++i;
+            }
+            if (function && head != "trnoise" && head != "trrandom") e.waveform = true;
         } else if (positional && isnumberword(c.words[i], params)) {
             readvalue(c.words[i], params, c.from, what);  // the DC value: checked, not used
         } else {
@@ -133,10 +233,11 @@ void readsource(const card& c, const parameters& params, element& e) {
 
 void readvaluepart(const card& c, std::size_t index, const parameters& params, element& e) {
     if (c.words.size() <= index) refuse(c.from, c.words[0] + " needs a value");
-    e.value = readvalue(c.words[index], params, c.from, c.words[0]);
+    e.value = readvalue(c.words[index], params, c.from, c.words[0], &e.stepped);
+    if (!isplainnumber(c.words[index])) e.remark = ", " + shortnumber(e.value) + " from " + c.words[index];
 }
 
-void flattendef(const instance& in, context& cx, int depth);
+void flattendef(instance in, context& cx, int depth);
 
 const subcircuit* findsubckt(const subcircuit* scope, const std::string& name) {
     for (; scope; scope = scope->parent)
@@ -169,34 +270,114 @@ void instantiate(const instance& in, context& cx, const card& c, int depth) {
         if (cx.seen.insert(inner.ports[def->ports[i]]).second)
             cx.out.nodenames.push_back({inner.ports[def->ports[i]], shown});
     }
-    // Defaults of the definition are read in the scope of the instance's caller.
+    // Defaults of the definition are read in the scope of the instance's caller,
+    // and so are the values the instance gives.
     inner.params = in.params;
     assign(def->defaults, inner.params);
-    std::vector<assignment> given;
-    for (std::size_t i = last; i < c.words.size(); ++i)
-        if (lower(c.words[i]) != "params:") {
-            const std::size_t eq = c.words[i].find('=');
-            given.push_back({lower(c.words[i].substr(0, eq)), c.words[i].substr(eq + 1), c.from});
-        }
-    parameters outer = in.params;
-    for (const assignment& a : given) inner.params[a.name] = readvalue(a.text, outer, a.from, c.words[0]);
-    flattendef(inner, cx, depth + 1);
+    for (std::size_t i = last; i < c.words.size(); ++i) {
+        if (lower(c.words[i]) == "params:") continue;
+        const std::size_t eq = c.words[i].find('=');
+        const std::string key = lower(c.words[i].substr(0, eq));
+        bool stepped = false;
+        inner.params.values[key] = readvalue(c.words[i].substr(eq + 1), in.params, c.from, c.words[0], &stepped);
+        if (stepped) inner.params.stepped.insert(key);
+        else inner.params.stepped.erase(key);
+    }
+    flattendef(std::move(inner), cx, depth + 1);
 }
 
-void readelement(const instance& in, context& cx, const card& c, int depth) {
-    const char kind = static_cast<char>(std::tolower(static_cast<unsigned char>(c.words[0][0])));
-    if (kind == 'x') return instantiate(in, cx, c, depth);
+element elementof(const instance& in, const card& c, char kind) {
     element e;
     e.kind = kind;
     e.path = in.path;
     e.name = lower(c.words[0]);
     e.shown = in.shownpath + c.words[0];
     e.from = c.from;
+    return e;
+}
+
+// K1 L1 L2 L3 0.9: every pair of the inductors coupled with the same factor.
+void readcoupling(const instance& in, context& cx, const card& c) {
+    if (c.words.size() < 4) refuse(c.from, c.words[0] + " needs the names of two inductors and a coupling factor");
+    element k = elementof(in, c, 'k');
+    readvaluepart(c, c.words.size() - 1, in.params, k);
+    const std::size_t count = c.words.size() - 2;
+    for (std::size_t a = 1; a <= count; ++a)
+        for (std::size_t b = a + 1; b <= count; ++b) {
+            element e = k;
+            e.refs = {lower(c.words[a]), lower(c.words[b])};
+            if (count > 2) {
+                e.name += ":" + e.refs[0] + ":" + e.refs[1];
+                e.shown += "(" + c.words[a] + "," + c.words[b] + ")";
+            }
+            cx.out.elements.push_back(e);
+        }
+}
+
+// A B source linear in node voltages and branch currents: V= becomes E and H
+// sources in series, I= becomes G and F sources in parallel; a constant
+// part is a DC value, which an AC analysis does not see.
+void readbehavioural(const instance& in, context& cx, const card& c) {
+    element base = elementof(in, c, 'b');
+    addnodes(in, cx, c, 2, base);
+    std::string text;
+    for (std::size_t i = 3; i < c.words.size(); ++i) text += (i > 3 ? " " : "") + c.words[i];
+    const std::string head = lower(text.substr(0, 2));
+    if (head != "v=" && head != "i=") refuse(c.from, c.words[0] + " needs V=expression or I=expression");
+    const bool voltage = head == "v=";
+    const linearform f = evaluatelinear(text.substr(2), in.params, c.from, c.words[0]);
+    std::vector<std::pair<signal, double>> terms;
+    for (const auto& t : f.terms)
+        if (t.second != 0.0) terms.push_back(t);
+    if (terms.empty()) {
+        base.kind = voltage ? 'v' : 'i';
+        cx.out.elements.push_back(base);
+        return;
+    }
+    std::vector<std::string> points{base.nodes[0]};
+    for (std::size_t k = 1; voltage && k < terms.size(); ++k) {
+        // A blank cannot be in a node name of the deck: these names are new.
+        const std::string node = in.path + base.name + " " + std::to_string(k);
+        points.push_back(node);
+        if (cx.seen.insert(node).second) cx.out.nodenames.push_back({node, base.shown + "#" + std::to_string(k)});
+    }
+    points.push_back(base.nodes[1]);
+    for (std::size_t k = 0; k < terms.size(); ++k) {
+        const signal& sig = terms[k].first;
+        element e = base;
+        e.kind = sig.kind == 'v' ? (voltage ? 'e' : 'g') : (voltage ? 'h' : 'f');
+        if (terms.size() > 1) {
+            e.name += "#" + std::to_string(k + 1);
+            e.shown += "#" + std::to_string(k + 1);
+        }
+        if (voltage) e.nodes = {points[k], points[k + 1]};
+        if (sig.kind == 'v') {
+            for (const std::string& word : {sig.a, sig.b.empty() ? std::string("0") : sig.b}) {
+                std::string shown;
+                const std::string node = flatnode(in, cx, word, shown);
+                e.nodes.push_back(node);
+                if (cx.seen.insert(node).second) cx.out.nodenames.push_back({node, shown});
+            }
+        } else {
+            e.refs = {sig.a};
+        }
+        e.value = terms[k].second;
+        e.remark = ", " + shortnumber(e.value) + " from " + std::string(1, sig.kind) + "(" + sig.a +
+                   (sig.b.empty() ? "" : "," + sig.b) + ") in " + text;
+        cx.out.elements.push_back(e);
+    }
+}
+
+void readelement(const instance& in, context& cx, const card& c, int depth) {
+    const char kind = static_cast<char>(std::tolower(static_cast<unsigned char>(c.words[0][0])));
+    if (kind == 'x') return instantiate(in, cx, c, depth);
+    if (kind == 'k') return readcoupling(in, cx, c);
+    if (kind == 'b') return readbehavioural(in, cx, c);
+    element e = elementof(in, c, kind);
     switch (kind) {
     case 'r': case 'l': case 'c':
         addnodes(in, cx, c, 2, e);
-        readvaluepart(c, 3, in.params, e);
-        checkextras(c, 4);
+        passivevalue(cx, c, kind, in.params, e);
         break;
     case 'e': case 'g':
         refusenonlinear(c);
@@ -212,24 +393,39 @@ void readelement(const instance& in, context& cx, const card& c, int depth) {
         readvaluepart(c, 4, in.params, e);
         checkextras(c, 5);
         break;
-    case 'k':
-        if (c.words.size() < 3) refuse(c.from, c.words[0] + " needs the names of two inductors");
-        e.refs = {lower(c.words[1]), lower(c.words[2])};
-        readvaluepart(c, 3, in.params, e);
-        checkextras(c, 4);
-        break;
     default:  // v, i
         addnodes(in, cx, c, 2, e);
         readsource(c, in.params, e);
         break;
     }
+    if (in.path.empty() && cx.steppednames.count(e.name)) e.stepped = true;
     cx.out.elements.push_back(e);
 }
 
-void flattendef(const instance& in, context& cx, int depth) {
-    instance here = in;
-    assign(in.def->params, here.params);
-    for (const card& c : in.def->elements) readelement(here, cx, c, depth);
+void flattendef(instance in, context& cx, int depth) {
+    assign(in.def->params, in.params);
+    for (const card& c : in.def->elements) readelement(in, cx, c, depth);
+}
+
+double temperature(const assignment& a, const deck& d, double otherwise) {
+    if (a.text.empty()) return otherwise;
+    parameters top;
+    top.functions = &d.functions;
+    assign(d.top.params, top);
+    return readvalue(a.text, top, a.from, "." + a.name);
+}
+
+// What each .step varies: a parameter, or an element of the top level.
+void notesteps(const deck& d, context& cx) {
+    for (const assignment& s : d.steps) {
+        std::string users;
+        for (const element& e : cx.out.elements)
+            if (e.stepped && users.size() < 200) users += (users.empty() ? "" : ", ") + e.shown;
+        cx.out.notes.push_back(placetext(s.from) + ": .step varies " + s.name +
+                               "; the function covers every step, with " +
+                               (users.empty() ? std::string("no element using it") : "the values of " + users) +
+                               " kept symbolic");
+    }
 }
 
 }  // namespace
@@ -237,10 +433,18 @@ void flattendef(const instance& in, context& cx, int depth) {
 flatdeck flatten(const deck& d) {
     flatdeck out;
     out.title = d.title;
-    context cx{d, out, {}};
+    out.inputs = d.inputs;
+    context cx{d, out, {}, temperature(d.temp, d, 27.0), temperature(d.tnom, d, 27.0), {}};
     instance top;
     top.def = &d.top;
-    flattendef(top, cx, 0);
+    top.params.functions = &d.functions;
+    for (const assignment& s : d.steps) {
+        top.params.stepped.insert(s.name);
+        cx.steppednames.insert(s.name);
+    }
+    flattendef(std::move(top), cx, 0);
+    notesteps(d, cx);
+    out.notes.insert(out.notes.begin(), d.notes.begin(), d.notes.end());
     return out;
 }
 

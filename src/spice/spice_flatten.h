@@ -17,6 +17,9 @@ struct element {
     std::vector<std::string> refs;    // f, h: the sensed source; k: the two inductors (own names)
     double value = 0.0;               // r l c: value; e g f h: gain; k: coupling; v i: AC magnitude
     bool ac = false;                  // v, i: a nonzero AC magnitude
+    bool waveform = false;            // v, i: a time-dependent waveform (sin, pulse ...)
+    bool stepped = false;             // the value uses a name a .step varies: no value with --values
+    std::string remark;               // for the mapping comment: how the value was found
     origin from;
 
     std::string fullname() const { return path + name; }
@@ -26,6 +29,8 @@ struct flatdeck {
     std::string title;
     std::vector<element> elements;  // in deck order, instances expanded in place
     std::vector<std::pair<std::string, std::string>> nodenames;  // flat name, as shown (X1.mid), first seen first
+    std::vector<probe> inputs;       // named by .tf and .pz, for a deck without an AC source
+    std::vector<std::string> notes;  // for standard error
 };
 
 flatdeck flatten(const deck& d);

@@ -1,10 +1,13 @@
-// Reading a SPICE file into logical lines: comments, continuation lines,
-// .control blocks, .include and .lib sections, and .end.
+// Reading a SPICE file into logical lines: encodings, comments, continuation
+// lines, .control blocks, .include and .lib, .end, and the bounds of all of it.
 #include "spice_lines.h"
 
 #include <cctype>
 #include <fstream>
 #include <iostream>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace spice {
 
@@ -12,10 +15,18 @@ namespace {
 
 // Deep enough for any real library tree, shallow enough to stop a file that includes itself.
 constexpr int maxdepth = 20;
+// Far past real decks and their libraries; a bound on what a file that never
+// ends, or a tree of files that include each other twice, can make us read.
+constexpr std::size_t maxline = std::size_t{1} << 20;
+constexpr std::size_t maxbytes = std::size_t{128} << 20;
+constexpr long maxlines = 4000000;
+constexpr long maxopenings = 1000;
 
-struct physical {
-    std::string text;
-    origin from;
+// What all the files of one deck have taken so far.
+struct budget {
+    std::size_t bytes = 0;
+    long lines = 0, openings = 0;
+    std::vector<std::string>* notes = nullptr;
 };
 
 std::string trim(const std::string& text) {
@@ -34,33 +45,111 @@ std::string stripcomment(const std::string& text) {
     return text;
 }
 
-std::vector<physical> readphysical(std::istream& in, const std::string& name) {
-    std::vector<physical> lines;
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back({line, {name, number}});
+void appendutf8(std::string& out, unsigned long code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xc0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3f));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xe0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (code & 0x3f));
+    } else {
+        out += static_cast<char>(0xf0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (code & 0x3f));
     }
-    return lines;
+}
+
+// UTF-16 after its byte-order mark, as UTF-8; a lone surrogate becomes U+FFFD.
+std::string fromutf16(const std::string& bytes, bool little) {
+    std::string out;
+    auto unit = [&](std::size_t k) {
+        const unsigned char a = static_cast<unsigned char>(bytes[k]), b = static_cast<unsigned char>(bytes[k + 1]);
+        return little ? static_cast<unsigned long>(a | (b << 8)) : static_cast<unsigned long>((a << 8) | b);
+    };
+    for (std::size_t k = 2; k + 1 < bytes.size(); k += 2) {
+        unsigned long code = unit(k);
+        if (code >= 0xd800 && code < 0xdc00 && k + 3 < bytes.size() && unit(k + 2) >= 0xdc00 && unit(k + 2) < 0xe000) {
+            code = 0x10000 + ((code - 0xd800) << 10) + (unit(k + 2) - 0xdc00);
+            k += 2;
+        } else if (code >= 0xd800 && code < 0xe000) {
+            code = 0xfffd;
+        }
+        appendutf8(out, code);
+    }
+    return out;
+}
+
+// The bytes of a file, with a bound on the deck and on one line: a line
+// without end (/dev/zero) is refused before it fills the memory. UTF-16 with a
+// byte-order mark is decoded, a UTF-8 byte-order mark dropped.
+std::string readbytes(std::istream& in, const std::string& name, const origin& from, budget& b) {
+    std::string bytes;
+    char chunk[65536];
+    std::size_t run = 0;
+    long newlines = 0;
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        const std::size_t got = static_cast<std::size_t>(in.gcount());
+        b.bytes += got;
+        if (b.bytes > maxbytes)
+            refuse(origin{name, 0}, "the deck with the files it includes is longer than " +
+                                        std::to_string(maxbytes >> 20) + " MB");
+        for (std::size_t k = 0; k < got; ++k) {
+            run = chunk[k] == '\n' ? 0 : run + 1;
+            if (chunk[k] == '\n') ++newlines;
+            // UTF-16 takes up to two bytes for each byte of UTF-8.
+            if (run > 2 * maxline + 2)
+                refuse(origin{name, static_cast<int>(std::min<long>(newlines + 1, 1L << 30))},
+                       "the line is longer than " + std::to_string(maxline >> 20) + " MB");
+        }
+        bytes.append(chunk, got);
+    }
+    if (in.bad()) refuse(from, "cannot read the file " + name + ": an error while reading it");
+    if (bytes.size() >= 2 && bytes[0] == '\xff' && bytes[1] == '\xfe') return fromutf16(bytes, true);
+    if (bytes.size() >= 2 && bytes[0] == '\xfe' && bytes[1] == '\xff') return fromutf16(bytes, false);
+    if (bytes.compare(0, 3, "\xef\xbb\xbf") == 0) bytes.erase(0, 3);
+    return bytes;
 }
 
 // Comment lines go before continuation lines are joined, as a simulator does,
 // so that a comment may stand between a line and its continuation.
-std::vector<card> joinlines(const std::vector<physical>& lines, std::size_t first) {
+void addline(const std::string& raw, const origin& from, std::vector<card>& cards) {
+    std::string text = trim(raw);
+    if (text.empty() || text[0] == '*') return;
+    text = trim(stripcomment(text));
+    if (text.empty()) return;
+    if (text[0] == '+') {
+        if (cards.empty()) refuse(from, "continuation line '+' with no line before it to continue");
+        cards.back().text += " " + trim(text.substr(1));
+        return;
+    }
+    cards.push_back({text, {}, from});
+}
+
+std::vector<card> splitlines(const std::string& bytes, const std::string& name, budget& b, std::string* title) {
     std::vector<card> cards;
-    for (std::size_t i = first; i < lines.size(); ++i) {
-        std::string text = trim(lines[i].text);
-        if (text.empty() || text[0] == '*') continue;
-        text = trim(stripcomment(text));
-        if (text.empty()) continue;
-        if (text[0] == '+') {
-            if (cards.empty()) refuse(lines[i].from, "continuation line '+' with no line before it to continue");
-            cards.back().text += " " + trim(text.substr(1));
+    int number = 0;
+    for (std::size_t start = 0; start < bytes.size();) {
+        std::size_t end = bytes.find('\n', start);
+        if (end == std::string::npos) end = bytes.size();
+        std::string line = bytes.substr(start, end - start);
+        start = end + 1;
+        ++number;
+        if (line.size() > maxline) refuse(origin{name, number}, "the line is longer than " + std::to_string(maxline >> 20) + " MB");
+        if (++b.lines > maxlines)
+            refuse(origin{name, number}, "the deck with the files it includes has more than " +
+                                             std::to_string(maxlines) + " lines");
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (title && number == 1) {
+            // Schematic editors write the title line as a .title command.
+            *title = trim(line);
+            if (lower(title->substr(0, 7)) == ".title " || lower(*title) == ".title") *title = trim(title->substr(6));
             continue;
         }
-        cards.push_back({text, {}, lines[i].from});
+        addline(line, origin{name, number}, cards);
     }
     for (card& c : cards) c.words = splitwords(c.text);
     return cards;
@@ -72,33 +161,74 @@ std::string folderof(const std::string& path) {
     return path.substr(0, slash + 1);
 }
 
-std::string unquote(const std::string& word) {
-    if (word.size() >= 2 && (word.front() == '"' || word.front() == '\'') && word.back() == word.front())
-        return word.substr(1, word.size() - 2);
-    return word;
-}
-
 std::string keyword(const card& c) { return c.words.empty() ? "" : lower(c.words[0]); }
 
-std::vector<card> readfile(const std::string& path, const origin& from, bool titled, std::string* title) {
-    std::vector<physical> lines;
-    if (path == "-") {
-        lines = readphysical(std::cin, "-");
-    } else {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) refuse(from, "cannot read the file " + path);
-        lines = readphysical(in, path);
-    }
-    if (titled) {
-        // Schematic editors write the title line as a .title command.
-        if (!lines.empty()) *title = trim(lines[0].text);
-        if (lower(title->substr(0, 7)) == ".title " || lower(*title) == ".title") *title = trim(title->substr(6));
-        return joinlines(lines, 1);
-    }
-    return joinlines(lines, 0);
+bool exists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
 }
 
-void expand(const std::vector<card>& cards, const std::string& folder, int depth, std::vector<card>& out);
+// The one entry of folder whose name equals name but for case; "" when none or several.
+std::string caselessentry(const std::string& folder, const std::string& name) {
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return "";
+    std::string found;
+    int count = 0;
+    while (const dirent* entry = readdir(dir))
+        if (lower(entry->d_name) == lower(name)) {
+            found = entry->d_name;
+            ++count;
+        }
+    closedir(dir);
+    return count == 1 ? found : "";
+}
+
+// path with each missing part replaced by the one entry that differs from it in case only.
+std::string caselesspath(const std::string& path) {
+    std::string done = path.compare(0, 1, "/") == 0 ? "/" : "";
+    for (std::size_t start = done.size(); start < path.size();) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string::npos) slash = path.size();
+        std::string part = path.substr(start, slash - start);
+        if (!part.empty() && !exists(done + part)) part = caselessentry(done, part);
+        if (part.empty() && slash > start) return "";
+        done += part + (slash < path.size() ? "/" : "");
+        start = slash + 1;
+    }
+    return done;
+}
+
+std::vector<card> readfile(const std::string& path, const origin& from, budget& b, std::string* title) {
+    if (++b.openings > maxopenings)
+        refuse(from, "the deck opens more than " + std::to_string(maxopenings) + " files: do its files include each other?");
+    if (path == "-") return splitlines(readbytes(std::cin, "-", from, b), "-", b, title);
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) refuse(from, "the file " + path + " is a folder");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) refuse(from, "cannot read the file " + path);
+    return splitlines(readbytes(in, path, from, b), path, b, title);
+}
+
+// The file name and what follows it: "my lib/x.sub" and 'x y.lib' in quotes.
+std::string filename(const card& c, std::string& rest) {
+    const std::string text = trim(c.text.substr(c.words[0].size()));
+    std::size_t end = 0;
+    std::string name;
+    if (!text.empty() && (text[0] == '"' || text[0] == '\'')) {
+        end = text.find(text[0], 1);
+        if (end == std::string::npos) refuse(c.from, c.words[0] + ": the file name " + text + " has no closing quote");
+        name = text.substr(1, end - 1);
+        ++end;
+    } else {
+        end = std::min(text.find_first_of(" \t"), text.size());
+        name = text.substr(0, end);
+    }
+    rest = trim(text.substr(end));
+    if (name.empty()) refuse(c.from, c.words[0] + " needs a file name");
+    return name;
+}
+
+void expand(const std::vector<card>& cards, const std::string& folder, int depth, budget& b, std::vector<card>& out);
 
 // The lines of section name in a library file, between .lib name and .endl.
 std::vector<card> section(const std::vector<card>& cards, const std::string& name, const std::string& path,
@@ -119,32 +249,50 @@ std::vector<card> section(const std::vector<card>& cards, const std::string& nam
     return body;
 }
 
-void include(const card& c, const std::string& folder, int depth, std::vector<card>& out, bool library) {
-    if (c.words.size() < 2 || (library && c.words.size() < 3))
-        refuse(c.from, library ? ".lib needs a file and a section name" : ".include needs a file name");
+// .include FILE, .lib FILE (the whole file) and .lib FILE SECTION.
+void include(const card& c, const std::string& folder, int depth, budget& b, std::vector<card>& out, bool library) {
+    std::string rest;
+    std::string path = filename(c, rest);
     if (depth >= maxdepth)
         refuse(c.from, "files included more than " + std::to_string(maxdepth) + " deep: does a file include itself?");
-    std::string path = unquote(c.words[1]);
-    if (!path.empty() && path[0] != '/') path = folder + path;
-    std::vector<card> cards = readfile(path, c.from, false, nullptr);
-    if (library) cards = section(cards, c.words[2], path, c.from);
-    expand(cards, folderof(path), depth + 1, out);
+    if (path[0] != '/') path = folder + path;
+    if (!exists(path)) {
+        // A schematic made where file names ignore case names its files so.
+        const std::string found = caselesspath(path);
+        if (!found.empty()) {
+            b.notes->push_back(placetext(c.from) + ": no file " + path + "; read " + found +
+                               ", whose name differs in case only");
+            path = found;
+        }
+    }
+    std::vector<card> cards = readfile(path, c.from, b, nullptr);
+    if (library && !rest.empty()) cards = section(cards, splitwords(rest)[0], path, c.from);
+    expand(cards, folderof(path), depth + 1, b, out);
+}
+
+bool sectionfollows(const std::vector<card>& cards, std::size_t i) {
+    for (++i; i < cards.size(); ++i)
+        if (keyword(cards[i]) == ".endl") return true;
+    return false;
 }
 
 // Puts every line of cards into out, with the files it includes read in place,
-// .control blocks and .lib section definitions left out; stops at .end.
-void expand(const std::vector<card>& cards, const std::string& folder, int depth, std::vector<card>& out) {
+// .control blocks marked and .lib section definitions left out; stops at .end.
+void expand(const std::vector<card>& cards, const std::string& folder, int depth, budget& b, std::vector<card>& out) {
     for (std::size_t i = 0; i < cards.size(); ++i) {
         const card& c = cards[i];
         const std::string key = keyword(c);
         if (key == ".end") return;
         if (key == ".control") {
-            while (i + 1 < cards.size() && keyword(cards[i + 1]) != ".endc") ++i;
-            ++i;
+            for (++i; i < cards.size() && keyword(cards[i]) != ".endc"; ++i) {
+                out.push_back(cards[i]);
+                out.back().control = true;
+            }
         } else if (key == ".include" || key == ".inc") {
-            include(c, folder, depth, out, false);
-        } else if (key == ".lib" && c.words.size() >= 3) {
-            include(c, folder, depth, out, true);
+            include(c, folder, depth, b, out, false);
+        } else if (key == ".lib" && (c.words.size() >= 3 || (c.words.size() == 2 && !sectionfollows(cards, i)))) {
+            // One argument and no .endl after it: an include of the whole file.
+            include(c, folder, depth, b, out, true);
         } else if (key == ".lib") {
             while (i + 1 < cards.size() && keyword(cards[i + 1]) != ".endl") ++i;
             ++i;
@@ -188,11 +336,13 @@ std::vector<std::string> splitwords(const std::string& text) {
     return words;
 }
 
-std::vector<card> readlines(const std::string& path, std::string& title) {
+std::vector<card> readlines(const std::string& path, std::string& title, std::vector<std::string>& notes) {
     const std::string name = path.empty() ? "-" : path;
-    std::vector<card> cards = readfile(name, origin{name, 0}, true, &title);
+    budget b;
+    b.notes = &notes;
+    std::vector<card> cards = readfile(name, origin{name, 0}, b, &title);
     std::vector<card> out;
-    expand(cards, folderof(name), 0, out);
+    expand(cards, folderof(name), 0, b, out);
     return out;
 }
 

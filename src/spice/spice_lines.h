@@ -1,5 +1,5 @@
-// Reading a SPICE file into logical lines: comments, continuation lines,
-// .control blocks, .include and .lib sections, and .end.
+// Reading a SPICE file into logical lines: encodings, comments, continuation
+// lines, .control blocks, .include and .lib, .end, and the bounds of all of it.
 #pragma once
 #include <string>
 #include <vector>
@@ -9,9 +9,11 @@
 namespace spice {
 
 // Reads the deck in path ("-" or empty: standard input) with every .include
-// and .lib section in place. The first line is the title; lines after .end
-// are ignored. Refuses an unreadable or missing file.
-std::vector<card> readlines(const std::string& path, std::string& title);
+// and .lib in place, the lines of .control blocks marked. The first line is
+// the title; lines after .end are ignored. Refuses an unreadable or missing
+// file, and a line, a deck or a tree of includes past its bound; notes gets
+// what the reader chose for the user to know (an include found by case).
+std::vector<card> readlines(const std::string& path, std::string& title, std::vector<std::string>& notes);
 
 // Splits a logical line into words: blanks separate, while {...} and '...'
 // groups and name = value pairs stay one word each.

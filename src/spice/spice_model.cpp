@@ -2,6 +2,7 @@
 #include "spice_model.h"
 
 #include <cctype>
+#include <string>
 
 namespace spice {
 
@@ -9,7 +10,27 @@ std::string placetext(const origin& from) {
     return from.line > 0 ? from.file + ":" + std::to_string(from.line) : from.file;
 }
 
-void refuse(const origin& from, const std::string& message) { throw refusal(placetext(from) + ": " + message); }
+// Control bytes of the deck (a NUL first) are shown escaped, so that the
+// message stays one whole line.
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7f) {
+            out += c;
+        } else {
+            static const char digits[] = "0123456789abcdef";
+            out += "\\x";
+            out += digits[u >> 4];
+            out += digits[u & 15];
+        }
+    }
+    return out;
+}
+
+void refuse(const origin& from, const std::string& message) {
+    throw refusal(escaped(placetext(from) + ": " + message));
+}
 
 std::string lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

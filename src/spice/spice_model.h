@@ -1,6 +1,7 @@
 // The plain values a SPICE deck is read into, and the refusal that ends a
 // conversion with a message naming the input line.
 #pragma once
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -27,6 +28,7 @@ struct card {
     std::string text;                // the joined text
     std::vector<std::string> words;  // split as elements and dot commands read them
     origin from;                     // the first physical line
+    bool control = false;            // a line of a .control block
 };
 
 struct assignment {
@@ -47,10 +49,21 @@ struct subcircuit {
     origin from;
 };
 
-// An output named by .print, .plot, .probe, .save or .meas.
+// An output named by .print, .plot, .probe, .save, .meas, a control block,
+// .tf or .pz; or an input named by .tf or .pz.
 struct probe {
     std::string plus, minus;  // lower case node names; minus empty: ground
     bool bare = false;        // a bare word of .save or .probe: skipped unless it names a node
+    bool every = false;       // v(*): every node, no one output
+    std::string source;       // an input named as a source (.tf), lower case
+    std::string word;         // as written, for messages
+    origin from;
+};
+
+// A .func definition of one expression.
+struct function {
+    std::vector<std::string> args;  // lower case
+    std::string body;
     origin from;
 };
 
@@ -58,7 +71,12 @@ struct deck {
     std::string title;
     subcircuit top;
     std::vector<std::string> globals;  // .global node names, lower case
-    std::vector<probe> outputs;        // in file order
+    std::vector<probe> outputs;        // dot lines in file order, then control blocks, then .tf and .pz
+    std::vector<probe> inputs;         // named by .tf and .pz
+    std::map<std::string, function> functions;  // by lower-case name
+    assignment temp, tnom;             // .temp, .options temp= tnom=; empty text: 27 C
+    std::vector<assignment> steps;     // .step: the stepped name, lower case
+    std::vector<std::string> notes;    // for standard error, from reading
 };
 
 std::string lower(std::string text);

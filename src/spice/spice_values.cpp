@@ -1,9 +1,10 @@
-// SPICE numbers (scale suffixes, unit letters) and .param names in values.
+// SPICE numbers (scale suffixes, unit letters), values written as numbers or
+// expressions, and the .param assignments of one level.
 #include "spice_values.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cmath>
-#include <cstdlib>
+#include <map>
 
 #include "spicenumber.h"
 
@@ -17,65 +18,67 @@ bool isdigitchar(char c) { return std::isdigit(static_cast<unsigned char>(c)) !=
 bool looksnumeric(const std::string& text) {
     if (text.empty() || !(isdigitchar(text[0]) || text[0] == '.')) return false;
     for (char c : text)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.')) return false;
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || static_cast<unsigned char>(c) >= 0x80))
+            return false;
     return true;
-}
-
-bool isname(const std::string& text) {
-    if (text.empty() || !(std::isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_')) return false;
-    for (char c : text)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
-    return true;
-}
-
-std::string stripped(std::string text) {
-    while (!text.empty() && text.front() == ' ') text.erase(0, 1);
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
-
-// The text inside one pair of braces or quotes, blanks trimmed.
-std::string unwrap(const std::string& text) {
-    if (text.size() >= 2 && ((text.front() == '{' && text.back() == '}') || (text.front() == '\'' && text.back() == '\'')))
-        return stripped(text.substr(1, text.size() - 2));
-    return text;
 }
 
 }  // namespace
 
 bool readnumber(const std::string& text, double& value) { return spicenumber::readspicenumber(text, value); }
 
-double readvalue(const std::string& text, const parameters& known, const origin& from, const std::string& what) {
-    const std::string inner = unwrap(text);
+bool isplainnumber(const std::string& text) {
     double value = 0.0;
-    if (readnumber(inner, value)) return value;
-    const std::string name = lower(inner);
-    if (isname(name)) {
-        auto it = known.find(name);
-        if (it == known.end()) refuse(from, what + ": no parameter " + inner + " is defined: add .param " + inner + "=VALUE");
-        return it->second;
-    }
-    if (looksnumeric(inner)) refuse(from, what + ": " + spicenumber::spicenumberproblem(inner));
-    refuse(from, what + ": the value " + text +
-                     " is an expression, which quelorn-spice does not evaluate: write the number, or a .param name");
+    return readnumber(text, value);
+}
+
+double readvalue(const std::string& text, const parameters& known, const origin& from, const std::string& what,
+                 bool* stepped) {
+    double value = 0.0;
+    if (stepped) *stepped = false;
+    if (readnumber(text, value)) return value;
+    if (looksnumeric(text)) refuse(from, what + ": " + spicenumber::spicenumberproblem(text));
+    return evaluate(text, known, from, what, stepped);
 }
 
 void assign(const std::vector<assignment>& list, parameters& known) {
-    std::vector<bool> done(list.size(), false);
-    for (bool progress = true; progress;) {
-        progress = false;
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            if (done[i]) continue;
-            const std::string inner = lower(unwrap(list[i].text));
-            double value = 0.0;
-            const bool ready = readnumber(inner, value) || !isname(inner) || known.count(inner) || inner == list[i].name;
-            if (!ready) continue;
-            known[list[i].name] = readvalue(list[i].text, known, list[i].from, "parameter " + list[i].name);
-            done[i] = progress = true;
+    // The last assignment of a name counts; each waits for the names of the
+    // list it uses (Kahn's order), and a name that uses itself reads the outer value.
+    std::map<std::string, std::size_t> last;
+    for (std::size_t i = 0; i < list.size(); ++i) last[list[i].name] = i;
+    std::vector<std::vector<std::size_t>> users(list.size());
+    std::vector<std::size_t> waiting(list.size(), 0), ready;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (last[list[i].name] != i) continue;
+        std::vector<std::string> names = namesused(list[i].text);
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        for (const std::string& name : names) {
+            auto it = last.find(name);
+            if (it == last.end() || name == list[i].name) continue;
+            users[it->second].push_back(i);
+            ++waiting[i];
         }
+        if (waiting[i] == 0) ready.push_back(i);
+    }
+    std::map<std::string, double> values;
+    std::vector<bool> done(list.size(), false);
+    while (!ready.empty()) {
+        const std::size_t i = ready.back();
+        ready.pop_back();
+        bool stepped = false;
+        values[list[i].name] = readvalue(list[i].text, known, list[i].from, "parameter " + list[i].name, &stepped);
+        // Known only after its own value is read: a name that uses itself reads the outer one.
+        known.values[list[i].name] = values[list[i].name];
+        if (stepped) known.stepped.insert(list[i].name);
+        done[i] = true;
+        for (std::size_t user : users[i])
+            if (--waiting[user] == 0) ready.push_back(user);
     }
     for (std::size_t i = 0; i < list.size(); ++i)
-        if (!done[i]) readvalue(list[i].text, known, list[i].from, "parameter " + list[i].name);
+        if (last[list[i].name] == i && !done[i])
+            refuse(list[i].from, "parameter " + list[i].name + ": its value " + list[i].text +
+                                     " depends on itself through other parameters");
 }
 
 }  // namespace spice

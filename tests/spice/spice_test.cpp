@@ -88,6 +88,9 @@ struct oraclecase {
     std::vector<std::string> options;
     const char* vector;  // what ngspice writes: the function for AC 1 at the input
     const char* function;
+    // The deck ngspice runs when it differs: the same circuit in ngspice's own
+    // words, or with the AC value at the input that a transient deck lacks.
+    const char* reference = nullptr;
 };
 
 // Op amps are written for ngspice as E sources of gain 1e9: the ideal op amp
@@ -107,6 +110,22 @@ const oraclecase oraclecases[] = {
     {"bridged_t.cir", {}, "v(out)", "g"},
     {"syntax.cir", {}, "v(out)", "g"},
     {"current_drive.cir", {}, "v(out)", "z"},
+    // The four wrong answers: temperature, a one-argument .lib, the input with
+    // a waveform only beside a supply, an output that is the input.
+    {"temperature_dot.cir", {}, "v(out)", "g"},
+    {"temperature_options.cir", {}, "v(out)", "g"},
+    {"lib_one_argument.cir", {}, "v(out)", "g", "lib_one_argument_ngspice.cir"},
+    {"sine_input.cir", {}, "v(out)", "g", "sine_input_ngspice.cir"},
+    {"output_is_input.cir", {}, "v(out)", "g"},
+    // The dialect.
+    {"expressions.cir", {}, "v(c)", "g"},
+    {"sources.cir", {}, "v(out)", "g"},
+    {"sources_ac_keyword.cir", {}, "v(out)", "g"},
+    {"element_keywords.cir", {}, "v(out)", "g"},
+    {"behavioural.cir", {}, "v(c)", "g"},
+    {"coupled_three.cir", {}, "v(out)", "g", "coupled_three_ngspice.cir"},
+    {"analyses.cir", {}, "v(out)", "g"},
+    {"quoted_include.cir", {}, "v(out)", "g"},
 };
 
 class oracle : public testing::TestWithParam<oraclecase> {};
@@ -134,7 +153,8 @@ TEST_P(oracle, printed_function_equals_ngspice_ac_analysis) {
     if (spicetest::findprogram("ngspice").empty()) GTEST_SKIP() << "ngspice is not installed";
     scratchfolder tmp;
     const std::string fixture = circuits + "/" + c.file;
-    const std::vector<response> expected = ngspiceresponse(fixture, c.vector, tmp);
+    const std::vector<response> expected =
+        ngspiceresponse(c.reference ? circuits + "/" + c.reference : fixture, c.vector, tmp);
     ASSERT_GE(expected.size(), 10u);
 
     std::vector<std::string> numeric = c.options;
@@ -178,8 +198,9 @@ const refusedcase refusedcases[] = {
     {"diode", "t\nV1 in 0 AC 1\nD1 in out dmod\n", {}, "nonlinear device", 3},
     {"poly_source", "t\nV1 in 0 AC 1\nE1 out 0 poly(1) in 0 0 1\n", {}, "nonlinear or behavioural", 3},
     {"behavioural_source", "t\nV1 in 0 AC 1\nG1 out 0 value={v(in)*2}\n", {}, "nonlinear or behavioural", 3},
-    {"dot_command", "t\nV1 in 0 AC 1\nR1 in out 1\n.step param r 1 2 1\n", {}, "dot command .step", 4},
-    {"expression", "t\n.param r=1k\nV1 in 0 AC 1\nR1 in out {2*r}\n.print ac v(out)\n", {}, "is an expression", 4},
+    {"dot_command", "t\nV1 in 0 AC 1\nR1 in out 1\n.if (1)\n", {}, "dot command .if", 4},
+    {"expression", "t\n.param r=1k\nV1 in 0 AC 1\nR1 in out {2*}\n.print ac v(out)\n", {},
+     "R1: cannot read the value {2*}: a value is missing at the end", 4},
     {"unknown_parameter", "t\nV1 in 0 AC 1\nR1 in out {rx}\n.print ac v(out)\n", {}, "no parameter rx", 3},
     {"missing_sensing_source", "t\nV1 in 0 AC 1\nR1 in out 1\nF1 out 0 Vx 2\n.print ac v(out)\n", {},
      "no voltage source vx", 4},

@@ -1,0 +1,50 @@
+// Arithmetic in SPICE values: expressions of .param, braces and quotes, with
+// ngspice's operators and functions, .func definitions, and the linear forms
+// of node voltages and branch currents that B sources write.
+#pragma once
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "spice_model.h"
+
+namespace spice {
+
+// What names in an expression mean: parameter values, the names a .step
+// varies (values using them are stepped), and the .func definitions.
+struct scope {
+    std::map<std::string, double> values;
+    std::set<std::string> stepped;
+    const std::map<std::string, function>* functions = nullptr;
+};
+
+// A voltage v(a,b) (kind 'v', b empty: ground) or the current of the voltage
+// source a (kind 'i'), as a term of a linear form.
+struct signal {
+    char kind = 'v';
+    std::string a, b;
+    bool operator<(const signal& o) const { return std::tie(kind, a, b) < std::tie(o.kind, o.a, o.b); }
+};
+
+struct linearform {
+    double constant = 0.0;
+    std::map<signal, double> terms;
+};
+
+// The value of text; refuses, naming what, a syntax error, an unknown name,
+// a node voltage, a value that is not finite. stepped, when given, is set
+// when the value uses a stepped name.
+double evaluate(const std::string& text, const scope& names, const origin& from, const std::string& what,
+                bool* stepped = nullptr);
+
+// text as constant + sum of coefficients times v() and i(); refuses a
+// product of two signals or a signal inside a function as nonlinear.
+linearform evaluatelinear(const std::string& text, const scope& names, const origin& from, const std::string& what);
+
+// The parameter names text uses (lower case), for ordering .param lines; empty
+// when text cannot be read (evaluate names the fault).
+std::vector<std::string> namesused(const std::string& text);
+
+}  // namespace spice
