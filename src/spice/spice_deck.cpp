@@ -195,8 +195,10 @@ void readstep(const card& c, deck& d) {
     for (std::size_t i = 1; i < c.words.size(); ++i) {
         const std::string word = lower(c.words[i]);
         if (word == "lin" || word == "oct" || word == "dec" || word == "list" || word == "param") continue;
-        if (word.find_first_of("(=") != std::string::npos)
-            refuse(c.from, ".step of " + c.words[i] + " is not supported: step a .param or an element value");
+        // .step NPN 2N2222(VA) ...: a model parameter.
+        const std::size_t model = i + 1 < c.words.size() && c.words[i + 1].find('(') != std::string::npos ? i + 1 : i;
+        if (c.words[model].find_first_of("(=") != std::string::npos)
+            refuse(c.from, ".step of " + c.words[model] + " is not supported: step a .param or an element value");
         d.steps.push_back({word, "", c.from});
         return;
     }

@@ -205,6 +205,26 @@ const refusedcase refusedcases[] = {
     {"missing_sensing_source", "t\nV1 in 0 AC 1\nR1 in out 1\nF1 out 0 Vx 2\n.print ac v(out)\n", {},
      "no voltage source vx", 4},
     {"sensed_input", "t\nV1 in 0 AC 1\nR1 in out 1\nF1 out 0 V1 2\n.print ac v(out)\n", {}, "is sensed by an F or H", 2},
+    {"v_star_only", "t\nV1 in 0 AC 1\nR1 in out 1\n.print ac V(*)\n", {}, "V(*) names every node, not one output", 4},
+    {"output_only_the_input", "t\nV1 in 0 AC 1\nR1 in out 1\nR2 out 0 1\n.print ac v(in)\n", {},
+     "the output v(in) is the input port", 5},
+    {"supply_only", "t\nVCC in 0 DC 5\nR1 in out 1\nR2 out 0 1\n.print ac v(out)\n", {}, "no input", 0},
+    {"coupled_unknown_inductor", "t\nV1 in 0 AC 1\nL1 in 0 1\nL2 out 0 1\nK1 L1 L2 L3 1\n.print ac v(out)\n", {},
+     "K1(L1,L3): there is no inductor l3", 5},
+    {"nonlinear_b", "t\nV1 in 0 AC 1\nB1 out 0 V=V(in)*V(in)\n.print ac v(out)\n", {}, "B1 is nonlinear", 3},
+    {"b_without_value", "t\nV1 in 0 AC 1\nB1 out 0 X=1\n", {}, "B1 needs V=expression", 3},
+    {"parameter_cycle", "t\n.param a={b+1} b={2*a}\nV1 in 0 AC 1\nR1 in out {a}\n", {}, "depends on itself", 2},
+    {"division_by_zero", "t\nV1 in 0 AC 1\nR1 in out {1/(2-2)}\n", {}, "R1: the value {1/(2-2)} is not a finite", 3},
+    {"unknown_function", "t\nV1 in 0 AC 1\nR1 in out {foo(2)}\n", {}, "no function foo()", 3},
+    {"alter_in_control", "t\nV1 in 0 AC 1\nR1 in out 1\n.control\nalter R1 2\n.endc\n", {},
+     "control command alter", 5},
+    {"several_temperatures", "t\n.temp 27 50\nV1 in 0 AC 1\n", {}, ".temp with 2 temperatures", 2},
+    {"model_step", "t\n.step NPN 2N2222(VA) 10 100 10\n", {}, ".step of 2N2222(VA)", 2},
+    {"switch", "t\nV1 in 0 AC 1\nS1 in out c 0 sw\n", {}, "S1 is a nonlinear device", 3},
+    {"xspice", "t\nV1 in 0 AC 1\nA1 in out amp\n", {}, "the element A1 is not supported", 3},
+    {"lossy_line", "t\nV1 in 0 AC 1\nO1 in 0 out 0 lmod\n", {}, "the element O1", 3},
+    {"port_source", "t\nV1 in 0 dc 0 ac 1 portnum 1 z0 50\n.sp lin 10 1 10\n", {}, "the word portnum", 2},
+    {"include_folder", "t\nV1 in 0 AC 1\n.include lib\n", {}, "lib is a folder", 3},
     {"port_node_missing", "t\nV1 in 0 AC 1\nR1 in out 1\n.print ac v(nowhere)\n", {}, "port node nowhere", 4},
     {"out_node_missing", "t\nV1 in 0 AC 1\nR1 in out 1\n", {"--out", "x9"}, "port node x9", 0},
     {"no_output", "t\nV1 in 0 AC 1\nR1 in out 1\n", {}, "no output", 0},
@@ -292,6 +312,19 @@ TEST(quelornspice, output_and_port_choice) {
         {"t\nI1 a 0 AC 1\nR1 a b 1\nR2 b 0 1\n.probe v(b)\n", "f 0 1 2 0", "p z21"},
         {"t\nV1 a b AC 1\nR1 a b 1\nR2 b 0 1\n.probe v(a)\n", "f 1 2 1 0", "p g21"},
         {"t\nV1 a 0 AC 1\nVz b c 0\nR1 a b 1\nR2 c 0 1\n.probe v(c)\n", "f 1 0 2 0", "p g21"},
+        // Outputs that are no one output, or the input itself, are passed over.
+        {"t\nV1 a 0 AC 1\nR1 a b 1\nR2 b 0 1\n.print ac v(*) v(a) v(0,a) v(b)\n", "f 1 0 2 0", "p g21"},
+        // Control blocks after the dot lines, .tf and .pz after both.
+        {"t\nV1 a 0 AC 1\nR1 a b 1\nR2 b c 1\n.tf v(b) V1\n.control\nac dec 1 1 10\nplot vdb(c)\n.endc\n",
+         "f 1 0 3 0", "p g21"},
+        {"t\nV1 a 0 AC 1\nR1 a b 1\nR2 b c 1\n.control\nlet h = v(b)/v(a)\nwrdata x.txt v(c)\n.endc\n"
+         ".print ac v(c,b)\n", "f 1 0 3 2", "p g21"},
+        {"t\nV1 a 0 DC 1\nR1 a b 1\nR2 b 0 1\n.tf v(b) V1\n", "f 1 0 2 0", "p g21"},
+        {"t\nR1 a b 1\nR2 b 0 1\nC1 b 0 1\n.pz a 0 b 0 vol pz\n", "f 1 0 2 0", "p g21"},
+        // A supply is never the input; a waveform is, after every AC value.
+        {"t\nVCC a 0 DC 5\nV1 c 0 SIN 0 1 1k\nV2 d 0 PULSE(0 1 0 1n 1n 1u 2u)\nR1 a b 1\nR2 b c 1\nR3 b d 1\n"
+         ".probe v(b)\n", "f 1 0 2 0", "p g21"},
+        {"t\nV1 c 0 SIN 0 1 1k\nR1 c b 1\nR2 b d 1\nI2 d 0 AC 1\n.probe v(b)\n", "f 0 2 1 0", "p z21"},
     };
     for (const auto& c : cases) {
         scratchfolder tmp;
