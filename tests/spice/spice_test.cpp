@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "output_reader.h"
@@ -381,6 +382,131 @@ TEST(quelornspice, schematic_names_keep_their_spelling) {
     for (const char* line : {": KiCad schematic}", "{node /in = 1}", "{node GND = 0}", "{node Net-(C1-Pad1) = 2}",
                              "{node X1.Mid = 4}"})
         EXPECT_NE(o.out.find(line), std::string::npos) << line << "\n" << o.out;
+}
+
+}  // namespace
+
+namespace {
+
+// The values ngspice's parameter expressions give (ngspice 39, by .param and
+// an operating point): log is natural, ** and ^ take |x|, left to right, and
+// bind above unary minus; int truncates, nint rounds half to even.
+TEST(quelornspice, expressions_read_as_ngspice_reads_them) {
+    const struct {
+        const char* text;
+        double value;
+    } cases[] = {
+        {"{log(10)}", 2.302585092994046},  {"{ln(10)}", 2.302585092994046}, {"{log10(1000)+exp(1)}", 5.718281828459045},
+        {"{int(-2.5)}", -2},   {"{int(2.7)}", 2},      {"{nint(2.5)}", 2},     {"{nint(-2.5)}", -2},
+        {"{nint(3.5)}", 4},    {"{nint(0.5)}", 0},     {"{floor(-2.5)}", -3},  {"{ceil(-2.5)}", -2},
+        {"{pwr(-2,3)}", 8},    {"{pow(-2,3)}", -8},    {"{(-2)**3}", 8},       {"{(-2)^3}", 8},
+        {"{-2^2}", -4},        {"{-2**2}", -4},        {"{2**-1}", 0.5},       {"{2^3^2}", 64},
+        {"{10/4}", 2.5},       {"{atan(1)}", M_PI / 4}, {"{min(1,2)+max(3,4)}", 5}, {"{abs(-3)+sqrt(4)}", 5},
+        {"{tanh(1)+sinh(1)+cosh(1)}", 3.47987598441481}, {"'2*pi'", 2 * M_PI}, {"{ 1k * 2 }", 2000},
+        {"{2.2u*1e6}", 2.2},  {"{(1+2)*-(3-1)}", -6}, {"{k*2}", 6}, {"{twice(k)+1}", 7},
+    };
+    spice::parameters names;
+    names.values["k"] = 3;
+    const std::map<std::string, spice::function> functions{{"twice", {{"x"}, "2*x", {}}}};
+    names.functions = &functions;
+    for (const auto& c : cases)
+        EXPECT_NEAR(spice::readvalue(c.text, names, {"-", 1}, "R1"), c.value, 1e-12 * std::fabs(c.value) + 1e-15)
+            << c.text;
+}
+
+struct bytedeck {
+    const char* name;
+    std::string bytes;
+    const char* message;  // "": converts, to the netlist of the plain deck
+};
+
+std::string utf16(const std::string& text, bool little) {
+    std::string out = little ? "\xff\xfe" : "\xfe\xff";
+    for (char c : text) out += little ? std::string{c, '\0'} : std::string{'\0', c};
+    return out;
+}
+
+// Decks as editors and fuzzers write them: UTF-16 with its byte-order mark, a
+// UTF-8 byte-order mark, NUL bytes (shown escaped in the one line refused).
+TEST(quelornspice, encodings_and_nul_bytes) {
+    const std::string plain = "t\nV1 in 0 AC 1\nR1 in out 1k\nC1 out 0 1n\n.print ac v(out)\n";
+    const bytedeck cases[] = {
+        {"utf16le", utf16(plain, true), ""},
+        {"utf16be", utf16(plain, false), ""},
+        {"utf8bom", "\xef\xbb\xbf" + plain, ""},
+        {"utf16_refused", utf16("t\nV1 in 0 AC 1\nD1 in out dmod\n", true), "deck.cir:3: D1 is a nonlinear device"},
+        {"nul_element", std::string("t\nV1 in 0 AC 1\n\0 in 0 1\n", 24), "deck.cir:3: the element \\x00 is not supported"},
+        {"nul_in_word", std::string("t\nV1 in 0 AC 1\nR1 in 0 1\0k\n", 26), "deck.cir:3: R1: cannot read the value 1\\x00k"},
+    };
+    scratchfolder tmp;
+    const outcome reference = convert({}, tmp.file("deck.cir", plain), tmp);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    for (const bytedeck& c : cases) {
+        const outcome o = convert({}, tmp.file("deck.cir", c.bytes), tmp);
+        if (std::string(c.message).empty()) {
+            EXPECT_EQ(o.status, 0) << c.name << o.err;
+            EXPECT_EQ(o.out, reference.out) << c.name;
+            continue;
+        }
+        EXPECT_EQ(o.status, 1) << c.name;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << c.name << ": " << o.err;
+        EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << c.name << ": " << o.err;
+    }
+}
+
+// Files that never end, folders, a tree of includes that opens a file a
+// million times, a line past the bound: each refused naming the file.
+TEST(quelornspice, hostile_files_refused_by_name) {
+    scratchfolder tmp;
+    std::string chain = "t\nV1 in 0 AC 1\n.include f0.inc\n";
+    for (int k = 0; k < 20; ++k) {
+        const std::string next = "f" + std::to_string(k + 1) + ".inc";
+        tmp.file("f" + std::to_string(k) + ".inc", k < 19 ? ".include " + next + "\n.include " + next + "\n" : "R1 in 0 1\n");
+    }
+    const struct {
+        const char* name;
+        std::string deck;  // as written to deck.cir; "": the folder itself as FILE
+        std::string message;
+    } cases[] = {
+        {"dev_zero", "t\nV1 in 0 AC 1\n.include /dev/zero\n", "quelorn-spice: /dev/zero:1: the line is longer than 1 MB"},
+        {"folder_included", "t\nV1 in 0 AC 1\n.include " + tmp.path + "\n", "deck.cir:3: the file " + tmp.path + " is a folder"},
+        {"folder_as_file", "", "quelorn-spice: " + tmp.path + ": the file " + tmp.path + " is a folder"},
+        {"fan_out", chain, "the deck opens more than 1000 files"},
+        {"long_line", "t\nV1 in 0 AC 1\nR1 in 0 1 " + std::string(1100000, 'x') + "\n", "deck.cir:3: the line is longer than 1 MB"},
+    };
+    for (const auto& c : cases) {
+        const std::string file = c.deck.empty() ? tmp.path : tmp.file("deck.cir", c.deck);
+        const outcome o = convert({}, file, tmp);
+        EXPECT_EQ(o.status, 1) << c.name;
+        EXPECT_EQ(o.out, "") << c.name;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << c.name << ": " << o.err;
+        EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << c.name << ": " << o.err.substr(0, 300);
+    }
+}
+
+// .step: the stepped value stays a symbol with --values, and a note says so.
+TEST(quelornspice, stepped_parameter_stays_symbolic) {
+    scratchfolder tmp;
+    const std::string deck = tmp.file("deck.cir", "t\n.param rx=1k\n.step param rx 1k 10k 1k\nV1 in 0 AC 1\n"
+                                                  "R1 in out {rx}\nR2 out 0 {2*rx}\nC1 out 0 1n\n.print ac v(out)\n");
+    const outcome o = convert({"--values"}, deck, tmp);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("deck.cir:3: .step varies rx; the function covers every step, with the values of R1, R2 "
+                         "kept symbolic"), std::string::npos) << o.err;
+    EXPECT_NE(o.out.find("\nr1 1 2\nr2 2 0\nc1 2 0 v 1e-09\n"), std::string::npos) << o.out;
+}
+
+// An include named as a schematic made where case does not count names it.
+TEST(quelornspice, include_found_by_case_with_a_note) {
+    scratchfolder tmp;
+    ASSERT_EQ(mkdir((tmp.path + "/Lib").c_str(), 0700), 0);
+    tmp.file("Lib/Load.INC", "R2 out 0 1k\n");
+    const std::string deck = tmp.file("deck.cir", "t\nV1 in 0 AC 1\nR1 in out 1k\n.include lib/load.inc\n.print ac v(out)\n");
+    const outcome o = convert({}, deck, tmp);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("{R2 -> r2}"), std::string::npos) << o.out;
+    EXPECT_NE(o.err.find("note: " + deck + ":4: no file " + tmp.path + "/lib/load.inc; read " + tmp.path +
+                         "/Lib/Load.INC, whose name differs in case only"), std::string::npos) << o.err;
 }
 
 }  // namespace
