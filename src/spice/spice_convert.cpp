@@ -440,6 +440,7 @@ conversion convert(const flatdeck& flat, const std::vector<probe>& outputs, cons
     result.net.functions = opt.functions.empty() ? std::vector<std::string>{current ? "z21" : "g21"} : opt.functions;
     result.notes = flat.notes;
     result.notes.insert(result.notes.end(), st.notes.begin(), st.notes.end());
+    for (std::string& note : result.notes) note = escaped(note);
     return result;
 }
 

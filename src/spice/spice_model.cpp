@@ -10,8 +10,6 @@ std::string placetext(const origin& from) {
     return from.line > 0 ? from.file + ":" + std::to_string(from.line) : from.file;
 }
 
-// Control bytes of the deck (a NUL first) are shown escaped, so that the
-// message stays one whole line.
 std::string escaped(const std::string& text) {
     std::string out;
     for (char c : text) {

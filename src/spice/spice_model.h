@@ -23,6 +23,10 @@ struct refusal : std::runtime_error {
 };
 [[noreturn]] void refuse(const origin& from, const std::string& message);
 
+// text with its control bytes (a NUL first) written \x00, for one whole line
+// on standard error.
+std::string escaped(const std::string& text);
+
 // One logical line: comments removed, continuation lines joined.
 struct card {
     std::string text;                // the joined text
