@@ -50,7 +50,8 @@ struct nodeset {
 };
 
 struct pending {
-    std::string word;
+    std::size_t element = 0;
+    std::string word;        // the quelorn prefix until the statement is named
     std::vector<int> nodes;  // node ids
     bool hasvalue = false;
     double value = 0.0;
@@ -270,25 +271,35 @@ double valueof(const state& st, std::size_t i) {
     return e.value * std::sqrt(product);
 }
 
+// Words are given after the limits are checked: a deck past them is refused
+// before any work that grows with it beyond counting.
 void buildstatements(state& st) {
-    std::set<std::string> taken{"x", "a", "o"};  // the port element, the unit elements and nullors quelorn makes
     for (std::size_t i = 0; i < st.flat.elements.size(); ++i) {
         const element& e = at(st, i);
         if (issource(e)) continue;
-        const std::string prefix = prefixof(st, e);
         pending s;
+        s.element = i;
+        s.word = prefixof(st, e);
+        s.nodes = nodesof(st, i, s.word);
+        st.statements.push_back(s);
+    }
+}
+
+void namestatements(state& st) {
+    takenwords taken{"x", "a", "o"};  // the port element, the unit elements and nullors quelorn makes
+    for (pending& s : st.statements) {
+        const element& e = at(st, s.element);
+        const std::string prefix = s.word;
         s.word = quelornword(prefix, e.path, e.name, taken);
         if (s.word.empty()) refuse(e.from, e.shown + ": no free quelorn name is left for it: rename it");
-        s.nodes = nodesof(st, i, prefix);
         if (st.opt.values && prefix != "o") {
             s.hasvalue = true;
-            s.value = valueof(st, i);
+            s.value = valueof(st, s.element);
             if (s.value == 0.0)
                 refuse(e.from, e.shown + " has the value 0, which quelorn reads as no value: "
                                          "give it a nonzero value, or convert without --values");
         }
         st.comments.push_back(e.shown + " -> " + s.word);
-        st.statements.push_back(s);
     }
 }
 
@@ -353,6 +364,7 @@ quelornspice::netlist assemble(state& st) {
     int used = 0;
     const std::vector<int> label = labelnodes(st, used);
     checklimits(st, used);
+    namestatements(st);
     quelornspice::netlist net;
     net.comments.push_back("converted from " + st.file.file + " by quelorn-spice: " + st.flat.title);
     for (std::size_t id = 0; id < label.size(); ++id)
