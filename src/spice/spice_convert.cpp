@@ -164,6 +164,14 @@ void chooseinput(state& st) {
         st.port[0] = e.kind == 'v' ? plus : minus;
         st.port[1] = e.kind == 'v' ? minus : plus;
     }
+    // Port 1 across one node has no voltage to drive: every function of it is 0/0.
+    if (st.port[0] == st.port[1]) {
+        if (!st.opt.in.empty())
+            refuse(st.file, "--in " + st.opt.in[0] + (st.opt.in.size() > 1 ? "," + st.opt.in[1] : "") +
+                                ": the two nodes of port 1 are one node; give two different nodes");
+        const element& e = elements[static_cast<std::size_t>(st.input)];
+        refuse(e.from, e.shown + ", the input source, has both its ends on one node; give --in NODE[,NODE]");
+    }
     if (st.input >= 0 && st.sensors.count(static_cast<std::size_t>(st.input))) {
         const element& e = elements[static_cast<std::size_t>(st.input)];
         refuse(e.from, e.shown + " is the input source and is sensed by an F or H as well: "
@@ -194,8 +202,13 @@ void zerosources(state& st) {
             st.comments.push_back(e.shown + " -> port 1, removed");
             continue;
         }
-        if (e.kind == 'v' && !st.sensors.count(i))
+        if (e.kind == 'v' && !st.sensors.count(i)) {
             st.nodes.join(st.nodes.index[e.nodes[0]], st.nodes.index[e.nodes[1]], st.ground);
+            if (st.nodes.find(st.port[0]) == st.nodes.find(st.port[1]))
+                refuse(e.from, e.shown + " shorts port 1: set to zero, it joins " + st.nodes.shown[st.port[0]] +
+                                   " and " + st.nodes.shown[st.port[1]] + ", which the input drives, "
+                                   "and the function would be 0/0; remove it, or give --in across other nodes");
+        }
         if (e.ac)
             st.notes.push_back(placetext(e.from) + ": " + e.shown +
                                " has an AC value of its own; it is set to zero here, while a simulator would add its response");
