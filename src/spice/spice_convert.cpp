@@ -7,6 +7,7 @@
 #include <set>
 
 #include "spice_deck.h"
+#include "spice_estimate.h"
 #include "spice_names.h"
 #include "quelorn_writer.h"
 
@@ -410,6 +411,13 @@ conversion convert(const flatdeck& flat, const std::vector<probe>& outputs, cons
     const bool current = st.input >= 0 && opt.in.empty() && at(st, static_cast<std::size_t>(st.input)).kind == 'i';
     result.net.functions = opt.functions.empty() ? std::vector<std::string>{current ? "z21" : "g21"} : opt.functions;
     result.notes = st.notes;
+    // A run that no machine would finish is refused before it starts, unless asked for.
+    const double terms = quelornspice::largesttreesum(result.net);
+    if (terms > quelornspice::notedterms) {
+        const std::string note = quelornspice::termsnote(terms);
+        if (terms > quelornspice::refusedterms && !opt.force) refuse(st.file, note + " (or give --force)");
+        result.notes.push_back(note);
+    }
     return result;
 }
 
