@@ -196,6 +196,7 @@ void chooseoutput(state& st, const std::vector<probe>& outputs) {
 }
 
 void zerosources(state& st) {
+    nodeset shorts = st.nodes;  // a source that senses a current shorts its nodes too, though they stay apart
     for (std::size_t i = 0; i < st.flat.elements.size(); ++i) {
         const element& e = at(st, i);
         if (!issource(e)) continue;
@@ -203,11 +204,13 @@ void zerosources(state& st) {
             st.comments.push_back(e.shown + " -> port 1, removed");
             continue;
         }
-        if (e.kind == 'v' && !st.sensors.count(i)) {
-            st.nodes.join(st.nodes.index[e.nodes[0]], st.nodes.index[e.nodes[1]], st.ground);
-            if (st.nodes.find(st.port[0]) == st.nodes.find(st.port[1]))
-                refuse(e.from, e.shown + " shorts port 1: set to zero, it joins " + st.nodes.shown[st.port[0]] +
-                                   " and " + st.nodes.shown[st.port[1]] + ", which the input drives, "
+        if (e.kind == 'v') {
+            const int a = st.nodes.index[e.nodes[0]], b = st.nodes.index[e.nodes[1]];
+            if (!st.sensors.count(i)) st.nodes.join(a, b, st.ground);
+            shorts.join(a, b, st.ground);
+            if (shorts.find(st.port[0]) == shorts.find(st.port[1]))
+                refuse(e.from, e.shown + " shorts port 1: it joins " + st.nodes.shown[st.port[0]] + " and " +
+                                   st.nodes.shown[st.port[1]] + ", which the input drives, "
                                    "and the function would be 0/0; remove it, or give --in across other nodes");
         }
         if (e.ac)

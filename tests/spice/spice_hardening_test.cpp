@@ -71,6 +71,7 @@ TEST(hostile, a_port_1_on_one_node_is_refused_naming_what_merges_it) {
          "V3 shorts port 1", 5},
         {"t\nV1 in 0 AC 1\nR1 in out 1\nV2 in m 1\nV3 m out 0\nR2 out 0 1\n.print ac v(out)\n", {"--in", "in,out"},
          "V3 shorts port 1", 5},
+        {"t\nV1 in 0 AC 1\nVs in 0 0\nF1 out 0 Vs 2\nR1 out 0 1\n.print ac v(out)\n", {}, "Vs shorts port 1", 3},
         {"t\nV1 in in AC 1\nR1 in out 1\nR2 out 0 1\n.print ac v(out)\n", {}, "V1, the input source", 2},
         {lowpass, {"--in", "out,out"}, "--in out,out: the two nodes of port 1 are one node", 0},
         {lowpass, {"--in", "0,gnd"}, "--in 0,gnd", 0},
