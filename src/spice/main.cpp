@@ -1,8 +1,11 @@
 // quelorn-spice: reads a SPICE netlist of a linear circuit and writes the
 // quelorn netlist of its transfer function to standard output.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,7 +19,7 @@ namespace {
 
 const char* const usage =
     "usage: quelorn-spice [--in NODE[,NODE]] [--out NODE[,NODE]] [--values] [-p FUNCTION]...\n"
-    "                     [--opamp-gain G] [FILE]\n";
+    "                     [--opamp-gain G] [--force] [FILE]\n";
 
 // The names quelorn's p statement takes.
 const char* const functionnames[] = {
@@ -28,6 +31,18 @@ const char* const functionnames[] = {
 struct usageerror {
     std::string text;
 };
+
+// Standard output written whole and closed: else one line naming the error, and status 1.
+int closeoutput() {
+    if (std::ferror(stdout) == 0 && std::fflush(stdout) == 0 && std::fclose(stdout) == 0) return 0;
+    std::fprintf(stderr, "quelorn-spice: cannot write to standard output: %s\n", std::strerror(errno));
+    return 1;
+}
+
+int outofmemory(const char* doing) {
+    std::fprintf(stderr, "quelorn-spice: out of memory while %s\n", doing);
+    return 1;
+}
 
 std::vector<std::string> splitlist(const std::string& text) {
     std::vector<std::string> items;
@@ -75,13 +90,15 @@ std::string parseargs(int argc, char** argv, spice::options& opt) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
             std::fputs(usage, stdout);
-            std::exit(0);
+            std::exit(closeoutput());
         } else if (matches(arg, "--in")) {
             opt.in = nodepair("--in", optionvalue(argc, argv, i, arg, "--in"));
         } else if (matches(arg, "--out")) {
             opt.out = nodepair("--out", optionvalue(argc, argv, i, arg, "--out"));
         } else if (arg == "--values") {
             opt.values = true;
+        } else if (arg == "--force") {
+            opt.force = true;
         } else if (matches(arg, "--opamp-gain")) {
             const std::string text = optionvalue(argc, argv, i, arg, "--opamp-gain");
             if (!spice::readnumber(text, opt.opampgain) || opt.opampgain <= 0.0)
@@ -111,19 +128,29 @@ int main(int argc, char** argv) {
     } catch (const usageerror& e) {
         std::fprintf(stderr, "quelorn-spice: %s\n%s", e.text.c_str(), usage);
         return 1;
+    } catch (const std::bad_alloc&) {
+        return outofmemory("reading the command line");
     }
+    const char* doing = "reading the deck";
     try {
         spice::deck d;
         const std::vector<spice::card> cards = spice::readlines(file, d.title, d.notes);
         spice::readdeck(cards, d);
+        doing = "expanding the subcircuits";
         const spice::flatdeck flat = spice::flatten(d);
+        doing = "converting the circuit";
         const spice::conversion result = spice::convert(flat, d.outputs, opt, file);
         for (const std::string& note : result.notes) std::fprintf(stderr, "quelorn-spice: note: %s\n", note.c_str());
+        doing = "writing the netlist";
         const std::string text = quelornspice::writenetlist(result.net);
         std::fwrite(text.data(), 1, text.size(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return closeoutput();
     } catch (const spice::refusal& e) {
         std::fprintf(stderr, "quelorn-spice: %s\n", e.what());
         return 1;
+    } catch (const std::bad_alloc&) {
+        return outofmemory(doing);
+    } catch (const std::length_error&) {  // a size past what the library can allocate
+        return outofmemory(doing);
     }
 }

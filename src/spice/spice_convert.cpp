@@ -7,6 +7,7 @@
 #include <set>
 
 #include "spice_deck.h"
+#include "spice_estimate.h"
 #include "spice_names.h"
 #include "quelorn_writer.h"
 
@@ -50,7 +51,8 @@ struct nodeset {
 };
 
 struct pending {
-    std::string word;
+    std::size_t element = 0;
+    std::string word;        // the quelorn prefix until the statement is named
     std::vector<int> nodes;  // node ids
     bool hasvalue = false;
     double value = 0.0;
@@ -199,6 +201,14 @@ void chooseinput(state& st) {
             refuse(st.file, "no input: no independent source at the top level has an AC value or a waveform; "
                             "give --in NODE[,NODE]");
     }
+    // Port 1 across one node has no voltage to drive: every function of it is 0/0.
+    if (st.port[0] == st.port[1]) {
+        if (!st.opt.in.empty())
+            refuse(st.file, "--in " + st.opt.in[0] + (st.opt.in.size() > 1 ? "," + st.opt.in[1] : "") +
+                                ": the two nodes of port 1 are one node; give two different nodes");
+        const element& e = elements[static_cast<std::size_t>(st.input)];
+        refuse(e.from, e.shown + ", the input source, has both its ends on one node; give --in NODE[,NODE]");
+    }
     if (st.input >= 0 && st.sensors.count(static_cast<std::size_t>(st.input))) {
         const element& e = elements[static_cast<std::size_t>(st.input)];
         refuse(e.from, e.shown + " is the input source and is sensed by an F or H as well: "
@@ -240,6 +250,7 @@ void chooseoutput(state& st, const std::vector<probe>& outputs) {
 }
 
 void zerosources(state& st) {
+    nodeset shorts = st.nodes;  // a source that senses a current shorts its nodes too, though they stay apart
     for (std::size_t i = 0; i < st.flat.elements.size(); ++i) {
         const element& e = at(st, i);
         if (!issource(e)) continue;
@@ -247,8 +258,15 @@ void zerosources(state& st) {
             st.comments.push_back(e.shown + " -> port 1, removed");
             continue;
         }
-        if (e.kind == 'v' && !st.sensors.count(i))
-            st.nodes.join(st.nodes.index[e.nodes[0]], st.nodes.index[e.nodes[1]], st.ground);
+        if (e.kind == 'v') {
+            const int a = st.nodes.index[e.nodes[0]], b = st.nodes.index[e.nodes[1]];
+            if (!st.sensors.count(i)) st.nodes.join(a, b, st.ground);
+            shorts.join(a, b, st.ground);
+            if (shorts.find(st.port[0]) == shorts.find(st.port[1]))
+                refuse(e.from, e.shown + " shorts port 1: it joins " + st.nodes.shown[st.port[0]] + " and " +
+                                   st.nodes.shown[st.port[1]] + ", which the input drives, "
+                                   "and the function would be 0/0; remove it, or give --in across other nodes");
+        }
         if (e.ac)
             st.notes.push_back(placetext(e.from) + ": " + e.shown +
                                " has an AC value of its own; it is set to zero here, while a simulator would add its response");
@@ -324,25 +342,35 @@ double valueof(const state& st, std::size_t i) {
     return e.value * std::sqrt(product);
 }
 
+// Words are given after the limits are checked: a deck past them is refused
+// before any work that grows with it beyond counting.
 void buildstatements(state& st) {
-    std::set<std::string> taken{"x", "a", "o"};  // the port element, the unit elements and nullors quelorn makes
     for (std::size_t i = 0; i < st.flat.elements.size(); ++i) {
         const element& e = at(st, i);
         if (issource(e)) continue;
-        const std::string prefix = prefixof(st, e);
         pending s;
+        s.element = i;
+        s.word = prefixof(st, e);
+        s.nodes = nodesof(st, i, s.word);
+        st.statements.push_back(s);
+    }
+}
+
+void namestatements(state& st) {
+    takenwords taken{"x", "a", "o"};  // the port element, the unit elements and nullors quelorn makes
+    for (pending& s : st.statements) {
+        const element& e = at(st, s.element);
+        const std::string prefix = s.word;
         s.word = quelornword(prefix, e.path, e.name, taken);
         if (s.word.empty()) refuse(e.from, e.shown + ": no free quelorn name is left for it: rename it");
-        s.nodes = nodesof(st, i, prefix);
         if (st.opt.values && prefix != "o" && !e.stepped) {
             s.hasvalue = true;
-            s.value = valueof(st, i);
+            s.value = valueof(st, s.element);
             if (s.value == 0.0)
                 refuse(e.from, e.shown + " has the value 0, which quelorn reads as no value: "
                                          "give it a nonzero value, or convert without --values");
         }
         st.comments.push_back(e.shown + " -> " + s.word + e.remark);
-        st.statements.push_back(s);
     }
 }
 
@@ -407,6 +435,7 @@ quelornspice::netlist assemble(state& st) {
     int used = 0;
     const std::vector<int> label = labelnodes(st, used);
     checklimits(st, used);
+    namestatements(st);
     quelornspice::netlist net;
     net.comments.push_back("converted from " + st.file.file + " by quelorn-spice: " + st.flat.title);
     for (std::size_t id = 0; id < label.size(); ++id)
@@ -441,6 +470,13 @@ conversion convert(const flatdeck& flat, const std::vector<probe>& outputs, cons
     result.notes = flat.notes;
     result.notes.insert(result.notes.end(), st.notes.begin(), st.notes.end());
     for (std::string& note : result.notes) note = escaped(note);
+    // A run that no machine would finish is refused before it starts, unless asked for.
+    const double terms = quelornspice::largesttreesum(result.net);
+    if (terms > quelornspice::notedterms) {
+        const std::string note = quelornspice::termsnote(terms);
+        if (terms > quelornspice::refusedterms && !opt.force) refuse(st.file, note + " (or give --force)");
+        result.notes.push_back(note);
+    }
     return result;
 }
 

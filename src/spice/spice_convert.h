@@ -15,6 +15,7 @@ struct options {
     std::vector<std::string> functions;  // -p; empty: g21, or z21 for a current source input
     bool opamp = false;                  // --opamp-gain given
     double opampgain = 0.0;
+    bool force = false;                  // --force: convert however many terms quelorn would need
 };
 
 struct conversion {

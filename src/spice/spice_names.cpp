@@ -24,7 +24,7 @@ std::string plain(const std::string& text) {
 }  // namespace
 
 std::string quelornword(const std::string& prefix, const std::string& path, const std::string& own,
-                        std::set<std::string>& taken) {
+                        takenwords& taken) {
     const std::string suffix = plain(own.substr(1));
     std::string word;
     if (!path.empty()) {
@@ -36,12 +36,15 @@ std::string quelornword(const std::string& prefix, const std::string& path, cons
     }
     const std::string base = word.substr(0, wordlimit);
     word = base;
-    for (int n = 2; taken.count(word) && n < 100000; ++n) {
+    // The words _2 ... _(next-1) of this cut were all taken when last tried, and stay taken.
+    int& next = taken.next[base];
+    for (int n = next < 2 ? 2 : next; taken.words.count(word) && n < 100000; ++n) {
         const std::string tail = "_" + std::to_string(n);
         word = base.substr(0, wordlimit - tail.size()) + tail;
+        next = n + 1;
     }
-    if (taken.count(word)) return "";
-    taken.insert(word);
+    if (taken.words.count(word)) return "";
+    taken.words.insert(word);
     return word;
 }
 

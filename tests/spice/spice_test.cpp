@@ -287,7 +287,7 @@ TEST(quelornspice, usage_errors_exit_1_with_the_usage) {
 
 // Words of the right kind that stay unique in quelorn's 12 characters.
 TEST(quelornspice, element_words) {
-    std::set<std::string> taken{"x", "a", "o"};
+    spice::takenwords taken{"x", "a", "o"};
     const struct {
         const char *prefix, *path, *own, *word;
     } cases[] = {
