@@ -53,18 +53,17 @@ def _export_columns(functions, values):
     quelorn-export (--set, then JSON): {(netlist, name): (numerator, denominator)}."""
     import json
     run = functions[0]._run
-    names = sorted({f.name for f in functions})
-    args = ["--format", "json", "-f", ",".join(names)]
+    wanted = {(f.netlist, f.name) for f in functions}
+    args = ["--format", "json", "-f", ",".join(sorted({f.name for f in functions}))]
     for name, value in sorted(values.items()):
         args += ["--set", name + "=" + repr(value)]
     data = json.loads(programs.run("quelorn-export", args, run.text.encode("utf-8", "surrogateescape")))
     found = {}
     for net in data["netlists"]:
         for f in net["functions"]:
-            if "missing" in f:
-                continue
-            found[(net["number"], f["name"])] = tuple(
-                [(c["power"], _sum_numbers(c["terms"])) for c in f[part]] for part in ("numerator", "denominator"))
+            if (net["number"], f["name"]) in wanted:
+                found[(net["number"], f["name"])] = tuple(
+                    [(c["power"], _sum_numbers(c["terms"])) for c in f[part]] for part in ("numerator", "denominator"))
     return found
 
 
