@@ -4,7 +4,7 @@ import math
 
 from . import numerics, programs
 from .programs import QuelornError
-from .values import numbers_of, shortest
+from .values import numbers_of
 
 
 class JsonNumber(str):
@@ -46,7 +46,7 @@ def substitute(columns, values):
         for key in order:
             value, text, symbols, computed = merged[key]
             if computed:
-                text = shortest(value)
+                text = repr(value)
             if not computed or value != 0.0:
                 kept.append((value, text, symbols, computed))
         if kept:
@@ -66,7 +66,7 @@ def _sympy_number(sympy, text, computed):
     if "nan" in text:
         return sympy.nan
     if computed:
-        return sympy.Float(text)
+        return sympy.Float(float(text))  # the export's script writes a float literal
     if _integertext(text):
         return sympy.Integer(text)
     return sympy.Rational(text)

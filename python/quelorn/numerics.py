@@ -7,7 +7,6 @@ import numpy as np
 
 from . import programs
 from .programs import QuelornError
-from .values import shortest
 
 
 def frequency_array(freqs_hz):
@@ -191,7 +190,7 @@ def sweep_argument(freqs):
     if f1 > 0 and f2 >= f1:
         grid = sweep(f1, f2, n)
         if grid.size == freqs.size and np.allclose(grid, freqs, rtol=1e-9, atol=0):
-            return "%s:%s:%d" % (shortest(f1), shortest(f2), n)
+            return "%r:%r:%d" % (f1, f2, n)
     raise ValueError("approx takes the frequencies of a sweep, N per decade from f1 to f2: "
                      "quelorn.sweep(f1, f2, N), or numpy.geomspace(f1, f2, decades*N + 1)")
 

@@ -1,6 +1,5 @@
 """Values of symbols: numbers or SPICE texts, read by the rules of quelorn-export's --set
-(the same suffixes, the same refusals), and numbers written as the export writes them."""
-import decimal
+(the same suffixes, the same refusals)."""
 import math
 import numbers
 
@@ -96,27 +95,3 @@ def numbers_of(values):
     if values is None:
         return {}
     return {name: number(name, value) for name, value in values.items()}
-
-
-def shortest(x):
-    """x as std::to_chars writes it: the shortest digits that read back to x, in fixed or
-    scientific form, whichever is shorter (fixed on a tie)."""
-    if math.isnan(x):
-        return "nan"
-    if math.isinf(x):
-        return "-inf" if x < 0 else "inf"
-    sign = "-" if math.copysign(1.0, x) < 0 else ""
-    if x == 0.0:
-        return sign + "0"
-    exact = decimal.Decimal(repr(abs(x)))
-    digits = "".join(map(str, exact.as_tuple().digits)).strip("0")
-    lead = exact.adjusted()  # the decimal exponent of the first digit
-    scientific = digits[0] + ("." + digits[1:] if len(digits) > 1 else "")
-    scientific += "e" + ("-" if lead < 0 else "+") + "%02d" % abs(lead)
-    if lead >= len(digits) - 1:
-        fixed = digits + "0" * (lead - len(digits) + 1)
-    elif lead >= 0:
-        fixed = digits[:lead + 1] + "." + digits[lead + 1:]
-    else:
-        fixed = "0." + "0" * (-lead - 1) + digits
-    return sign + (scientific if len(scientific) < len(fixed) else fixed)
