@@ -1,5 +1,6 @@
 """One network function: its terms as quelorn-export's JSON gives them, as SymPy (built on
 first use, exactly as the export's SymPy script builds it) and as numbers (NumPy)."""
+import json
 import math
 
 from . import numerics, programs
@@ -104,8 +105,8 @@ class Function:
         self._text_backed = columns is None
         self._cache = {}
         self._numbers = {}  # coefficients at values already asked for
-        if approximation is not None:
-            self.kept, self.total, self.error = approximation
+        # Of an approximation: the terms kept, the terms of the exact function, the largest error.
+        self.kept, self.total, self.error = approximation or (None, None, None)
 
     @classmethod
     def _from_json(cls, run, netlist, data):
@@ -214,7 +215,6 @@ class Function:
         """This function with its smallest terms dropped while |H~ - H| <= eps |H| at every
         frequency of the sweep freqs_hz (N per decade, see quelorn.sweep), by quelorn-export's
         --approx; the symbols stay. The result has .kept, .total and .error."""
-        import json
         if not self._text_backed:
             raise QuelornError("approx simplifies a function of a run, not an approximation")
         numerics._check_numeric(self)
@@ -231,10 +231,9 @@ class Function:
         args = ["--format", "json", "-f", self.name, "--sweep", band, "--approx", repr(float(eps))]
         for name, v in sorted(chosen.items()):
             args += ["--set", name + "=" + repr(v)]
-        text = programs.run("quelorn-export", args, self._run.text.encode("utf-8", "surrogateescape"))
+        text = programs.run("quelorn-export", args, self._run._export_input(self.netlist))
         data = json.loads(text, parse_float=JsonNumber)
-        found = next(f for n in data["netlists"] if n["number"] == self.netlist
-                     for f in n["functions"] if f["name"] == self.name)
+        found = next(f for f in data["netlists"][0]["functions"] if f["name"] == self.name)
         a = found.get("approximation", {})
         error = a.get("largest_error", math.nan)
         approximation = (a.get("kept"), a.get("total"), float(error))

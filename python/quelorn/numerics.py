@@ -1,6 +1,7 @@
 """Numbers from a function's terms, computed as quelorn-export computes them: the
 coefficient of each power of s at given values, the response at s = j*2*pi*f by Horner's
 rule over the printed powers, and the roots of the companion matrix after scaling s."""
+import json
 import math
 
 import numpy as np
@@ -48,21 +49,19 @@ def columns_at(columns, values):
 
 
 def _export_columns(functions, values):
-    """The coefficients of functions of one run, all at the same values, computed by
-    quelorn-export (--set, then JSON): {(netlist, name): (numerator, denominator)}."""
-    import json
-    run = functions[0]._run
-    wanted = {(f.netlist, f.name) for f in functions}
-    args = ["--format", "json", "-f", ",".join(sorted({f.name for f in functions}))]
+    """The coefficients of functions of one netlist, all at the same values, computed by
+    quelorn-export (--set, then JSON): {name: (numerator, denominator)}."""
+    first = functions[0]
+    wanted = {f.name for f in functions}
+    args = ["--format", "json", "-f", ",".join(sorted(wanted))]
     for name, value in sorted(values.items()):
         args += ["--set", name + "=" + repr(value)]
-    data = json.loads(programs.run("quelorn-export", args, run.text.encode("utf-8", "surrogateescape")))
+    data = json.loads(programs.run("quelorn-export", args, first._run._export_input(first.netlist)))
     found = {}
-    for net in data["netlists"]:
-        for f in net["functions"]:
-            if (net["number"], f["name"]) in wanted:
-                found[(net["number"], f["name"])] = tuple(
-                    [(c["power"], _sum_numbers(c["terms"])) for c in f[part]] for part in ("numerator", "denominator"))
+    for f in data["netlists"][0]["functions"] if data["netlists"] else []:
+        if f["name"] in wanted and "missing" not in f:
+            found[f["name"]] = tuple([(c["power"], _sum_numbers(c["terms"])) for c in f[part]]
+                                     for part in ("numerator", "denominator"))
     return found
 
 
@@ -98,13 +97,13 @@ def valued_columns(functions, given):
         if missing:
             raise QuelornError("netlist %d, %s: no value given for %s" % (f.netlist, f.name, " ".join(missing)))
         if f._text_backed:
-            groups.setdefault((id(f._run), tuple(sorted(values.items()))), []).append(k)
+            groups.setdefault((id(f._run), f.netlist, tuple(sorted(values.items()))), []).append(k)
         else:
             results[k] = (columns_at(f._columns()[0], values), columns_at(f._columns()[1], values))
-    for (_, items), members in groups.items():
+    for (_, _, items), members in groups.items():
         found = _export_columns([functions[k] for k in members], dict(items))
         for k in members:
-            results[k] = found[(functions[k].netlist, functions[k].name)]
+            results[k] = found[functions[k].name]
     return results
 
 

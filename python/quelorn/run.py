@@ -84,9 +84,15 @@ class Run:
             raise QuelornError("not quelorn output: " + text[:200], "quelorn")
         sections = text.split(_NETLIST_MARK)
         _check_ended(text, sections)
+        self._sections = sections
         data = json.loads(programs.run("quelorn-export", ["--format", "json"], _encode(text)).decode("utf-8"),
                           parse_float=JsonNumber)
         self.netlists = [Netlist(self, n, sections[n["number"]]) for n in data["netlists"]]
+
+    def _export_input(self, number):
+        """The output of netlist number alone, as its own run for quelorn-export (where it is
+        netlist 1), so that the functions of other netlists neither need values nor hold names."""
+        return (self._sections[0] + _NETLIST_MARK + self._sections[number]).encode("utf-8", "surrogateescape")
 
     def __getitem__(self, name):
         for net in self.netlists:

@@ -1,6 +1,5 @@
 """Refused input and missing programs: QuelornError (a ValueError) with the program's message."""
 import os
-import stat
 
 import pytest
 

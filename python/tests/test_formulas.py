@@ -3,7 +3,7 @@ import pytest
 import sympy
 
 import quelorn
-from conftest import GOLDEN, golden_netlist, quelorn_text, sympy_script
+from conftest import GOLDEN, golden_netlist, sympy_script
 
 # The golden netlists whose run stops before its input ends: refused statements, limits,
 # no port statement, help, the input ending inside a statement.

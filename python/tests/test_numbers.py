@@ -119,3 +119,16 @@ def test_sweep_is_the_export_grid(lowpass_text):
     for band, args in (("10:100k:10", (10, 1e5, 10)), ("3:1000:4", (3, 1000, 4)), ("7:7", (7, 7))):
         freqs = export_sweep(quelorn_text(lowpass_text), LOWPASS_VALUES, band)[(1, "g21")][0]
         assert np.array_equal(quelorn.sweep(*args), freqs)
+
+
+def test_functions_of_other_netlists_need_no_values():
+    run = quelorn.analyze("r1 1 2\nc1 2 0\nf 1 0 2 0\np g21\nend\nr1 1 2\nl1 2 0\nf 1 0 2 0\np g21\nend\n")
+    lowpass, highpass = (net.functions["g21"] for net in run.netlists)
+    assert run["g21"] is lowpass and highpass.symbols == ["l1", "r1"]
+    values = {"r1": "1k", "l1": "1m"}
+    freqs = quelorn.sweep(10, 1e6, 10)
+    w = 2 * np.pi * freqs
+    assert close(highpass.freqresp(freqs, values), 1j * w * 1e-3 / (1e3 + 1j * w * 1e-3), 1e-14)
+    assert np.allclose(highpass.zeros(values), [0]) and np.allclose(highpass.poles(values), [-1e6])
+    simple = highpass.approx(0.01, quelorn.sweep(10, 100), values)
+    assert (simple.kept, simple.total) == (2, 3) and simple.netlist == 2

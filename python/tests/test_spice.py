@@ -1,8 +1,5 @@
 """from_spice: decks by path or text, quelorn-spice's options passed as arguments (no shell),
 and the mapping of SPICE names."""
-import os
-import shutil
-from pathlib import Path
 
 import numpy as np
 import pytest

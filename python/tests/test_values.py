@@ -9,7 +9,7 @@ import subprocess
 import quelorn
 from quelorn import programs
 from quelorn.values import spicevalue
-from conftest import EXAMPLES, GOLDEN, LOWPASS_VALUES, set_args, sympy_script
+from conftest import EXAMPLES, LOWPASS_VALUES, set_args, sympy_script
 
 ACCEPTED = ["10n", "1meg", "1MEG", "1M", "4.7k", "10nF", "1mil", "2.5e-3u", "1e3k", "-3p", "1a", "2T", "3g",
             "5\u00b5", ".5", "5.", "100", "1e", "+7E2", "33uF"]
