@@ -1,11 +1,20 @@
 """One network function: its terms as quelorn-export's JSON gives them, as SymPy (built on
 first use, exactly as the export's SymPy script builds it) and as numbers (NumPy)."""
+from __future__ import annotations
+
 import json
 import math
+from typing import TYPE_CHECKING, Mapping, Optional, Sequence
+
+import numpy as np
 
 from . import numerics, programs
 from .programs import QuelornError
-from .values import numbers_of
+from .values import Value, Values, numbers_of
+
+if TYPE_CHECKING:
+    import matplotlib.figure
+    import sympy
 
 
 class JsonNumber(str):
@@ -141,7 +150,7 @@ class Function:
         return self._cache["columns"]
 
     @property
-    def symbols(self):
+    def symbols(self) -> list[str]:
         """The sorted names of the symbols left in the function."""
         if not self._values:
             return sorted(self._base_symbols())
@@ -165,17 +174,17 @@ class Function:
         return self._cache["sympy"]
 
     @property
-    def expr(self):
+    def expr(self) -> sympy.Expr:
         """N/D as SymPy builds it unevaluated, with exact coefficients (Integer, Rational;
         Float where subs computed them): sympy.fraction gives N and D back as printed."""
         return self._sympy()[0]
 
     @property
-    def numerator(self):
+    def numerator(self) -> sympy.Expr:
         return self._sympy()[1]
 
     @property
-    def denominator(self):
+    def denominator(self) -> sympy.Expr:
         return self._sympy()[2]
 
     def _term_count(self):
@@ -183,7 +192,7 @@ class Function:
             return tuple(sum(len(c["terms"]) for c in self._raw[part]) for part in ("numerator", "denominator"))
         return tuple(sum(len(t) for _, t in cols) for cols in self._columns())
 
-    def _repr_latex_(self):
+    def _repr_latex_(self) -> str:
         import sympy
         if self.missing:
             return r"$\text{%s: missing (%s)}$" % (self.name, self.missing)
@@ -200,7 +209,7 @@ class Function:
             self.name, self.netlist, counts[0], counts[1], " ".join(self.symbols) or "none")
 
     # New functions.
-    def subs(self, values):
+    def subs(self, values: Mapping[str, Value]) -> Function:
         """A new Function with these symbols set (numbers or SPICE texts, as --set takes them)."""
         held = set(self.symbols)
         for name in values:
@@ -211,7 +220,7 @@ class Function:
         return Function(self._run, self.netlist, self.name, self.header, admittance_form=self.admittance_form,
                         raw=self._raw, values=merged, columns=self._fixed)
 
-    def approx(self, eps, freqs_hz, values):
+    def approx(self, eps: float, freqs_hz: Sequence[float], values: Values) -> Function:
         """This function with its smallest terms dropped while |H~ - H| <= eps |H| at every
         frequency of the sweep freqs_hz (N per decade, see quelorn.sweep), by quelorn-export's
         --approx; the symbols stay. The result has .kept, .total and .error."""
@@ -251,24 +260,25 @@ class Function:
             self._numbers[key] = numerics.valued_columns([self], given)[0]
         return self._numbers[key]
 
-    def freqresp(self, freqs_hz, values=None):
+    def freqresp(self, freqs_hz: Sequence[float], values: Values = None) -> np.ndarray:
         """H(j 2 pi f) at every frequency (Hz) as a NumPy complex array; every symbol needs a
         value (numbers or SPICE texts; names the function does not hold are passed over)."""
         freqs = numerics.frequency_array(freqs_hz)
         return numerics.response(self, self._valued(values), numerics.jomega(freqs))
 
-    def poles(self, values=None):
+    def poles(self, values: Values = None) -> np.ndarray:
         """The roots of the denominator in rad/s, sorted by magnitude."""
         denominator = self._valued(values)[1]
         if all(c == 0.0 for _, c in denominator):
             raise QuelornError("netlist %d, %s has the denominator 0 at these values" % (self.netlist, self.name))
         return numerics.roots(denominator)
 
-    def zeros(self, values=None):
+    def zeros(self, values: Values = None) -> np.ndarray:
         """The roots of the numerator in rad/s, sorted by magnitude."""
         return numerics.roots(self._valued(values)[0])
 
-    def bode(self, freqs_hz, values=None, ax=None):
+    def bode(self, freqs_hz: Sequence[float], values: Values = None,
+             ax: Optional[Sequence] = None) -> matplotlib.figure.Figure:
         """A Bode plot: magnitude (dB) over phase (degrees, unwrapped) on a logarithmic axis
         in Hz; ax, when given, is the pair of Axes to draw into. Returns the Figure."""
         from .plots import bode

@@ -162,7 +162,7 @@ def roots(columns):
     return out[np.lexsort((out.imag, np.abs(out)))]
 
 
-def sweep(f1, f2, per_decade=10):
+def sweep(f1: float, f2: float, per_decade: int = 10) -> np.ndarray:
     """The frequencies of quelorn-export's --sweep F1:F2:N: F1*10^(k/N) up to F2, and F2."""
     if not (0 < f1 <= f2) or per_decade < 1 or int(per_decade) != per_decade:
         raise ValueError("sweep wants 0 < f1 <= f2 and a whole number of points per decade")

@@ -1,16 +1,25 @@
 """A quelorn run: its netlists and functions as quelorn-export's JSON gives them, and the
 two ways in, a netlist (analyze) or a SPICE deck (from_spice)."""
+from __future__ import annotations
+
 import json
 import os
 import re
+from typing import TYPE_CHECKING, Optional, Sequence, Union
 
 from . import numerics, programs
 from .function import Function, JsonNumber
 from .programs import QuelornError
-from .values import numbers_of
+from .values import Values, numbers_of
+
+if TYPE_CHECKING:
+    import skrf
+
+Nodes = Union[str, Sequence[str], None]       # "a", "a,b" or ("a", "b")
 
 _NETLIST_MARK = "\ninput data:\n"
 _ELAPSED_MARK = "{elapsed time:"
+_SECTION_SCAN = re.compile(r"[{}]|\ninput data:\n")
 # {R1 -> r1}, {X1.R2 -> r_x1_2}, {M1 gm -> gm_m1 = 0.000425945}; not {node a = 2},
 # not {V1 -> port 1, removed}.
 _MAPPING = re.compile(r"^\{(?!node |converted from )([^{}\n]+?) -> ([^\s{},=]+)(?: = ([^\s{}]+))?\}[ \t\r]*$",
@@ -35,7 +44,27 @@ def _leftover(section):
     return "".join(left)
 
 
-def _check_ended(text, sections):
+def _sections(text):
+    """The text before the first netlist, then each netlist's part of the output. A netlist
+    begins where quelorn prints its heading: outside braces, since the echo of a comment may
+    hold the same line."""
+    starts, depth = [], 0
+    for found in _SECTION_SCAN.finditer(text):
+        mark = found.group()
+        if mark == "{":
+            depth += 1
+        elif mark == "}":
+            depth = max(0, depth - 1)
+        elif depth == 0:
+            starts.append(found.start())
+    bounds = [0] + starts + [len(text)]
+    sections = [text[:bounds[1]]]
+    for k in range(1, len(bounds) - 1):
+        sections.append(text[bounds[k] + len(_NETLIST_MARK):bounds[k + 1]])
+    return sections
+
+
+def _check_ended(sections):
     """quelorn reads netlist after netlist until its input ends; a run that stopped before
     (a refused statement, no port statement, the input ending inside a netlist, help)
     leaves text in its last section: that text, with quelorn's message, is the error."""
@@ -65,11 +94,11 @@ class Netlist:
     """One netlist of a run that printed functions."""
 
     def __init__(self, run, data, section):
-        self.number = data["number"]
-        self.ports = tuple(tuple(pair) for pair in data["ports"])
-        self.normalization = data["normalization"]
-        self.functions = {f["name"]: Function._from_json(run, self.number, f) for f in data["functions"]}
-        self.mapping = _mapping(section)
+        self.number: int = data["number"]
+        self.ports: tuple = tuple(tuple(pair) for pair in data["ports"])
+        self.normalization: str = data["normalization"]      # "Y0", "Z0" or "unity"
+        self.functions: dict[str, Function] = {f["name"]: Function._from_json(run, self.number, f) for f in data["functions"]}
+        self.mapping: dict[str, tuple[str, Optional[float]]] = _mapping(section)
 
     def __repr__(self):
         return "<Netlist %d: ports %s, %s>" % (self.number, self.ports, ", ".join(self.functions))
@@ -78,23 +107,23 @@ class Netlist:
 class Run:
     """The output of one quelorn run (text exactly as printed) and its netlists."""
 
-    def __init__(self, text):
-        self.text = text
+    def __init__(self, text: str):
+        self.text: str = text
         if not text.startswith("{program file name quelorn}"):
             raise QuelornError("not quelorn output: " + text[:200], "quelorn")
-        sections = text.split(_NETLIST_MARK)
-        _check_ended(text, sections)
+        sections = _sections(text)
+        _check_ended(sections)
         self._sections = sections
         data = json.loads(programs.run("quelorn-export", ["--format", "json"], _encode(text)).decode("utf-8"),
                           parse_float=JsonNumber)
-        self.netlists = [Netlist(self, n, sections[n["number"]]) for n in data["netlists"]]
+        self.netlists: list[Netlist] = [Netlist(self, n, sections[n["number"]]) for n in data["netlists"]]
 
     def _export_input(self, number):
         """The output of netlist number alone, as its own run for quelorn-export (where it is
         netlist 1), so that the functions of other netlists neither need values nor hold names."""
         return (self._sections[0] + _NETLIST_MARK + self._sections[number]).encode("utf-8", "surrogateescape")
 
-    def __getitem__(self, name):
+    def __getitem__(self, name: str) -> Function:
         for net in self.netlists:
             if name in net.functions:
                 return net.functions[name]
@@ -103,7 +132,7 @@ class Run:
     def __repr__(self):
         return "<quelorn run: %s>" % "; ".join(repr(n) for n in self.netlists)
 
-    def touchstone(self, freqs_hz, values=None):
+    def touchstone(self, freqs_hz: Sequence[float], values: Values = None) -> skrf.Network:
         """A scikit-rf Network of s11 s21 s12 s22 of the first netlist that has them, with the
         reference resistance of its normalization (1/Y0, Z0, or 1)."""
         import skrf
@@ -131,7 +160,7 @@ class Run:
                             name="netlist %d" % net.number)
 
 
-def analyze(text):
+def analyze(text: Union[str, bytes]) -> Run:
     """Runs quelorn on a netlist (str or bytes; several netlists allowed)."""
     output = programs.run("quelorn", [], _encode(text))
     return Run(output.decode("utf-8", "surrogateescape"))
@@ -153,7 +182,9 @@ def _spice_arguments(inp, out, functions, values, symbols):
     return args
 
 
-def from_spice(deck, inp=None, out=None, functions=None, values=False, symbols=None):
+def from_spice(deck: Union[str, bytes, os.PathLike], inp: Nodes = None, out: Nodes = None,
+               functions: Union[str, Sequence[str], None] = None, values: bool = False,
+               symbols: Union[str, Sequence[str], None] = None) -> Run:
     """Converts a SPICE deck with quelorn-spice and runs quelorn on the netlist. deck is a
     path (str without a line feed, or os.PathLike) or the deck's text (str or bytes)."""
     args = _spice_arguments(inp, out, functions, values, symbols)

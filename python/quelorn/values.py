@@ -2,8 +2,12 @@
 (the same suffixes, the same refusals)."""
 import math
 import numbers
+from typing import Mapping, Optional, Union
 
 from .programs import QuelornError
+
+Value = Union[float, int, str]                 # 1e3, 1000, "1k"
+Values = Optional[Mapping[str, Value]]
 
 _SUFFIXES = [(b"meg", 6, 1.0), (b"mil", 0, 25.4e-6), (b"\xc2\xb5", -6, 1.0), (b"\xb5", -6, 1.0),
              (b"a", -18, 1.0), (b"f", -15, 1.0), (b"p", -12, 1.0), (b"n", -9, 1.0), (b"u", -6, 1.0),
@@ -55,7 +59,7 @@ def _problem(text, raw, n, used):
     return "'" + text + "' is out of range"
 
 
-def spicevalue(text):
+def spicevalue(text: str) -> float:
     """The number a SPICE text stands for (10n, 1meg, 4k7F is refused, M is milli)."""
     raw = text.encode("utf-8", "surrogateescape")
     n = _numberlength(raw)
@@ -75,7 +79,7 @@ def spicevalue(text):
     return value
 
 
-def number(name, value):
+def number(name: str, value: Value) -> float:
     """A value given for name as a float: a real number or a SPICE text."""
     if isinstance(value, str):
         try:
@@ -90,7 +94,7 @@ def number(name, value):
     raise TypeError(name + ": a value is a real number or a SPICE text, not " + type(value).__name__)
 
 
-def numbers_of(values):
+def numbers_of(values: Values) -> dict:
     """A dictionary of values (numbers or SPICE texts) as floats by name."""
     if values is None:
         return {}

@@ -78,3 +78,11 @@ def test_mapping_comments_of_both_forms():
                "r1 1 2\nr_x1_2 2 0\ngm_m1 2 0 1 0\nf 1 0 2 0\np g21\nend\n")
     net = quelorn.analyze(netlist).netlists[0]
     assert net.mapping == {"r1": ("R1", None), "r_x1_2": ("X1.R2", None), "gm_m1": ("M1 gm", 0.000425945)}
+
+
+def test_a_comment_holding_the_heading_starts_no_netlist():
+    run = quelorn.analyze("{a\ninput data:\n}r1 1 0\nf 1 0 1 0\np z11\nend\n"
+                          "{R2 -> r2}\nr2 1 0\nf 1 0 1 0\np z11\nend\n")
+    assert [n.number for n in run.netlists] == [1, 2]
+    assert run.netlists[1].mapping == {"r2": ("R2", None)} and run.netlists[0].mapping == {}
+    assert run.netlists[1].functions["z11"].freqresp([1.0], {"r2": 3}) == pytest.approx([3.0])

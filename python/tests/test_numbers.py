@@ -3,7 +3,7 @@ import numpy as np
 import pytest
 
 import quelorn
-from conftest import EXAMPLES, GOLDEN, LOWPASS_VALUES, ROOT, export_roots, export_sweep, quelorn_text
+from conftest import EXAMPLES, GOLDEN, LOWPASS_VALUES, ROOT, export_roots, export_sweep, quelorn_text, sympy_script
 
 BASE = {"r": 1e3, "z": 2e3, "l": 1e-3, "c": 1e-8, "g": 1e-3, "y": 2e-3, "u": 3.0, "b": 20.0, "m": 1e-4,
         "o": 1e5, "Y": 0.02, "Z": 50.0, "U": 2.0}
@@ -132,3 +132,14 @@ def test_functions_of_other_netlists_need_no_values():
     assert np.allclose(highpass.zeros(values), [0]) and np.allclose(highpass.poles(values), [-1e6])
     simple = highpass.approx(0.01, quelorn.sweep(10, 100), values)
     assert (simple.kept, simple.total) == (2, 3) and simple.netlist == 2
+
+
+def test_names_no_language_holds_as_they_stand():
+    run = quelorn.analyze(b"r\xff 1 2\nr'q 2 0\nc\\x 2 0\nlambda 1 2\nc\xc3\xa9 2 0\nf 1 0 2 0\np g21\nend\n")
+    f = run["g21"]
+    assert f.symbols == ["c\\x", "c\u00e9", "lambda", "r'q", "r\udcff"]
+    assert f.expr == sympy_script(run.text)[0]["g21"]
+    values = {name: 10.0 * (k + 1) for k, name in enumerate(f.symbols)}
+    freqs, h, _, _ = export_sweep(run.text, values, "1:1e6:2")[(1, "g21")]
+    assert close(f.freqresp(freqs, values), h, 1e-12)
+    assert f.subs({"r\udcff": "1k"}).symbols == ["c\\x", "c\u00e9", "lambda", "r'q"]
