@@ -9,7 +9,8 @@ if site.USER_BASE and os.path.realpath(site.USER_BASE) == prefix:
     print(site.getusersitepackages())
     sys.exit(0)
 for entry in sys.path:
-    if entry.endswith("-packages") and os.path.realpath(entry).startswith(prefix + os.sep):
+    inside = os.path.relpath(os.path.realpath(entry), prefix).split(os.sep)
+    if entry.endswith("-packages") and inside[0] == "lib":  # prefix/lib/..., not prefix/local/lib/...
         print(entry)
         sys.exit(0)
 print(os.path.join(prefix, "lib", "python%d.%d" % sys.version_info[:2], "site-packages"))
