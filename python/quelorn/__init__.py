@@ -1,0 +1,9 @@
+"""quelorn from Python: network functions of quelorn runs as SymPy, NumPy, Matplotlib and
+scikit-rf objects. The programs quelorn, quelorn-spice and quelorn-export do the work; they
+are found in the folder QUELORN_BIN, or on PATH."""
+from .function import Function
+from .numerics import sweep
+from .programs import QuelornError
+from .run import Netlist, Run, analyze, from_spice
+
+__all__ = ["analyze", "from_spice", "sweep", "Run", "Netlist", "Function", "QuelornError"]

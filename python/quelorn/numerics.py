@@ -1,0 +1,212 @@
+"""Numbers from a function's terms, computed as quelorn-export computes them: the
+coefficient of each power of s at given values, the response at s = j*2*pi*f by Horner's
+rule over the printed powers, and the roots of the companion matrix after scaling s."""
+import json
+import math
+
+import numpy as np
+
+from . import programs
+from .programs import QuelornError
+
+
+def frequency_array(freqs_hz):
+    freqs = np.atleast_1d(np.asarray(freqs_hz, dtype=float))
+    if freqs.ndim != 1 or freqs.size == 0 or not np.all(np.isfinite(freqs)) or np.any(freqs < 0):
+        raise ValueError("frequencies: a non-empty list of finite numbers of hertz, 0 or more")
+    return freqs
+
+
+def jomega(freqs):
+    s = np.zeros(freqs.size, dtype=complex)
+    s.imag = 2 * math.pi * freqs
+    return s
+
+
+def _pow(x, e):
+    try:
+        return x ** e
+    except OverflowError:
+        return math.inf if x > 0 or e % 2 == 0 else -math.inf
+
+
+def termvalue(term, values):
+    value = term[0]
+    for name, exponent in term[2]:
+        value *= _pow(values[name], exponent)
+    return value
+
+
+def columns_at(columns, values):
+    """The coefficient of each printed power of s at values: [(power, coefficient)]."""
+    out = []
+    for power, terms in columns:
+        total = 0.0
+        for term in terms:
+            total += termvalue(term, values)
+        out.append((power, total))
+    return out
+
+
+def _export_columns(functions, values):
+    """The coefficients of functions of one netlist, all at the same values, computed by
+    quelorn-export (--set, then JSON): {name: (numerator, denominator)}."""
+    first = functions[0]
+    wanted = {f.name for f in functions}
+    args = ["--format", "json", "-f", ",".join(sorted(wanted))]
+    for name, value in sorted(values.items()):
+        args += ["--set", name + "=" + repr(value)]
+    data = json.loads(programs.run("quelorn-export", args, first._run._export_input(first.netlist)))
+    found = {}
+    for f in data["netlists"][0]["functions"] if data["netlists"] else []:
+        if f["name"] in wanted and "missing" not in f:
+            found[f["name"]] = tuple([(c["power"], _sum_numbers(c["terms"])) for c in f[part]]
+                                     for part in ("numerator", "denominator"))
+    return found
+
+
+def _sum_numbers(terms):
+    total = 0.0
+    for term in terms:
+        if term["symbols"]:
+            raise QuelornError("no value given for " + " ".join(sorted(term["symbols"])))
+        total += float(term["coefficient"])
+    return total
+
+
+def _check_numeric(f):
+    where = "netlist %d, %s" % (f.netlist, f.name)
+    if f.missing:
+        raise QuelornError(where + " is missing (" + f.missing + "): no numbers")
+    if f.admittance_form:
+        raise QuelornError(where + ": printed in admittance form (trace bit 16), no numbers are computed from it")
+
+
+def valued_columns(functions, given):
+    """For each function, its (numerator, denominator) coefficients at the values given
+    (a dictionary of floats that may name symbols the function does not hold). Functions
+    of a run go through quelorn-export, one process for those with the same values."""
+    results = [None] * len(functions)
+    groups = {}
+    for k, f in enumerate(functions):
+        _check_numeric(f)
+        held = f._base_symbols()
+        values = {name: v for name, v in given.items() if name in held}
+        values.update(f._values)
+        missing = sorted(held - set(values))
+        if missing:
+            raise QuelornError("netlist %d, %s: no value given for %s" % (f.netlist, f.name, " ".join(missing)))
+        if f._text_backed:
+            groups.setdefault((id(f._run), f.netlist, tuple(sorted(values.items()))), []).append(k)
+        else:
+            results[k] = (columns_at(f._columns()[0], values), columns_at(f._columns()[1], values))
+    for (_, _, items), members in groups.items():
+        found = _export_columns([functions[k] for k in members], dict(items))
+        for k in members:
+            results[k] = found[functions[k].name]
+    return results
+
+
+def _vanishes(columns):
+    return all(c == 0.0 for _, c in columns)
+
+
+def horner(columns, s):
+    """The polynomial at every s: (sum + c) * s^gap from the highest printed power down."""
+    total = np.zeros_like(s)
+    for k in range(len(columns) - 1, -1, -1):
+        power, c = columns[k]
+        gap = power - columns[k - 1][0] if k > 0 else power
+        total = (total + c) * s ** gap
+    return total
+
+
+def response(f, columns, s):
+    numerator, denominator = columns
+    if _vanishes(denominator):
+        raise QuelornError("netlist %d, %s has the denominator 0 at these values" % (f.netlist, f.name))
+    with np.errstate(divide="ignore", invalid="ignore", over="ignore"):
+        return horner(numerator, s) / horner(denominator, s)
+
+
+def dense(columns):
+    c = np.zeros(columns[-1][0] + 1 if columns else 0)
+    for power, value in columns:
+        c[power] += value
+    return c
+
+
+def roots(columns):
+    """The roots of a polynomial given by its printed powers, sorted by magnitude (then by
+    imaginary part): zeros at s = 0 for vanishing low powers, the rest as the eigenvalues of
+    the companion matrix of s = sigma t, sigma the geometric mean of the root magnitudes."""
+    c = dense(columns)
+    nonzero = np.flatnonzero(c)
+    if nonzero.size == 0:
+        return np.zeros(0, dtype=complex)
+    low, top = nonzero[0], nonzero[-1]
+    n = top - low
+    found = [0j] * low
+    if n > 0:
+        logsigma = (math.log(abs(c[low])) - math.log(abs(c[top]))) / n
+        companion = np.zeros((n, n))
+        for k in range(n):
+            a = c[low + k]
+            if a != 0.0:
+                companion[k, n - 1] = -math.copysign(
+                    math.exp(math.log(abs(a)) - math.log(abs(c[top])) + (k - n) * logsigma), a / c[top])
+            if k > 0:
+                companion[k, k - 1] = 1.0
+        found += list(np.linalg.eigvals(companion) * math.exp(logsigma))
+    out = np.array(found, dtype=complex)
+    return out[np.lexsort((out.imag, np.abs(out)))]
+
+
+def sweep(f1: float, f2: float, per_decade: int = 10) -> np.ndarray:
+    """The frequencies of quelorn-export's --sweep F1:F2:N: F1*10^(k/N) up to F2, and F2."""
+    if not (0 < f1 <= f2) or per_decade < 1 or int(per_decade) != per_decade:
+        raise ValueError("sweep wants 0 < f1 <= f2 and a whole number of points per decade")
+    decades = math.log10(f2 / f1)
+    grid = []
+    k = 0
+    while True:
+        x = f1 * math.pow(10.0, k / per_decade)
+        if x > f2 * (1 + 1e-12) or k / per_decade > decades + 1e-12:
+            break
+        grid.append(f2 if abs(x - f2) <= 1e-12 * f2 else x)
+        k += 1
+    if not grid or grid[-1] != f2:
+        grid.append(f2)
+    return np.array(grid)
+
+
+def sweep_argument(freqs):
+    """The --sweep F1:F2:N whose frequencies are freqs; ValueError when there is none."""
+    f1, f2 = float(freqs[0]), float(freqs[-1])
+    n = 10
+    if freqs.size > 1 and f2 > f1 and freqs[1] > f1:
+        n = max(1, round(1 / math.log10(freqs[1] / f1)))
+    if f1 > 0 and f2 >= f1:
+        grid = sweep(f1, f2, n)
+        if grid.size == freqs.size and np.allclose(grid, freqs, rtol=1e-9, atol=0):
+            return "%r:%r:%d" % (f1, f2, n)
+    raise ValueError("approx takes the frequencies of a sweep, N per decade from f1 to f2: "
+                     "quelorn.sweep(f1, f2, N), or numpy.geomspace(f1, f2, decades*N + 1)")
+
+
+def unwrapped_phase(h):
+    """The phase in degrees as --sweep gives it: in (-180, 180] at the first point, then within
+    180 degrees of the last; NaN where the response is 0 or not finite."""
+    phase = np.full(h.size, np.nan)
+    last = None
+    for k, value in enumerate(h):
+        if value == 0 or not np.isfinite(value):
+            continue
+        p = math.atan2(value.imag, value.real) * 180.0 / math.pi
+        if p <= -180.0:
+            p = 180.0
+        if last is not None:
+            turns = (last - p) / 360.0  # rounded half away from zero, as std::round does
+            p += 360.0 * math.copysign(math.floor(abs(turns) + 0.5), turns)
+        phase[k] = last = p
+    return phase

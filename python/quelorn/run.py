@@ -1,0 +1,198 @@
+"""A quelorn run: its netlists and functions as quelorn-export's JSON gives them, and the
+two ways in, a netlist (analyze) or a SPICE deck (from_spice)."""
+from __future__ import annotations
+
+import json
+import os
+import re
+from typing import TYPE_CHECKING, Optional, Sequence, Union
+
+from . import numerics, programs
+from .function import Function, JsonNumber
+from .programs import QuelornError
+from .values import Values, numbers_of
+
+if TYPE_CHECKING:
+    import skrf
+
+Nodes = Union[str, Sequence[str], None]       # "a", "a,b" or ("a", "b")
+
+_NETLIST_MARK = "\ninput data:\n"
+_ELAPSED_MARK = "{elapsed time:"
+_SECTION_SCAN = re.compile(r"[{}]|\ninput data:\n")
+# {R1 -> r1}, {X1.R2 -> r_x1_2}, {M1 gm -> gm_m1 = 0.000425945}; not {node a = 2},
+# not {V1 -> port 1, removed}.
+_MAPPING = re.compile(r"^\{(?!node |converted from )([^{}\n]+?) -> ([^\s{},=]+)(?: = ([^\s{}]+))?\}[ \t\r]*$",
+                      re.MULTILINE)
+
+
+def _encode(text):
+    return text.encode("utf-8", "surrogateescape") if isinstance(text, str) else bytes(text)
+
+
+def _leftover(section):
+    """What a section holds besides separators and comments: empty after a run that ended
+    at the end of its input."""
+    depth, left = 0, []
+    for ch in section:
+        if ch == "{":
+            depth += 1
+        elif ch == "}" and depth:
+            depth -= 1
+        elif depth == 0 and ch not in " \t\r\n,;":
+            left.append(ch)
+    return "".join(left)
+
+
+def _sections(text):
+    """The text before the first netlist, then each netlist's part of the output. A netlist
+    begins where quelorn prints its heading: outside braces, since the echo of a comment may
+    hold the same line."""
+    starts, depth = [], 0
+    for found in _SECTION_SCAN.finditer(text):
+        mark = found.group()
+        if mark == "{":
+            depth += 1
+        elif mark == "}":
+            depth = max(0, depth - 1)
+        elif depth == 0:
+            starts.append(found.start())
+    bounds = [0] + starts + [len(text)]
+    sections = [text[:bounds[1]]]
+    for k in range(1, len(bounds) - 1):
+        sections.append(text[bounds[k] + len(_NETLIST_MARK):bounds[k + 1]])
+    return sections
+
+
+def _check_ended(sections):
+    """quelorn reads netlist after netlist until its input ends; a run that stopped before
+    (a refused statement, no port statement, the input ending inside a netlist, help)
+    leaves text in its last section: that text, with quelorn's message, is the error."""
+    last = sections[-1]
+    cut = last.find(_ELAPSED_MARK)
+    last = last if cut < 0 else last[:cut]
+    if not _leftover(last):
+        return
+    lines = last.strip("\n").splitlines()
+    shown = "\n".join(lines[-12:])
+    raise QuelornError("quelorn stopped in netlist " + str(len(sections) - 1) +
+                       " (a refused statement, or the input ended before its end statement):\n" + shown, "quelorn")
+
+
+def _mapping(section):
+    mapping = {}
+    for spice, name, value in _MAPPING.findall(section):
+        try:
+            number = float(value) if value else None
+        except ValueError:
+            number = None
+        mapping[name] = (spice, number)
+    return mapping
+
+
+class Netlist:
+    """One netlist of a run that printed functions."""
+
+    def __init__(self, run, data, section):
+        self.number: int = data["number"]
+        self.ports: tuple = tuple(tuple(pair) for pair in data["ports"])
+        self.normalization: str = data["normalization"]      # "Y0", "Z0" or "unity"
+        self.functions: dict[str, Function] = {f["name"]: Function._from_json(run, self.number, f) for f in data["functions"]}
+        self.mapping: dict[str, tuple[str, Optional[float]]] = _mapping(section)
+
+    def __repr__(self):
+        return "<Netlist %d: ports %s, %s>" % (self.number, self.ports, ", ".join(self.functions))
+
+
+class Run:
+    """The output of one quelorn run (text exactly as printed) and its netlists."""
+
+    def __init__(self, text: str):
+        self.text: str = text
+        if not text.startswith("{program file name quelorn}"):
+            raise QuelornError("not quelorn output: " + text[:200], "quelorn")
+        sections = _sections(text)
+        _check_ended(sections)
+        self._sections = sections
+        data = json.loads(programs.run("quelorn-export", ["--format", "json"], _encode(text)).decode("utf-8"),
+                          parse_float=JsonNumber)
+        self.netlists: list[Netlist] = [Netlist(self, n, sections[n["number"]]) for n in data["netlists"]]
+
+    def _export_input(self, number):
+        """The output of netlist number alone, as its own run for quelorn-export (where it is
+        netlist 1), so that the functions of other netlists neither need values nor hold names."""
+        return (self._sections[0] + _NETLIST_MARK + self._sections[number]).encode("utf-8", "surrogateescape")
+
+    def __getitem__(self, name: str) -> Function:
+        for net in self.netlists:
+            if name in net.functions:
+                return net.functions[name]
+        raise KeyError(name)
+
+    def __repr__(self):
+        return "<quelorn run: %s>" % "; ".join(repr(n) for n in self.netlists)
+
+    def touchstone(self, freqs_hz: Sequence[float], values: Values = None) -> skrf.Network:
+        """A scikit-rf Network of s11 s21 s12 s22 of the first netlist that has them, with the
+        reference resistance of its normalization (1/Y0, Z0, or 1)."""
+        import skrf
+        order = ("s11", "s21", "s12", "s22")
+        net = next((n for n in self.netlists if all(name in n.functions for name in order)), None)
+        if net is None:
+            raise QuelornError("no netlist holds all of s11, s21, s12 and s22 (p s11 p s21 p s12 p s22, "
+                               "or no p statement)")
+        given = numbers_of(values)
+        if net.normalization == "unity":
+            reference = 1.0
+        else:
+            symbol = net.normalization
+            if symbol not in given:
+                raise QuelornError("the reference needs a value for " + symbol)
+            reference = 1.0 / given[symbol] if symbol == "Y0" else given[symbol]
+        functions = [net.functions[name] for name in order]
+        columns = numerics.valued_columns(functions, given)
+        freqs = numerics.frequency_array(freqs_hz)
+        s = numerics.jomega(freqs)
+        responses = [numerics.response(f, columns[i], s) for i, f in enumerate(functions)]
+        matrix = numerics.np.empty((len(freqs), 2, 2), dtype=complex)
+        matrix[:, 0, 0], matrix[:, 1, 0], matrix[:, 0, 1], matrix[:, 1, 1] = responses
+        return skrf.Network(frequency=skrf.Frequency.from_f(freqs, unit="hz"), s=matrix, z0=reference,
+                            name="netlist %d" % net.number)
+
+
+def analyze(text: Union[str, bytes]) -> Run:
+    """Runs quelorn on a netlist (str or bytes; several netlists allowed)."""
+    output = programs.run("quelorn", [], _encode(text))
+    return Run(output.decode("utf-8", "surrogateescape"))
+
+
+def _spice_arguments(inp, out, functions, values, symbols):
+    args = []
+    if inp is not None:
+        args += ["--in", inp if isinstance(inp, str) else ",".join(inp)]
+    if out is not None:
+        args += ["--out", out if isinstance(out, str) else ",".join(out)]
+    if functions is not None:
+        for name in ([functions] if isinstance(functions, str) else functions):
+            args += ["-p", name]
+    if values:
+        args.append("--values")
+    if symbols is not None:
+        args += ["--symbols", symbols if isinstance(symbols, str) else ",".join(symbols)]
+    return args
+
+
+def from_spice(deck: Union[str, bytes, os.PathLike], inp: Nodes = None, out: Nodes = None,
+               functions: Union[str, Sequence[str], None] = None, values: bool = False,
+               symbols: Union[str, Sequence[str], None] = None) -> Run:
+    """Converts a SPICE deck with quelorn-spice and runs quelorn on the netlist. deck is a
+    path (str without a line feed, or os.PathLike) or the deck's text (str or bytes)."""
+    args = _spice_arguments(inp, out, functions, values, symbols)
+    if isinstance(deck, os.PathLike) or (isinstance(deck, str) and "\n" not in deck):
+        path = os.fspath(deck)
+        if isinstance(path, str) and path.startswith("-"):
+            path = os.path.join(".", path)  # never read as an option
+        netlist = programs.run("quelorn-spice", args + [path])
+    else:
+        netlist = programs.run("quelorn-spice", args, _encode(deck))
+    return analyze(netlist)

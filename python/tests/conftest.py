@@ -1,0 +1,88 @@
+"""Oracles for the package's tests: the programs themselves, run directly, and SymPy
+scripts and CSV that quelorn-export writes."""
+import csv
+import io
+import subprocess
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+from quelorn import programs
+
+ROOT = Path(__file__).resolve().parents[2]
+GOLDEN = ROOT / "tests" / "golden"
+EXAMPLES = ROOT / "examples"
+
+LOWPASS_VALUES = {"r1": "1k", "r2": "22k", "c1": "100n", "c2": "1n", "U": 1}
+
+
+def raw(program, args, data):
+    done = subprocess.run([programs.find(program)] + list(args), input=data, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, check=True)
+    return done.stdout
+
+
+def golden_netlist(name):
+    """A golden .net file without its leading # lines, which describe the case."""
+    lines = (GOLDEN / (name + ".net")).read_bytes().split(b"\n")
+    while lines and lines[0].startswith(b"#"):
+        lines.pop(0)
+    return b"\n".join(lines)
+
+
+def quelorn_text(netlist):
+    data = netlist if isinstance(netlist, bytes) else netlist.encode()
+    return raw("quelorn", [], data).decode("utf-8", "surrogateescape")
+
+
+def export(args, text):
+    return raw("quelorn-export", args, text.encode("utf-8", "surrogateescape")).decode("utf-8", "surrogateescape")
+
+
+def set_args(values):
+    args = []
+    for name, value in values.items():
+        args += ["--set", "%s=%s" % (name, value)]
+    return args
+
+
+def sympy_script(text, args=()):
+    """The netlists list of quelorn-export's SymPy script for a run."""
+    namespace = {}
+    exec(compile(export(["--format", "sympy"] + list(args), text), "<quelorn-export>", "exec"), namespace)
+    return namespace["netlists"]
+
+
+def csv_rows(output):
+    return list(csv.DictReader(io.StringIO(output)))
+
+
+def export_sweep(text, values, band):
+    """{(netlist, function): (frequency, complex response, magnitude_db, phase_deg)}."""
+    rows = {}
+    for row in csv_rows(export(set_args(values) + ["--sweep", band], text)):
+        rows.setdefault((int(row["netlist"]), row["function"]), []).append(row)
+
+    def column(rs, name):
+        return np.array([float(r[name]) if r[name] else np.nan for r in rs])
+
+    return {key: (column(rs, "frequency"), column(rs, "real") + 1j * column(rs, "imag"),
+                  column(rs, "magnitude_db"), column(rs, "phase_deg")) for key, rs in rows.items()}
+
+
+def export_roots(text, values):
+    """{(netlist, function, kind): complex roots in rad/s}, in the export's order."""
+    out = {}
+    for row in csv_rows(export(set_args(values) + ["--poles"], text)):
+        key = (int(row["netlist"]), row["function"], row["kind"])
+        if row["kind"] in ("zero", "pole"):
+            out.setdefault(key, []).append(complex(float(row["real"]), float(row["imag"])))
+        elif row["kind"] == "infinite":
+            out[key] = []
+    return out
+
+
+@pytest.fixture
+def lowpass_text():
+    return (EXAMPLES / "lowpass.net").read_text()
