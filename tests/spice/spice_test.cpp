@@ -455,9 +455,20 @@ TEST(quelornspice, encodings_and_nul_bytes) {
 }
 
 // Files that never end, folders, a tree of includes that opens a file a
-// million times, a line past the bound: each refused naming the file.
+// million times, a line past the bound, expressions past theirs: each refused
+// with one short line naming the file.
+std::string repeated(const std::string& text, int count) {
+    std::string out;
+    for (int k = 0; k < count; ++k) out += text;
+    return out;
+}
+
 TEST(quelornspice, hostile_files_refused_by_name) {
     scratchfolder tmp;
+    std::string funcs = "t\n";
+    for (int k = 0; k < 40; ++k)
+        funcs += ".func f" + std::to_string(k) + "(x) {f" + std::to_string(k + 1) + "(x)+f" + std::to_string(k + 1) + "(x)}\n";
+    funcs += ".func f40(x) {x}\nV1 in 0 AC 1\nR1 in 0 {f0(1)}\n";
     std::string chain = "t\nV1 in 0 AC 1\n.include f0.inc\n";
     for (int k = 0; k < 20; ++k) {
         const std::string next = "f" + std::to_string(k + 1) + ".inc";
@@ -473,6 +484,11 @@ TEST(quelornspice, hostile_files_refused_by_name) {
         {"folder_as_file", "", "quelorn-spice: " + tmp.path + ": the file " + tmp.path + " is a folder"},
         {"fan_out", chain, "the deck opens more than 1000 files"},
         {"long_line", "t\nV1 in 0 AC 1\nR1 in 0 1 " + std::string(1100000, 'x') + "\n", "deck.cir:3: the line is longer than 1 MB"},
+        // Expressions that would run off the stack or run for ever.
+        {"deep_parentheses", "t\nV1 in 0 AC 1\nR1 in 0 {" + std::string(100000, '(') + "1" + std::string(100000, ')') + "}\n",
+         "deck.cir:3: R1: cannot read the value {((((("},
+        {"long_sum", "t\nV1 in 0 AC 1\nR1 in 0 {1" + repeated("+1", 100000) + "}\n", "operations deep"},
+        {"func_fan_out", funcs, "calls of .func definitions"},
     };
     for (const auto& c : cases) {
         const std::string file = c.deck.empty() ? tmp.path : tmp.file("deck.cir", c.deck);
@@ -481,6 +497,7 @@ TEST(quelornspice, hostile_files_refused_by_name) {
         EXPECT_EQ(o.out, "") << c.name;
         EXPECT_NE(o.err.find(c.message), std::string::npos) << c.name << ": " << o.err;
         EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << c.name << ": " << o.err.substr(0, 300);
+        EXPECT_LT(o.err.size(), 400u) << c.name;
     }
 }
 
