@@ -324,6 +324,14 @@ double valueof(const state& st, std::size_t i) {
     return e.value * std::sqrt(product);
 }
 
+// A value a .step varies; for K, the mutual inductance of a stepped inductor too.
+bool stepped(const state& st, std::size_t i) {
+    const element& e = at(st, i);
+    if (e.kind != 'k') return e.stepped;
+    const auto& l = st.coupled.at(i);
+    return e.stepped || at(st, l[0]).stepped || at(st, l[1]).stepped;
+}
+
 void buildstatements(state& st) {
     std::set<std::string> taken{"x", "a", "o"};  // the port element, the unit elements and nullors quelorn makes
     for (std::size_t i = 0; i < st.flat.elements.size(); ++i) {
@@ -334,7 +342,7 @@ void buildstatements(state& st) {
         s.word = quelornword(prefix, e.path, e.name, taken);
         if (s.word.empty()) refuse(e.from, e.shown + ": no free quelorn name is left for it: rename it");
         s.nodes = nodesof(st, i, prefix);
-        if (st.opt.values && prefix != "o" && !e.stepped) {
+        if (st.opt.values && prefix != "o" && !stepped(st, i)) {
             s.hasvalue = true;
             s.value = valueof(st, i);
             if (s.value == 0.0)

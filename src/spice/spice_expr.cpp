@@ -132,12 +132,14 @@ private:
         blanks();
         if (pos_ >= text_.size()) throw syntaxerror{"a value is missing at the end"};
         const char c = text_[pos_];
-        if (c == '(') {
+        // Braces group as parentheses do: {a}*{b}, {rx/1k}*V(out).
+        if (c == '(' || c == '{') {
             ++pos_;
             const int inside = sum();
-            if (!take(")")) throw syntaxerror{"a ')' is missing"};
+            if (!take(c == '(' ? ")" : "}")) throw syntaxerror{std::string("a '") + (c == '(' ? ')' : '}') + "' is missing"};
             return inside;
         }
+        if (c == ')' || c == '}') throw syntaxerror{std::string("a value is missing before '") + c + "'"};
         if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') return number();
         if (isnamestart(c)) return name();
         throw syntaxerror{"unexpected '" + std::string(1, c) + "'"};
@@ -346,8 +348,7 @@ private:
 };
 
 std::string inner(const std::string& text) {
-    if (text.size() >= 2 && ((text.front() == '{' && text.back() == '}') || (text.front() == '\'' && text.back() == '\'')))
-        return text.substr(1, text.size() - 2);
+    if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') return text.substr(1, text.size() - 2);
     return text;
 }
 
@@ -389,8 +390,9 @@ double evaluate(const std::string& text, const scope& names, const origin& from,
     return run(text, names, from, what, false, stepped).constant;
 }
 
-linearform evaluatelinear(const std::string& text, const scope& names, const origin& from, const std::string& what) {
-    return run(text, names, from, what, true, nullptr);
+linearform evaluatelinear(const std::string& text, const scope& names, const origin& from, const std::string& what,
+                          bool* stepped) {
+    return run(text, names, from, what, true, stepped);
 }
 
 std::vector<std::string> namesused(const std::string& text) {

@@ -54,7 +54,8 @@ double evaluate(const std::string& text, const scope& names, const origin& from,
 
 // text as constant + sum of coefficients times v() and i(); refuses a
 // product of two signals or a signal inside a function as nonlinear.
-linearform evaluatelinear(const std::string& text, const scope& names, const origin& from, const std::string& what);
+linearform evaluatelinear(const std::string& text, const scope& names, const origin& from, const std::string& what,
+                          bool* stepped = nullptr);
 
 // The parameter names text uses (lower case), for ordering .param lines; empty
 // when text cannot be read (evaluate names the fault).

@@ -332,7 +332,9 @@ void readbehavioural(const instance& in, context& cx, const card& c) {
     const std::string head = lower(text.substr(0, 2));
     if (head != "v=" && head != "i=") refuse(c.from, c.words[0] + " needs V=expression or I=expression");
     const bool voltage = head == "v=";
-    const linearform f = evaluatelinear(text.substr(2), in.params, c.from, c.words[0]);
+    bool stepped = false;
+    const linearform f = evaluatelinear(text.substr(2), in.params, c.from, c.words[0], &stepped);
+    base.stepped = stepped;
     std::vector<std::pair<signal, double>> terms;
     for (const auto& t : f.terms)
         if (t.second != 0.0) terms.push_back(t);

@@ -201,7 +201,7 @@ const refusedcase refusedcases[] = {
     {"behavioural_source", "t\nV1 in 0 AC 1\nG1 out 0 value={v(in)*2}\n", {}, "nonlinear or behavioural", 3},
     {"dot_command", "t\nV1 in 0 AC 1\nR1 in out 1\n.if (1)\n", {}, "dot command .if", 4},
     {"expression", "t\n.param r=1k\nV1 in 0 AC 1\nR1 in out {2*}\n.print ac v(out)\n", {},
-     "R1: cannot read the value {2*}: a value is missing at the end", 4},
+     "R1: cannot read the value {2*}: a value is missing before '}'", 4},
     {"unknown_parameter", "t\nV1 in 0 AC 1\nR1 in out {rx}\n.print ac v(out)\n", {}, "no parameter rx", 3},
     {"missing_sensing_source", "t\nV1 in 0 AC 1\nR1 in out 1\nF1 out 0 Vx 2\n.print ac v(out)\n", {},
      "no voltage source vx", 4},
@@ -501,16 +501,30 @@ TEST(quelornspice, hostile_files_refused_by_name) {
     }
 }
 
-// .step: the stepped value stays a symbol with --values, and a note says so.
-TEST(quelornspice, stepped_parameter_stays_symbolic) {
-    scratchfolder tmp;
-    const std::string deck = tmp.file("deck.cir", "t\n.param rx=1k\n.step param rx 1k 10k 1k\nV1 in 0 AC 1\n"
-                                                  "R1 in out {rx}\nR2 out 0 {2*rx}\nC1 out 0 1n\n.print ac v(out)\n");
-    const outcome o = convert({"--values"}, deck, tmp);
-    ASSERT_EQ(o.status, 0) << o.err;
-    EXPECT_NE(o.err.find("deck.cir:3: .step varies rx; the function covers every step, with the values of R1, R2 "
-                         "kept symbolic"), std::string::npos) << o.err;
-    EXPECT_NE(o.out.find("\nr1 1 2\nr2 2 0\nc1 2 0 v 1e-09\n"), std::string::npos) << o.out;
+// .step: the stepped value stays a symbol with --values, and a note says so;
+// so do the values computed from it, a B source's gain and a K of its inductor.
+TEST(quelornspice, stepped_values_stay_symbolic) {
+    const struct {
+        const char* deck;
+        const char* note;
+        const char* statements;
+    } cases[] = {
+        {"t\n.param rx=1k\n.step param rx 1k 10k 1k\nV1 in 0 AC 1\nR1 in out {rx}\nR2 out 0 {2*rx}\nC1 out 0 1n\n"
+         "B1 b 0 V={rx/1k}*V(out)\nR3 b 0 1\n.print ac v(out)\n",
+         "deck.cir:3: .step varies rx; the function covers every step, with the values of R1, R2, B1 kept symbolic",
+         "\nr1 1 2\nr2 2 0\nc1 2 0 v 1e-09\nu1 3 0 2 0\nr3 3 0 v 1\n"},
+        {"t\n.step lin L1 1m 2m 1m\nV1 in 0 AC 1\nR1 in a 1\nL1 a 0 1m\nL2 b 0 1m\nR2 b 0 1\nK1 L1 L2 0.5\n"
+         ".print ac v(b)\n",
+         "deck.cir:2: .step varies l1; the function covers every step, with the values of L1 kept symbolic",
+         "\nr1 1 2 v 1\nl1 2 4\nl2 3 5 v 0.001\nr2 3 0 v 1\nm1 4 0 5 0\n"},
+    };
+    for (const auto& c : cases) {
+        scratchfolder tmp;
+        const outcome o = convert({"--values"}, tmp.file("deck.cir", c.deck), tmp);
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_NE(o.err.find(c.note), std::string::npos) << o.err;
+        EXPECT_NE(o.out.find(c.statements), std::string::npos) << o.out;
+    }
 }
 
 // An include named as a schematic made where case does not count names it.
