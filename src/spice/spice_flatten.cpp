@@ -1,5 +1,6 @@
 // Flattening: every subcircuit instance replaced by its elements, with
-// instance-qualified names and nodes and every value a number.
+// instance-qualified names and nodes and every value a number; linear B
+// sources become controlled sources, a K of several inductors one K a pair.
 #include "spice_flatten.h"
 
 #include <algorithm>
