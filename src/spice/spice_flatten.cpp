@@ -20,7 +20,7 @@ namespace {
 constexpr int maxnesting = 50;
 constexpr std::size_t maxcoupled = 8;
 
-const char* const sourcefunctions[] = {"sin", "pulse", "exp", "pwl", "sffm", "am", "trnoise", "trrandom"};
+const char* const sourcefunctions[] = {"sin", "sine", "pulse", "exp", "pwl", "sffm", "am", "trnoise", "trrandom"};
 
 struct context {
     const deck& d;
