@@ -124,6 +124,9 @@ void addline(const std::string& raw, const origin& from, std::vector<card>& card
     if (text[0] == '+') {
         if (cards.empty()) refuse(from, "continuation line '+' with no line before it to continue");
         cards.back().text += " " + trim(text.substr(1));
+        if (cards.back().text.size() > maxline)
+            refuse(cards.back().from, "the line with its continuation lines is longer than " +
+                                          std::to_string(maxline >> 20) + " MB");
         return;
     }
     cards.push_back({text, {}, from});

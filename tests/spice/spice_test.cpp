@@ -484,6 +484,8 @@ TEST(quelornspice, hostile_files_refused_by_name) {
         {"folder_as_file", "", "quelorn-spice: " + tmp.path + ": the file " + tmp.path + " is a folder"},
         {"fan_out", chain, "the deck opens more than 1000 files"},
         {"long_line", "t\nV1 in 0 AC 1\nR1 in 0 1 " + std::string(1100000, 'x') + "\n", "deck.cir:3: the line is longer than 1 MB"},
+        {"long_continued_line", "t\nV1 in 0 AC 1\nR1 in 0 1" + repeated("\n+ " + std::string(1000, 'x'), 1100) + "\n",
+         "deck.cir:3: the line with its continuation lines is longer than 1 MB"},
         // Expressions that would run off the stack or run for ever.
         {"deep_parentheses", "t\nV1 in 0 AC 1\nR1 in 0 {" + std::string(100000, '(') + "1" + std::string(100000, ')') + "}\n",
          "deck.cir:3: R1: cannot read the value {((((("},
