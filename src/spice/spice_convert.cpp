@@ -342,6 +342,14 @@ double valueof(const state& st, std::size_t i) {
     return e.value * std::sqrt(product);
 }
 
+// A value a .step varies; for K, the mutual inductance of a stepped inductor too.
+bool stepped(const state& st, std::size_t i) {
+    const element& e = at(st, i);
+    if (e.kind != 'k') return e.stepped;
+    const auto& l = st.coupled.at(i);
+    return e.stepped || at(st, l[0]).stepped || at(st, l[1]).stepped;
+}
+
 // Words are given after the limits are checked: a deck past them is refused
 // before any work that grows with it beyond counting.
 void buildstatements(state& st) {
@@ -363,7 +371,7 @@ void namestatements(state& st) {
         const std::string prefix = s.word;
         s.word = quelornword(prefix, e.path, e.name, taken);
         if (s.word.empty()) refuse(e.from, e.shown + ": no free quelorn name is left for it: rename it");
-        if (st.opt.values && prefix != "o" && !e.stepped) {
+        if (st.opt.values && prefix != "o" && !stepped(st, s.element)) {
             s.hasvalue = true;
             s.value = valueof(st, s.element);
             if (s.value == 0.0)

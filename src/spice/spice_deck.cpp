@@ -52,14 +52,18 @@ void readsubckt(const card& c, subcircuit*& scope) {
     scope = scope->children.back().get();
 }
 
-// The text inside the parentheses that open at text[open], nested ones included.
-std::string bracketed(const std::string& text, std::size_t open, std::size_t& close) {
-    int depth = 0;
-    for (close = open; close < text.size(); ++close) {
-        if (text[close] == '(') ++depth;
-        if (text[close] == ')' && --depth == 0) return text.substr(open + 1, close - open - 1);
+// For each '(' of text the position of the ')' that closes it, npos for none:
+// found in one pass, so that a line of a million "v(" is read in linear time.
+std::vector<std::size_t> closings(const std::string& text) {
+    std::vector<std::size_t> close(text.size(), std::string::npos), open;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        if (text[k] == '(') open.push_back(k);
+        if (text[k] == ')' && !open.empty()) {
+            close[open.back()] = k;
+            open.pop_back();
+        }
     }
-    return "";
+    return close;
 }
 
 std::string trimmed(const std::string& text) {
@@ -71,7 +75,8 @@ std::string trimmed(const std::string& text) {
 
 // A v(a), v(a,b) or AC form vdb vm vp vr vi of either at text[i]; on success
 // next is the position after its closing parenthesis.
-bool readvoltage(const std::string& text, std::size_t i, probe& p, std::size_t& next) {
+bool readvoltage(const std::string& text, const std::vector<std::size_t>& closing, std::size_t i, probe& p,
+                 std::size_t& next) {
     if (text[i] != 'v' || (i > 0 && (std::isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '_')))
         return false;
     std::size_t j = i + 1;
@@ -82,9 +87,9 @@ bool readvoltage(const std::string& text, std::size_t i, probe& p, std::size_t& 
         }
     while (j < text.size() && text[j] == ' ') ++j;
     if (j >= text.size() || text[j] != '(') return false;
-    std::size_t close = 0;
-    const std::string inside = bracketed(text, j, close);
-    if (close >= text.size()) return false;
+    const std::size_t close = closing[j];
+    if (close == std::string::npos) return false;
+    const std::string inside = text.substr(j + 1, close - j - 1);
     int depth = 0;
     std::size_t comma = std::string::npos;
     for (std::size_t k = 0; k < inside.size(); ++k) {
@@ -105,12 +110,13 @@ void readoutputs(const card& c, std::vector<probe>& outputs) {
     const std::string text = lower(c.text);
     const std::string key = lower(c.words[0]);
     const bool bare = key == ".save" || key == ".probe";
+    const std::vector<std::size_t> closing = closings(text);
     std::size_t i = key.size();
     while (i < text.size()) {
         probe p;
         p.from = c.from;
         std::size_t next = 0;
-        if (readvoltage(text, i, p, next)) {
+        if (readvoltage(text, closing, i, p, next)) {
             p.word = c.text.substr(i, next - i);
             outputs.push_back(p);
             i = next;

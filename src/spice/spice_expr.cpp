@@ -2,6 +2,7 @@
 // ** and ^ raise |x| to a power, left to right; unary minus binds below them.
 #include "spice_expr.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -12,9 +13,13 @@ namespace spice {
 
 namespace {
 
-// Deeper than any written expression; keeps a hostile one off the stack's end.
+// Deeper than any written expression; keeps a hostile one off the stack's end
+// (nesting as the parser reads it, and chains such as 1+1+...+1 as evaluated).
 constexpr int maxdepth = 200;
+constexpr int maxtree = 2000;
+// .func calls: nested, and in all for one value (f calling g twice, g calling h twice ...).
 constexpr int maxcalls = 50;
+constexpr long maxtotalcalls = 100000;
 
 struct node {
     char op = 'n';  // n number, p name, f call, s signal, + - * / ^, u unary minus
@@ -22,6 +27,7 @@ struct node {
     std::string name;  // p, f: lower case; s: v or i
     std::vector<int> kids;
     signal sig;
+    int height = 1;
 };
 
 struct syntaxerror {
@@ -58,6 +64,8 @@ private:
         return true;
     }
     int add(node n) {
+        for (int kid : n.kids) n.height = std::max(n.height, nodes_[kid].height + 1);
+        if (n.height > maxtree) throw syntaxerror{"more than " + std::to_string(maxtree) + " operations deep"};
         nodes_.push_back(std::move(n));
         return static_cast<int>(nodes_.size()) - 1;
     }
@@ -124,12 +132,14 @@ private:
         blanks();
         if (pos_ >= text_.size()) throw syntaxerror{"a value is missing at the end"};
         const char c = text_[pos_];
-        if (c == '(') {
+        // Braces group as parentheses do: {a}*{b}, {rx/1k}*V(out).
+        if (c == '(' || c == '{') {
             ++pos_;
             const int inside = sum();
-            if (!take(")")) throw syntaxerror{"a ')' is missing"};
+            if (!take(c == '(' ? ")" : "}")) throw syntaxerror{std::string("a '") + (c == '(' ? ')' : '}') + "' is missing"};
             return inside;
         }
+        if (c == ')' || c == '}') throw syntaxerror{std::string("a value is missing before '") + c + "'"};
         if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') return number();
         if (isnamestart(c)) return name();
         throw syntaxerror{"unexpected '" + std::string(1, c) + "'"};
@@ -203,8 +213,8 @@ struct nonlinear {
 
 class evaluator {
 public:
-    evaluator(const std::vector<node>& nodes, const scope& names, bool signals)
-        : nodes_(nodes), names_(names), signals_(signals) {}
+    evaluator(const std::vector<node>& nodes, const scope& names, bool signals, long& calls)
+        : nodes_(nodes), names_(names), signals_(signals), totalcalls_(calls) {}
 
     bool stepped = false;
 
@@ -252,6 +262,7 @@ private:
     const std::vector<node>& nodes_;
     const scope& names_;
     bool signals_;
+    long& totalcalls_;
 
     static linearform constant(double v) {
         linearform f;
@@ -272,10 +283,10 @@ private:
             auto it = locals->find(name);
             if (it != locals->end()) return it->second;
         }
-        auto it = names_.values.find(name);
-        if (it != names_.values.end()) {
-            if (names_.stepped.count(name)) stepped = true;
-            return it->second;
+        bool isstepped = false;
+        if (const double* value = names_.find(name, isstepped)) {
+            stepped = stepped || isstepped;
+            return *value;
         }
         if (name == "pi") return M_PI;
         throw syntaxerror{"no parameter " + name + " is defined: add .param " + name + "=VALUE"};
@@ -295,11 +306,13 @@ private:
         if (x.size() != f.args.size())
             throw syntaxerror{name + "() takes " + std::to_string(f.args.size()) + " arguments"};
         if (calls >= maxcalls) throw syntaxerror{".func " + name + " calls itself"};
+        if (++totalcalls_ > maxtotalcalls)
+            throw syntaxerror{"more than " + std::to_string(maxtotalcalls) + " calls of .func definitions"};
         std::map<std::string, double> bound;
         for (std::size_t k = 0; k < x.size(); ++k) bound[f.args[k]] = x[k];
         int root = 0;
         const std::vector<node> body = parser(f.body).parse(root);
-        evaluator inner(body, names_, false);
+        evaluator inner(body, names_, false, totalcalls_);
         const double v = inner.run(root, &bound, calls + 1).constant;
         stepped = stepped || inner.stepped;
         return v;
@@ -335,18 +348,22 @@ private:
 };
 
 std::string inner(const std::string& text) {
-    if (text.size() >= 2 && ((text.front() == '{' && text.back() == '}') || (text.front() == '\'' && text.back() == '\'')))
-        return text.substr(1, text.size() - 2);
+    if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') return text.substr(1, text.size() - 2);
     return text;
 }
 
-linearform run(const std::string& text, const scope& names, const origin& from, const std::string& what,
+// A value as a message quotes it: a hostile one may be a megabyte long.
+std::string brief(const std::string& text) { return text.size() <= 80 ? text : text.substr(0, 72) + " [...]"; }
+
+linearform run(const std::string& whole, const scope& names, const origin& from, const std::string& what,
                bool signals, bool* stepped) {
-    const std::string body = inner(text);
+    const std::string body = inner(whole);
+    const std::string text = brief(whole);
     try {
         int root = 0;
         const std::vector<node> nodes = parser(body).parse(root);
-        evaluator e(nodes, names, signals);
+        long calls = 0;
+        evaluator e(nodes, names, signals, calls);
         const linearform f = e.run(root, nullptr, 0);
         if (stepped) *stepped = e.stepped;
         bool finite = std::isfinite(f.constant);
@@ -373,8 +390,9 @@ double evaluate(const std::string& text, const scope& names, const origin& from,
     return run(text, names, from, what, false, stepped).constant;
 }
 
-linearform evaluatelinear(const std::string& text, const scope& names, const origin& from, const std::string& what) {
-    return run(text, names, from, what, true, nullptr);
+linearform evaluatelinear(const std::string& text, const scope& names, const origin& from, const std::string& what,
+                          bool* stepped) {
+    return run(text, names, from, what, true, stepped);
 }
 
 std::vector<std::string> namesused(const std::string& text) {

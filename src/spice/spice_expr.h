@@ -12,12 +12,25 @@
 
 namespace spice {
 
-// What names in an expression mean: parameter values, the names a .step
-// varies (values using them are stepped), and the .func definitions.
+// What names in an expression mean: parameter values of this level, the
+// names a .step varies (values using them are stepped), the level around it
+// (a subcircuit instance's caller), and the .func definitions.
 struct scope {
     std::map<std::string, double> values;
     std::set<std::string> stepped;
+    const scope* parent = nullptr;
     const std::map<std::string, function>* functions = nullptr;
+
+    // The value of name on the nearest level that has it; null when none does.
+    const double* find(const std::string& name, bool& isstepped) const {
+        for (const scope* s = this; s; s = s->parent) {
+            auto it = s->values.find(name);
+            if (it == s->values.end()) continue;
+            isstepped = s->stepped.count(name) != 0;
+            return &it->second;
+        }
+        return nullptr;
+    }
 };
 
 // A voltage v(a,b) (kind 'v', b empty: ground) or the current of the voltage
@@ -41,7 +54,8 @@ double evaluate(const std::string& text, const scope& names, const origin& from,
 
 // text as constant + sum of coefficients times v() and i(); refuses a
 // product of two signals or a signal inside a function as nonlinear.
-linearform evaluatelinear(const std::string& text, const scope& names, const origin& from, const std::string& what);
+linearform evaluatelinear(const std::string& text, const scope& names, const origin& from, const std::string& what,
+                          bool* stepped = nullptr);
 
 // The parameter names text uses (lower case), for ordering .param lines; empty
 // when text cannot be read (evaluate names the fault).

@@ -1,5 +1,6 @@
 // Flattening: every subcircuit instance replaced by its elements, with
-// instance-qualified names and nodes and every value a number.
+// instance-qualified names and nodes and every value a number; linear B
+// sources become controlled sources, a K of several inductors one K a pair.
 #include "spice_flatten.h"
 
 #include <algorithm>
@@ -17,8 +18,9 @@ namespace {
 
 // Far beyond any real design; stops a subcircuit that instantiates itself.
 constexpr int maxnesting = 50;
+constexpr std::size_t maxcoupled = 8;
 
-const char* const sourcefunctions[] = {"sin", "pulse", "exp", "pwl", "sffm", "am", "trnoise", "trrandom"};
+const char* const sourcefunctions[] = {"sin", "sine", "pulse", "exp", "pwl", "sffm", "am", "trnoise", "trrandom"};
 
 struct context {
     const deck& d;
@@ -184,7 +186,8 @@ bool isnumberword(const std::string& word, const parameters& params) {
     double v = 0.0;
     if (readnumber(word, v)) return true;
     if (!word.empty() && (word[0] == '{' || word[0] == '\'')) return true;
-    return params.values.count(lower(word)) != 0;
+    bool stepped = false;
+    return params.find(lower(word), stepped) != nullptr;
 }
 
 bool nextisnumber(const card& c, std::size_t i, const parameters& params) {
@@ -272,7 +275,8 @@ void instantiate(const instance& in, context& cx, const card& c, int depth) {
     }
     // Defaults of the definition are read in the scope of the instance's caller,
     // and so are the values the instance gives.
-    inner.params = in.params;
+    inner.params.parent = &in.params;
+    inner.params.functions = in.params.functions;
     assign(def->defaults, inner.params);
     for (std::size_t i = last; i < c.words.size(); ++i) {
         if (lower(c.words[i]) == "params:") continue;
@@ -281,7 +285,7 @@ void instantiate(const instance& in, context& cx, const card& c, int depth) {
         bool stepped = false;
         inner.params.values[key] = readvalue(c.words[i].substr(eq + 1), in.params, c.from, c.words[0], &stepped);
         if (stepped) inner.params.stepped.insert(key);
-        else inner.params.stepped.erase(key);
+        else inner.params.stepped.erase(key);  // a default of the definition may have been
     }
     flattendef(std::move(inner), cx, depth + 1);
 }
@@ -302,6 +306,10 @@ void readcoupling(const instance& in, context& cx, const card& c) {
     element k = elementof(in, c, 'k');
     readvaluepart(c, c.words.size() - 1, in.params, k);
     const std::size_t count = c.words.size() - 2;
+    // Each pair is a two-port of quelorn's; its limits take a handful.
+    if (count > maxcoupled)
+        refuse(c.from, c.words[0] + " couples " + std::to_string(count) + " inductors; quelorn-spice takes at most " +
+                           std::to_string(maxcoupled) + " in one K");
     for (std::size_t a = 1; a <= count; ++a)
         for (std::size_t b = a + 1; b <= count; ++b) {
             element e = k;
@@ -325,7 +333,9 @@ void readbehavioural(const instance& in, context& cx, const card& c) {
     const std::string head = lower(text.substr(0, 2));
     if (head != "v=" && head != "i=") refuse(c.from, c.words[0] + " needs V=expression or I=expression");
     const bool voltage = head == "v=";
-    const linearform f = evaluatelinear(text.substr(2), in.params, c.from, c.words[0]);
+    bool stepped = false;
+    const linearform f = evaluatelinear(text.substr(2), in.params, c.from, c.words[0], &stepped);
+    base.stepped = stepped;
     std::vector<std::pair<signal, double>> terms;
     for (const auto& t : f.terms)
         if (t.second != 0.0) terms.push_back(t);

@@ -124,6 +124,9 @@ void addline(const std::string& raw, const origin& from, std::vector<card>& card
     if (text[0] == '+') {
         if (cards.empty()) refuse(from, "continuation line '+' with no line before it to continue");
         cards.back().text += " " + trim(text.substr(1));
+        if (cards.back().text.size() > maxline)
+            refuse(cards.back().from, "the line with its continuation lines is longer than " +
+                                          std::to_string(maxline >> 20) + " MB");
         return;
     }
     cards.push_back({text, {}, from});
@@ -270,15 +273,17 @@ void include(const card& c, const std::string& folder, int depth, budget& b, std
     expand(cards, folderof(path), depth + 1, b, out);
 }
 
-bool sectionfollows(const std::vector<card>& cards, std::size_t i) {
-    for (++i; i < cards.size(); ++i)
-        if (keyword(cards[i]) == ".endl") return true;
-    return false;
+// One past the last .endl of cards; 0 when there is none.
+std::size_t endoflastsection(const std::vector<card>& cards) {
+    for (std::size_t i = cards.size(); i > 0; --i)
+        if (keyword(cards[i - 1]) == ".endl") return i;
+    return 0;
 }
 
 // Puts every line of cards into out, with the files it includes read in place,
 // .control blocks marked and .lib section definitions left out; stops at .end.
 void expand(const std::vector<card>& cards, const std::string& folder, int depth, budget& b, std::vector<card>& out) {
+    const std::size_t sections = endoflastsection(cards);
     for (std::size_t i = 0; i < cards.size(); ++i) {
         const card& c = cards[i];
         const std::string key = keyword(c);
@@ -290,7 +295,7 @@ void expand(const std::vector<card>& cards, const std::string& folder, int depth
             }
         } else if (key == ".include" || key == ".inc") {
             include(c, folder, depth, b, out, false);
-        } else if (key == ".lib" && (c.words.size() >= 3 || (c.words.size() == 2 && !sectionfollows(cards, i)))) {
+        } else if (key == ".lib" && (c.words.size() >= 3 || (c.words.size() == 2 && i + 1 >= sections))) {
             // One argument and no .endl after it: an include of the whole file.
             include(c, folder, depth, b, out, true);
         } else if (key == ".lib") {

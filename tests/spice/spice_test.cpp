@@ -201,7 +201,7 @@ const refusedcase refusedcases[] = {
     {"behavioural_source", "t\nV1 in 0 AC 1\nG1 out 0 value={v(in)*2}\n", {}, "nonlinear or behavioural", 3},
     {"dot_command", "t\nV1 in 0 AC 1\nR1 in out 1\n.if (1)\n", {}, "dot command .if", 4},
     {"expression", "t\n.param r=1k\nV1 in 0 AC 1\nR1 in out {2*}\n.print ac v(out)\n", {},
-     "R1: cannot read the value {2*}: a value is missing at the end", 4},
+     "R1: cannot read the value {2*}: a value is missing before '}'", 4},
     {"unknown_parameter", "t\nV1 in 0 AC 1\nR1 in out {rx}\n.print ac v(out)\n", {}, "no parameter rx", 3},
     {"missing_sensing_source", "t\nV1 in 0 AC 1\nR1 in out 1\nF1 out 0 Vx 2\n.print ac v(out)\n", {},
      "no voltage source vx", 4},
@@ -403,7 +403,7 @@ TEST(quelornspice, expressions_read_as_ngspice_reads_them) {
         {"{-2^2}", -4},        {"{-2**2}", -4},        {"{2**-1}", 0.5},       {"{2^3^2}", 64},
         {"{10/4}", 2.5},       {"{atan(1)}", M_PI / 4}, {"{min(1,2)+max(3,4)}", 5}, {"{abs(-3)+sqrt(4)}", 5},
         {"{tanh(1)+sinh(1)+cosh(1)}", 3.47987598441481}, {"'2*pi'", 2 * M_PI}, {"{ 1k * 2 }", 2000},
-        {"{2.2u*1e6}", 2.2},  {"{(1+2)*-(3-1)}", -6}, {"{k*2}", 6}, {"{twice(k)+1}", 7},
+        {"{2.2u*1e6}", 2.2},  {"{(1+2)*-(3-1)}", -6}, {"{2\xc2\xb5*1e6}", 2}, {"{2\xb5*1e6}", 2}, {"{k*2}", 6}, {"{twice(k)+1}", 7},
     };
     spice::parameters names;
     names.values["k"] = 3;
@@ -455,9 +455,20 @@ TEST(quelornspice, encodings_and_nul_bytes) {
 }
 
 // Files that never end, folders, a tree of includes that opens a file a
-// million times, a line past the bound: each refused naming the file.
+// million times, a line past the bound, expressions past theirs: each refused
+// with one short line naming the file.
+std::string repeated(const std::string& text, int count) {
+    std::string out;
+    for (int k = 0; k < count; ++k) out += text;
+    return out;
+}
+
 TEST(quelornspice, hostile_files_refused_by_name) {
     scratchfolder tmp;
+    std::string funcs = "t\n";
+    for (int k = 0; k < 40; ++k)
+        funcs += ".func f" + std::to_string(k) + "(x) {f" + std::to_string(k + 1) + "(x)+f" + std::to_string(k + 1) + "(x)}\n";
+    funcs += ".func f40(x) {x}\nV1 in 0 AC 1\nR1 in 0 {f0(1)}\n";
     std::string chain = "t\nV1 in 0 AC 1\n.include f0.inc\n";
     for (int k = 0; k < 20; ++k) {
         const std::string next = "f" + std::to_string(k + 1) + ".inc";
@@ -473,6 +484,13 @@ TEST(quelornspice, hostile_files_refused_by_name) {
         {"folder_as_file", "", "quelorn-spice: " + tmp.path + ": the file " + tmp.path + " is a folder"},
         {"fan_out", chain, "the deck opens more than 1000 files"},
         {"long_line", "t\nV1 in 0 AC 1\nR1 in 0 1 " + std::string(1100000, 'x') + "\n", "deck.cir:3: the line is longer than 1 MB"},
+        {"long_continued_line", "t\nV1 in 0 AC 1\nR1 in 0 1" + repeated("\n+ " + std::string(1000, 'x'), 1100) + "\n",
+         "deck.cir:3: the line with its continuation lines is longer than 1 MB"},
+        // Expressions that would run off the stack or run for ever.
+        {"deep_parentheses", "t\nV1 in 0 AC 1\nR1 in 0 {" + std::string(100000, '(') + "1" + std::string(100000, ')') + "}\n",
+         "deck.cir:3: R1: cannot read the value {((((("},
+        {"long_sum", "t\nV1 in 0 AC 1\nR1 in 0 {1" + repeated("+1", 100000) + "}\n", "operations deep"},
+        {"func_fan_out", funcs, "calls of .func definitions"},
     };
     for (const auto& c : cases) {
         const std::string file = c.deck.empty() ? tmp.path : tmp.file("deck.cir", c.deck);
@@ -481,19 +499,34 @@ TEST(quelornspice, hostile_files_refused_by_name) {
         EXPECT_EQ(o.out, "") << c.name;
         EXPECT_NE(o.err.find(c.message), std::string::npos) << c.name << ": " << o.err;
         EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << c.name << ": " << o.err.substr(0, 300);
+        EXPECT_LT(o.err.size(), 400u) << c.name;
     }
 }
 
-// .step: the stepped value stays a symbol with --values, and a note says so.
-TEST(quelornspice, stepped_parameter_stays_symbolic) {
-    scratchfolder tmp;
-    const std::string deck = tmp.file("deck.cir", "t\n.param rx=1k\n.step param rx 1k 10k 1k\nV1 in 0 AC 1\n"
-                                                  "R1 in out {rx}\nR2 out 0 {2*rx}\nC1 out 0 1n\n.print ac v(out)\n");
-    const outcome o = convert({"--values"}, deck, tmp);
-    ASSERT_EQ(o.status, 0) << o.err;
-    EXPECT_NE(o.err.find("deck.cir:3: .step varies rx; the function covers every step, with the values of R1, R2 "
-                         "kept symbolic"), std::string::npos) << o.err;
-    EXPECT_NE(o.out.find("\nr1 1 2\nr2 2 0\nc1 2 0 v 1e-09\n"), std::string::npos) << o.out;
+// .step: the stepped value stays a symbol with --values, and a note says so;
+// so do the values computed from it, a B source's gain and a K of its inductor.
+TEST(quelornspice, stepped_values_stay_symbolic) {
+    const struct {
+        const char* deck;
+        const char* note;
+        const char* statements;
+    } cases[] = {
+        {"t\n.param rx=1k\n.step param rx 1k 10k 1k\nV1 in 0 AC 1\nR1 in out {rx}\nR2 out 0 {2*rx}\nC1 out 0 1n\n"
+         "B1 b 0 V={rx/1k}*V(out)\nR3 b 0 1\n.print ac v(out)\n",
+         "deck.cir:3: .step varies rx; the function covers every step, with the values of R1, R2, B1 kept symbolic",
+         "\nr1 1 2\nr2 2 0\nc1 2 0 v 1e-09\nu1 3 0 2 0\nr3 3 0 v 1\n"},
+        {"t\n.step lin L1 1m 2m 1m\nV1 in 0 AC 1\nR1 in a 1\nL1 a 0 1m\nL2 b 0 1m\nR2 b 0 1\nK1 L1 L2 0.5\n"
+         ".print ac v(b)\n",
+         "deck.cir:2: .step varies l1; the function covers every step, with the values of L1 kept symbolic",
+         "\nr1 1 2 v 1\nl1 2 4\nl2 3 5 v 0.001\nr2 3 0 v 1\nm1 4 0 5 0\n"},
+    };
+    for (const auto& c : cases) {
+        scratchfolder tmp;
+        const outcome o = convert({"--values"}, tmp.file("deck.cir", c.deck), tmp);
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_NE(o.err.find(c.note), std::string::npos) << o.err;
+        EXPECT_NE(o.out.find(c.statements), std::string::npos) << o.out;
+    }
 }
 
 // An include named as a schematic made where case does not count names it.
