@@ -2,10 +2,13 @@
 // pole-zero map, each drawn to SVG and PNG where gnuplot is installed.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -120,6 +123,89 @@ TEST(Gnuplot, LargeInputAndEarlyExit) {
     EXPECT_NE(output.find("</svg>"), std::string::npos);
     EXPECT_EQ(rungnuplot("exit status 3\n" + big, output, error), 1);
     EXPECT_NE(error.find("exit status 3"), std::string::npos) << error;
+}
+
+// A stand-in for gnuplot: a shell script first on PATH while f runs.
+template <typename F>
+void withfakegnuplot(const std::string& name, const std::string& script, F f) {
+    std::string folder = outputdir() + "/fake-" + name;
+    mkdir(folder.c_str(), 0755);
+    std::string program = folder + "/gnuplot";
+    {
+        std::ofstream out(program, std::ios::binary);
+        out << "#!/bin/sh\n" << script << "\n";
+    }
+    chmod(program.c_str(), 0755);
+    std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (folder + ":/usr/bin:/bin").c_str(), 1);
+    f();
+    setenv("PATH", saved.c_str(), 1);
+}
+
+// The files of a folder whose names start with prefix.
+int leftover(const std::string& folder, const std::string& prefix) {
+    int count = 0;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(d)) count += std::string(entry->d_name).rfind(prefix, 0) == 0;
+        closedir(d);
+    }
+    return count;
+}
+
+// A gnuplot that never ends is stopped at the time bound, whether it keeps its
+// pipes open or has closed them.
+TEST(Gnuplot, HangingChildIsStopped) {
+    struct {
+        const char* name;
+        const char* script;
+    } hangs[] = {{"sleeps", "exec sleep 60"}, {"closes-and-sleeps", "exec <&- >&- 2>&-\nexec sleep 60"}};
+    for (const auto& h : hangs)
+        withfakegnuplot(h.name, h.script, [&] {
+            std::string output, error;
+            EXPECT_EQ(rungnuplot("plot x\n", output, error, 0.3), 1) << h.name;
+            EXPECT_EQ(error, "gnuplot did not finish within 0.3 s: stopped") << h.name;
+        });
+}
+
+// A picture that gnuplot or the writing leaves unfinished never replaces the
+// file there, and no temporary file stays behind.
+TEST(Gnuplot, ExistingFileSurvivesAFailure) {
+    std::string folder = outputdir() + "/survives";
+    mkdir(folder.c_str(), 0755);
+    std::string name = folder + "/old.svg";
+    {
+        std::ofstream out(name, std::ios::binary);
+        out << "the old picture";
+    }
+    chmod(name.c_str(), 0640);
+    std::string error;
+    withfakegnuplot("fragment", "cat >/dev/null\nprintf '<svg fragment'\nexit 1", [&] {
+        EXPECT_EQ(drawplot("plot x\n", name, error), 1);
+        EXPECT_EQ(error, "gnuplot failed (exit status 1)");
+    });
+    EXPECT_EQ(readfile(name), "the old picture");
+    // 200 kB of picture against a file-size limit of 64 kB: the write fails.
+    withfakegnuplot("large", "cat >/dev/null\nhead -c 200000 /dev/zero | tr '\\0' x", [&] {
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limit = saved;
+        limit.rlim_cur = 65536;
+        void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &limit);
+        int status = drawplot("plot x\n", name, error);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(error, name + ": File too large");
+        EXPECT_EQ(readfile(name), "the old picture");
+        // Without the limit the whole picture replaces the file, in its mode.
+        ASSERT_EQ(drawplot("plot x\n", name, error), 0) << error;
+        EXPECT_EQ(readfile(name), std::string(200000, 'x'));
+        struct stat replaced;
+        ASSERT_EQ(stat(name.c_str(), &replaced), 0);
+        EXPECT_EQ(replaced.st_mode & 0777, 0640u);
+    });
+    EXPECT_EQ(leftover(folder, ".quelorn-export-"), 0);
 }
 
 // Whatever a file name holds, it names the file written and nothing else happens:
