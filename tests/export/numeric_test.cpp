@@ -361,6 +361,40 @@ TEST(ExportNumbers, PhaseUnwrapsAndZerosAndUndefinedFunctions) {
     EXPECT_NE(o.err.find("netlist 1, z11 has the denominator 0"), std::string::npos) << o.err;
 }
 
+// The reference of a Touchstone file is a resistance: positive and finite, and
+// one whose numbers stay in range.
+TEST(ExportNumbers, TouchstoneReferenceMustBePositiveAndFinite) {
+    const std::string series = "r1 1 2\nf 1 0 2 0\nn %\np s11 p s12 p s21 p s22\nend\n";
+    auto under = [&](char n) { return quelorn(std::string(series).replace(series.find('%'), 1, 1, n)); };
+    const std::string y0 = under('0'), z0 = under('1');
+    struct item {
+        const std::string* run;
+        const char* set;
+        const char* message;  // nullptr: written
+    } table[] = {
+        {&z0, "r1=10,Z0=0", "the reference Z0=0 must be positive and finite"},
+        {&z0, "r1=10,Z0=-50", "the reference Z0=-50 must be positive and finite"},
+        {&z0, "r1=10,Z0=1e308", "s21 is not a finite number at 1 Hz (reference Z0=1e+308)"},
+        {&y0, "r1=10,Y0=0", "the reference Y0=0 must be positive and finite"},
+        {&y0, "r1=10,Y0=-0.02", "the reference Y0=-0.02 must be positive and finite"},
+        {&y0, "r1=10,Y0=1e-320", "the reference Y0=1e-320 is too small: its resistance 1/Y0 is not finite"},
+        {&z0, "r1=10,Z0=50", nullptr},
+        {&y0, "r1=10,Y0=0.02", nullptr},
+    };
+    for (const item& c : table) {
+        SCOPED_TRACE(c.set);
+        const outcome o = quelornexport({"--set", c.set, "--sweep", "1:10:1", "--touchstone"}, *c.run);
+        if (!c.message) {
+            EXPECT_EQ(o.status, 0) << o.err;
+            EXPECT_NE(o.out.find("# HZ S RI R 50\n1 0.09090909090909091 0 0.9090909090909091 0"), std::string::npos) << o.out;
+            continue;
+        }
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, std::string("quelorn-export: --touchstone: ") + c.message + "\n");
+        EXPECT_EQ(o.out, "");
+    }
+}
+
 TEST(ExportNumbers, Errors) {
     const std::string lowpass = readtextfile(std::string(EXAMPLES_DIR) + "/lowpass.out");
     const std::string admittance = quelorn("r1 1 2 c1 2 0 f 1 0 2 0 p g21 t 16 end\n");
