@@ -353,6 +353,28 @@ TEST(ExportNumbers, PhaseUnwrapsAndZerosAndUndefinedFunctions) {
     }
     EXPECT_GT(number(rows[0][6]) - last, 250.0);  // from 180 (u1 < 0) down by three poles' 270
 
+    // The plain third-order low-pass: from 0 down to -270 degrees, through -180
+    // between two points, where the principal value jumps to +180.
+    o = quelornexport({"--set", "r1=1,r2=1,r3=1,c1=1,c2=1,c3=1,u1=1,u2=1", "--sweep", "0.001:100:5"}, output);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const auto lowpass = csvrows(o.out);
+    ASSERT_EQ(lowpass.size(), 26u);
+    EXPECT_NEAR(number(lowpass.front()[6]), 0.0, 2.0);
+    EXPECT_LT(number(lowpass.back()[6]), -260.0);
+    int crossings = 0;
+    for (std::size_t i = 0; i < lowpass.size(); ++i) {
+        const double phase = number(lowpass[i][6]);
+        const double principal = std::atan2(number(lowpass[i][4]), number(lowpass[i][3])) * 180 / pi;
+        const double turns = (phase - principal) / 360;
+        EXPECT_NEAR(turns, std::round(turns), 1e-9) << lowpass[i][2];
+        if (i == 0) continue;
+        const double before = number(lowpass[i - 1][6]);
+        EXPECT_LT(phase, before) << lowpass[i][2];
+        EXPECT_GT(phase, before - 90) << lowpass[i][2];
+        crossings += before > -180 && phase < -180;
+    }
+    EXPECT_EQ(crossings, 1);
+
     // two_netlists: netlist 1's z11 is 0/0, netlist 2's z11 is 0/(u2 - 1).
     o = quelornexport({"--set", "u2=3", "--sweep", "1:10:1"}, readtextfile(std::string(GOLDEN_DIR) + "/two_netlists.out"));
     ASSERT_EQ(o.status, 0) << o.err;

@@ -18,6 +18,7 @@
 #include "pictures/gnuplot.h"
 #include "pictures/pzplot.h"
 #include "picturecheck.h"
+#include "process.h"
 
 namespace {
 
@@ -306,6 +307,32 @@ TEST(Bode, PhaseStartsInHalfOpenRangeAndIsUnwrapped) {
         EXPECT_NEAR(points[i].phasedeg, -5 * std::atan(f[i] / 1e3) * 180 / pi, 1e-9);
     EXPECT_LT(points.back().phasedeg, -449.0);
     for (std::size_t i = 1; i < points.size(); ++i) EXPECT_LT(std::fabs(points[i].phasedeg - points[i - 1].phasedeg), 180.0);
+}
+
+// The Bode data of a third-order low-pass as quelorn-export hands it to gnuplot
+// (a stand-in that keeps the script): the phase runs from 0 down to -270
+// degrees, through -180 between two points, without a jump.
+TEST(Bode, PhaseThroughMinus180InTheProgramsData) {
+    const std::string output = quelorn("r1 1 2 c1 2 0 u1 3 0 2 0 r2 3 4 c2 4 0 u2 5 0 4 0 r3 5 6 c3 6 0\nf 1 0 6 0 p g21 end\n");
+    const std::string kept = outputdir() + "/fake-keeper/script.gp", picture = outputdir() + "/lowpass3.svg";
+    std::remove(kept.c_str());
+    outcome o;
+    withfakegnuplot("keeper", "cat > '" + kept + "'\nprintf '<svg/>'", [&] {
+        o = quelornexport({"--set", "r1=1,r2=1,r3=1,c1=1,c2=1,c3=1,u1=1,u2=1", "--sweep", "0.001:100:5", "--plot", picture},
+                          output);
+    });
+    ASSERT_EQ(o.status, 0) << o.err;
+    auto rows = blockrows(readfile(kept), "$curve1");
+    ASSERT_EQ(rows.size(), 26u);
+    EXPECT_NEAR(rows.front()[2], 0.0, 2.0);
+    EXPECT_LT(rows.back()[2], -260.0);
+    int crossings = 0;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        EXPECT_LT(rows[i][2], rows[i - 1][2]) << rows[i][0];
+        EXPECT_GT(rows[i][2], rows[i - 1][2] - 90) << rows[i][0];
+        crossings += rows[i - 1][2] > -180 && rows[i][2] < -180;
+    }
+    EXPECT_EQ(crossings, 1);
 }
 
 // Awkward responses: each gets data that gnuplot draws without complaint.
