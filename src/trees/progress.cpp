@@ -42,10 +42,10 @@ double now() {
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-// The determinant of the Laplacian without its last node, by elimination with
-// partial pivoting; 0 when an edge has an end outside the graph.
 }  // namespace
 
+// The determinant of the Laplacian without its last node, by elimination with
+// partial pivoting; 0 when an edge has an end outside the graph.
 double spanningtreebound() {
     int n = minty_nodes - 1;  // node minty_nodes is the one left out
     if (n < 1 || n > nodecap) return 0;

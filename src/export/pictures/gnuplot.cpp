@@ -203,7 +203,7 @@ std::string target(const std::string& filename) {
 // The permissions a replaced file had, or those of a new file.
 mode_t filemode(const std::string& path) {
     struct stat old;
-    if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) return old.st_mode & 07777;
+    if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) return old.st_mode & 0777;
     mode_t mask = umask(0);
     umask(mask);
     return 0666 & ~mask;
@@ -227,8 +227,8 @@ int replacefile(const std::string& filename, const std::string& data, std::strin
         ssize_t n = write(fd, data.data() + done, data.size() - done);
         if (n > 0)
             done += static_cast<std::size_t>(n);
-        else if (n < 0 && errno != EINTR)
-            failure = errno;
+        else if (n == 0 || errno != EINTR)
+            failure = n == 0 ? EIO : errno;
     }
     if (close(fd) != 0 && failure == 0) failure = errno;
     if (failure == 0 && rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
