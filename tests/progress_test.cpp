@@ -10,7 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <regex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -123,62 +123,127 @@ run quelornrun(const std::string& netlist, bool onterminal) {
     return r;
 }
 
-// A 4 x 5 resistor grid short of one edge, every resistor of one name so that
-// the terms combine: one tree sum takes a few seconds and little memory.
-std::string slowgrid() {
-    const int rows = 4, columns = 5;
-    auto node = [](int i, int j) { return i * columns + j + 1; };
-    std::vector<std::string> lines;
-    for (int i = 0; i < rows; ++i)
-        for (int j = 0; j < columns; ++j) {
-            if (j + 1 < columns) lines.push_back("r " + std::to_string(node(i, j)) + " " + std::to_string(node(i, j + 1)));
-            if (i + 1 < rows) lines.push_back("r " + std::to_string(node(i, j)) + " " + std::to_string(node(i + 1, j)));
-        }
-    lines.pop_back();
-    std::string netlist;
-    for (const std::string& line : lines) netlist += line + "\n";
-    return netlist + "f 1 20 5 16\np z11\nend\n";
+// The output with the elapsed milliseconds left out (the outputs are large
+// for a regular expression).
+std::string withoutelapsed(const std::string& text) {
+    static const std::string mark = "{elapsed time: ";
+    std::string out;
+    std::size_t k = 0;
+    for (std::size_t at; (at = text.find(mark, k)) != std::string::npos;) {
+        out.append(text, k, at + mark.size() - k);
+        k = text.find('/', at);
+        if (k == std::string::npos) return out;
+    }
+    return out + text.substr(k);
 }
 
-TEST(Progress, LineOnATerminalOnlyAndOutputUnchanged) {
-    const std::string netlist = slowgrid();
-    run quiet = quelornrun(netlist, false);
-    run shown = quelornrun(netlist, true);
+std::string grid4() { return readall(QUELORN_BENCH_NETS "/grid4.net"); }
+
+// The lines written on the terminal: each begins with a carriage return; a
+// line of blanks clears the one before. Checks their form and returns the
+// nonblank ones.
+std::vector<std::string> progresslines(const std::string& err) {
+    std::vector<std::string> lines, shown;
+    if (err.empty()) return shown;
+    EXPECT_EQ(err.front(), '\r');
+    EXPECT_EQ(err.back(), '\r');
+    EXPECT_EQ(err.find('\n'), std::string::npos);
+    for (std::size_t at = 1, next; at < err.size(); at = next + 1) {
+        next = err.find('\r', at);
+        if (next == std::string::npos) next = err.size();
+        if (next > at) lines.push_back(err.substr(at, next - at));  // a clearing ends in a return of its own
+    }
+    EXPECT_TRUE(!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos) << "not cleared";
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        if (lines[k].find_first_not_of(' ') == std::string::npos) {
+            EXPECT_TRUE(k > 0 && lines[k].size() >= lines[k - 1].size()) << "a blank line clears a shorter one";
+            continue;
+        }
+        shown.push_back(lines[k]);
+    }
+    return shown;
+}
+
+// What quelorn prints while standard error is on a new pseudo-terminal, its
+// output and the terminal's text.
+std::pair<std::string, std::string> inprocessonterminal(const std::string& netlist) {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return {};
+    }
+    int saved = dup(2);
+    dup2(slave, 2);
+    std::string out = runinput(netlist);
+    dup2(saved, 2);
+    close(saved);
+    close(slave);
+    std::string err;
+    char buffer[4096];
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) err.append(buffer, static_cast<std::size_t>(n));
+    close(master);
+    return {out, err};
+}
+
+// The same with standard error on a file.
+std::pair<std::string, std::string> inprocessoffterminal(const std::string& netlist) {
+    std::string name = tempfile("");
+    int saved = dup(2), file = open(name.c_str(), O_WRONLY);
+    dup2(file, 2);
+    std::string out = runinput(netlist);
+    dup2(saved, 2);
+    close(saved);
+    close(file);
+    std::string err = readall(name);
+    unlink(name.c_str());
+    return {out, err};
+}
+
+// With the line shown from the start: one line per tree sum of the 4 x 4 grid,
+// its name, trees and bound (the grid's 100352 spanning trees for V, the
+// extra node of the port element x adding none), each cleared.
+TEST(Progress, LineOnATerminalOutputUnchanged) {
+    progressafter = 0;
+    auto [out, err] = inprocessonterminal(grid4());
+    auto [quietout, quieterr] = inprocessoffterminal(grid4());
+    progressafter = 1;
+    EXPECT_EQ(withoutelapsed(out), withoutelapsed(quietout));
+    EXPECT_EQ(quieterr, "");
+    std::vector<std::string> shown = progresslines(err);
+    ASSERT_FALSE(shown.empty()) << err;
+    std::set<std::string> sums;
+    for (const std::string& line : shown) {
+        char name[16];
+        long trees = 0, bound = 0;
+        int end = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "quelorn: tree sum %15[A-Za-z]: %ld trees, at most %ld%n", name, &trees,
+                              &bound, &end),
+                  3)
+            << line;
+        EXPECT_EQ(line.find_first_not_of(' ', static_cast<std::size_t>(end)), std::string::npos) << line;
+        EXPECT_GT(trees, 0) << line;
+        EXPECT_LE(trees, bound) << line;
+        if (std::string(name) == "V") {
+            EXPECT_EQ(bound, 100352) << line;
+        }
+        sums.insert(name);
+    }
+    EXPECT_EQ(sums, (std::set<std::string>{"V", "Wijij"})) << err;
+}
+
+// The program itself: a run of a tenth of a second shows nothing on a terminal
+// either, and off a terminal nothing is ever written; the output is the same.
+TEST(Progress, ShortSumsShowNothing) {
+    run quiet = quelornrun(grid4(), false);
+    run shown = quelornrun(grid4(), true);
     ASSERT_EQ(quiet.status, 0);
     ASSERT_EQ(shown.status, 0);
     EXPECT_EQ(quiet.err, "");
-    EXPECT_EQ(maskvarying(shown.out), maskvarying(quiet.out));
+    EXPECT_EQ(shown.err, "");
     ASSERT_NE(quiet.out.find(" Numerator:"), std::string::npos);
-
-    // Lines rewritten in place, each from the start of the line, the last one
-    // blanked out.
-    ASSERT_GE(shown.err.size(), 2u);
-    EXPECT_EQ(shown.err.front(), '\r');
-    EXPECT_EQ(shown.err.back(), '\r');
-    EXPECT_EQ(shown.err.find('\n'), std::string::npos);
-    std::vector<std::string> lines;
-    for (std::size_t at = 1, next; at < shown.err.size(); at = next + 1) {
-        next = shown.err.find('\r', at);
-        lines.push_back(shown.err.substr(at, next - at));
-    }
-    ASSERT_GE(lines.size(), 2u) << shown.err;
-    EXPECT_EQ(lines.back().find_first_not_of(' '), std::string::npos) << "not cleared";
-    EXPECT_GE(lines.back().size(), lines[lines.size() - 2].size());
-    static const std::regex progress(R"(quelorn: tree sum (V|Wijkl|Wijij|Wklkl|Wklij|Uijkl): ([0-9]+) trees, at most ([0-9]+) *)");
-    // Between two sums the line is cleared; within one the count grows.
-    long previous = 0;
-    for (const std::string& line : lines) {
-        if (line.find_first_not_of(' ') == std::string::npos) {
-            previous = 0;
-            continue;
-        }
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(line, m, progress)) << line;
-        long trees = std::stol(m[2]), bound = std::stol(m[3]);
-        EXPECT_LE(trees, bound) << line;
-        EXPECT_GT(trees, previous) << line;
-        previous = trees;
-    }
+    EXPECT_EQ(withoutelapsed(shown.out), withoutelapsed(quiet.out));
+    EXPECT_NE(withoutelapsed(quiet.out), quiet.out);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "trees/product.h"
 
 int progresscountdown = 0;
+double progressafter = 1.0;
 
 namespace {
 
@@ -27,9 +28,8 @@ namespace {
 // nanoseconds, a tree about half a microsecond.
 constexpr int treesperlook = 4096;
 constexpr int idle = 1 << 30;  // no line to draw: the clock is as good as never read
-constexpr double firstdraw = 1.0, redraw = 0.5;  // seconds
+constexpr double redraw = 0.5;  // seconds
 
-int terminal = -1;  // standard error is a terminal: 1, is not: 0, not asked yet: -1
 bool running = false;
 const char* sumname = "";
 double started = 0, drawn = 0;
@@ -113,8 +113,7 @@ void draw() {
 }  // namespace
 
 void progressstart(const char* name) {
-    if (terminal < 0) terminal = isatty(2) ? 1 : 0;
-    running = terminal == 1;
+    running = isatty(2) == 1;
     progresscountdown = running ? treesperlook : idle;
     if (!running) return;
     sumname = name;
@@ -128,7 +127,7 @@ void progresstick() {
     progresscountdown = running ? treesperlook : idle;
     if (!running) return;
     double t = now() - started;
-    if (t < firstdraw || (shown > 0 && t - drawn < redraw)) return;
+    if (t < progressafter || (shown > 0 && t - drawn < redraw)) return;
     drawn = t;
     draw();
 }

@@ -4,6 +4,8 @@
 
 // Trees left until the clock is read again.
 extern int progresscountdown;
+// Seconds a tree sum runs before its line shows (1; the tests take 0).
+extern double progressafter;
 
 // A tree sum starts on the current edge list; name is the sum's (V, Wijkl, ...).
 void progressstart(const char* name);
