@@ -151,9 +151,19 @@ bool readinput(const std::string& file, std::string& text) {
     return !from.bad();
 }
 
-// Keeps the functions -f names; netlists left without any are dropped.
-void keepfunctions(run& r, const std::vector<std::string>& names) {
-    if (names.empty()) return;
+// Keeps the functions -f names; netlists left without any are dropped. A name
+// that no netlist has is a mistake, as a --set name is.
+bool keepfunctions(run& r, const std::vector<std::string>& names, std::string& error) {
+    if (names.empty()) return true;
+    for (const std::string& name : names) {
+        bool held = false;
+        for (const netlist& n : r.netlists)
+            for (const function& f : n.functions) held = held || f.name == name;
+        if (!held) {
+            error = "-f " + name + ": no netlist of the run has this function";
+            return false;
+        }
+    }
     for (netlist& n : r.netlists)
         n.functions.erase(std::remove_if(n.functions.begin(), n.functions.end(),
                                          [&](const function& f) {
@@ -163,6 +173,7 @@ void keepfunctions(run& r, const std::vector<std::string>& names) {
     r.netlists.erase(std::remove_if(r.netlists.begin(), r.netlists.end(),
                                     [](const netlist& n) { return n.functions.empty(); }),
                      r.netlists.end());
+    return true;
 }
 
 // A --set name that no selected function holds is a typo, not a no-op; a
@@ -195,7 +206,7 @@ int main(int argc, char** argv) {
     if (!readinput(o.file, text)) return refuse("cannot read " + (o.file.empty() ? std::string("standard input") : o.file));
     run r;
     if (!readrun(text, r, error)) return refuse(error);
-    keepfunctions(r, o.functions);
+    if (!keepfunctions(r, o.functions, error)) return refuse(error);
     if (!checkset(r, o, error)) return refuse(error);
     return modes.at(o.modes.front())(r, o);
 }

@@ -191,8 +191,10 @@ bool nextstatement(netliststate& st) {
         std::fprintf(outstream, "following branch name was truncated to %d characters:\n", namelen);
         st.word[namelen] = '\0';
     }
-    std::strncpy(namelist[name_count + 1].data(), st.word, namelen);
-    namelist[name_count + 1][namelen] = '\0';
+    // The slot holds the (truncated) name and zeros after it.
+    nametext& slot = namelist[name_count + 1];
+    slot.fill('\0');
+    std::memcpy(slot.data(), st.word, strnlen(st.word, namelen));
     std::fprintf(outstream, "%s", st.word);
     char c0 = st.word[0];
     char c1 = st.length > 1 ? st.word[1] : '\0';

@@ -10,11 +10,13 @@
 #include <cstdlib>
 
 #include "analysis/analyze.h"
+#include "analysis/paramtable.h"
 #include "input/namemaps.h"
 #include "input/network_tables.h"
 #include "input/streams.h"
 #include "trees/commontrees.h"
 #include "trees/nexttree.h"
+#include "trees/progress.h"
 #include "trees/treebuf.h"
 
 int commontrees = 0;
@@ -126,6 +128,7 @@ bool sameends(int count) {
 int consumetree(int knownsign) {
     int n = minty_nodes - 1;
     ++commontrees;
+    progresstree();
     int treesign = 1;
 #ifdef QUELORN_CHECK_SIGNS
     // The fuzz build works every sign out both ways.
@@ -223,6 +226,7 @@ int product(int nodes, int edgecount, int actualnodes, int treeform, int topofun
     if (testbits & 0xba) printedgelist();
     currentstore = &treebufs[topofun];
     treewalks = classifyedges();
+    progressstart(topofunname[topofun]);
     int result = 0;
     // Where no output shows the raw trees, their order or their count, the
     // common trees are enumerated directly: the same trees, the same terms.
@@ -232,6 +236,7 @@ int product(int nodes, int edgecount, int actualnodes, int treeform, int topofun
         for (treegenerator(); treestate == 1; treegenerator())
             if ((result = consumetree(0)) != 0) break;
     }
+    progressend();
     if (result != 0) {
         freetreebuf(*currentstore);
         topofun_done[topofun] = 0;

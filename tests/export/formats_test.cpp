@@ -5,10 +5,12 @@
 
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <unistd.h>
 
 #include "output_reader.h"
 #include "process.h"
+#include "writers/names.h"
 
 namespace {
 
@@ -300,6 +302,113 @@ TEST(ExportFormats, HostileNamesAreSafeInEveryFormat) {
         "assert want <= names, (want - names)\nassert len(names) == 15, names\nprint('ok')\n";
     const outcome run = runprogram(python, {"-"}, check);
     EXPECT_EQ(run.out, "ok\n") << run.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Names whose escaped forms meet: a byte outside UTF-8 (r\x80, a lone surrogate
+// U+DC80 once decoded), the private-use characters U+F0080 and U+100080 that
+// stood in for such bytes, the sanitized identifier of r\x80 and the JSON
+// escape of it spelt out.
+const std::string colliding =
+    "r\xf3\xb0\x82\x80 1 2\nr\x80 2 0\nc\xf4\x80\x82\x80 2 3\nr_x80 3 0\nr\\udc80 3 0\n"
+    "f 1 0 3 0\np g21\nend\n";
+const std::vector<std::string> collidingnames = {"r\xf3\xb0\x82\x80", "r\x80", "c\xf4\x80\x82\x80", "r_x80",
+                                                  "r\\udc80"};
+
+TEST(ExportFormats, NamesThatMeetOnceEscapedStayApart) {
+    const std::string output = quelorn(colliding);
+    const std::size_t names = collidingnames.size();
+    outcome o = quelornexport({"--format", "text"}, output);
+    ASSERT_EQ(o.status, 0) << o.err;
+    checkidentifiers(o.out, "#", "(", ")", {}, names + 1);  // and g21
+    o = quelornexport({"--format", "octave"}, output);
+    ASSERT_EQ(o.status, 0) << o.err;
+    checkidentifiers(o.out, "%", "[", "];", {}, names + 2);  // and g21_num, g21_den
+
+    // LaTeX: every name's own rendering, none the same.
+    o = quelornexport({"--format", "latex"}, output);
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::set<std::string> renderings;
+    for (const std::string& name : collidingnames) {
+        SCOPED_TRACE(name);
+        renderings.insert(qexport::latexname(name));
+        EXPECT_NE(o.out.find(qexport::latexname(name)), std::string::npos) << o.out;
+    }
+    EXPECT_EQ(renderings.size(), names);
+
+    if (!havesympy()) return;
+    // SymPy and JSON, read back by Python: the names decoded by the surrogate escape, all apart.
+    std::string want = "want = {b.decode('utf-8', 'surrogateescape') for b in [";
+    for (const std::string& name : collidingnames) want += pythonbytes(name) + ",";
+    want += "]}\nassert len(want) == " + std::to_string(names) + "\n";
+    o = quelornexport({"--format", "json"}, output);
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::string check = "import json\ndoc = json.loads(" + pythonbytes(o.out) + ".decode('utf-8'))\n" + want +
+                        "names = set()\nfor p in doc['netlists'][0]['functions'][0]['denominator']:\n"
+                        "  for t in p['terms']: names |= set(t['symbols'])\n"
+                        "assert names == want, (names, want)\nprint('ok')\n";
+    outcome run = runprogram(python, {"-"}, check);
+    EXPECT_EQ(run.out, "ok\n") << run.err << o.out;
+    o = quelornexport({"--format", "sympy"}, output);
+    ASSERT_EQ(o.status, 0) << o.err;
+    check = "exec(" + pythonbytes(o.out) + ".decode('utf-8'))\n" + want +
+            "names = set()\nfor n in netlists:\n  for f in n.values():\n"
+            "    names |= {x.name for x in f.free_symbols if x.name != 's'}\n"
+            "assert names == want, (names, want)\nprint('ok')\n";
+    run = runprogram(python, {"-"}, check);
+    EXPECT_EQ(run.out, "ok\n") << run.err << o.out;
+}
+
+// What parse_expr reads as something of SymPy's, derived from the installed
+// SymPy: every such name, written by the text format, reads back as a symbol.
+TEST(ExportFormats, TextNamesAreSymbolsToSympysParser) {
+    if (!havesympy()) GTEST_SKIP() << "no SymPy";
+    const std::string derive =
+        "import builtins, keyword, re\nfrom sympy import Symbol\nfrom sympy.parsing.sympy_parser import parse_expr\n"
+        "g = {}\nexec('from sympy import *', g)\n"
+        "names = set(g) | set(dir(builtins)) | set(keyword.kwlist) | set(keyword.softkwlist)\n"
+        "def symbol(n):\n  try:\n    e = parse_expr(n)\n    return type(e) is Symbol and e.name == n\n"
+        "  except Exception:\n    return False\n"
+        "print('\\n'.join(sorted(n for n in names if re.fullmatch('[A-Za-z][A-Za-z0-9_]*', n) and not symbol(n))))\n";
+    outcome run = runprogram(python, {"-"}, derive);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::set<std::string> sympys;
+    std::istringstream lines(run.out);
+    for (std::string name; lines >> name;) sympys.insert(name);
+    for (const char* name : {"re", "ln", "cos", "gamma", "zeta", "E", "I", "S", "N", "Q", "lambda"})
+        EXPECT_TRUE(sympys.count(name)) << name;
+
+    std::set<std::string> names = sympys;
+    names.insert({"r1", "rgamma", "cos_1"});
+    const auto ids = qexport::identifiers(names, qexport::language::text, {});
+    std::string check = "from sympy import Symbol\nfrom sympy.parsing.sympy_parser import parse_expr\nids = [";
+    std::set<std::string> distinct;
+    for (const auto& [name, id] : ids) {
+        EXPECT_EQ(sympys.count(name) == 0, id == name) << name << " written " << id;
+        distinct.insert(id);
+        check += "'" + id + "',";
+    }
+    EXPECT_EQ(distinct.size(), ids.size());
+    check += "]\nbad = [n for n in ids if type(parse_expr(n)) is not Symbol or parse_expr(n).name != n]\n"
+             "assert not bad, bad\nprint('ok')\n";
+    run = runprogram(python, {"-"}, check);
+    EXPECT_EQ(run.out, "ok\n") << run.err;
+
+    // Through the programs, a whole formula read by parse_expr.
+    const std::string output = quelorn("re 1 2\ncos 2 0\nln 2 3\ngamma 3 0\nzeta 3 0\nf 1 0 3 0\np g21\nend\n");
+    const outcome o = quelornexport({"--format", "text"}, output);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::size_t eq = o.out.find("g21 = ");
+    ASSERT_NE(eq, std::string::npos) << o.out;
+    const std::string formula = o.out.substr(eq + 6, o.out.find('\n', eq) - eq - 6);
+    check = "from sympy.parsing.sympy_parser import parse_expr, standard_transformations, convert_xor\n"
+            "e = parse_expr('" + formula + "', transformations=standard_transformations + (convert_xor,))\n"
+            "print(sorted(x.name for x in e.free_symbols))\n";
+    run = runprogram(python, {"-"}, check);
+    EXPECT_EQ(run.out, "['cos_1', 'gamma_1', 'ln_1', 're_1', 's', 'zeta_1']\n") << run.err << o.out;
 }
 
 }  // namespace

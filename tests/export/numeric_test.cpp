@@ -353,12 +353,68 @@ TEST(ExportNumbers, PhaseUnwrapsAndZerosAndUndefinedFunctions) {
     }
     EXPECT_GT(number(rows[0][6]) - last, 250.0);  // from 180 (u1 < 0) down by three poles' 270
 
+    // The plain third-order low-pass: from 0 down to -270 degrees, through -180
+    // between two points, where the principal value jumps to +180.
+    o = quelornexport({"--set", "r1=1,r2=1,r3=1,c1=1,c2=1,c3=1,u1=1,u2=1", "--sweep", "0.001:100:5"}, output);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const auto lowpass = csvrows(o.out);
+    ASSERT_EQ(lowpass.size(), 26u);
+    EXPECT_NEAR(number(lowpass.front()[6]), 0.0, 2.0);
+    EXPECT_LT(number(lowpass.back()[6]), -260.0);
+    int crossings = 0;
+    for (std::size_t i = 0; i < lowpass.size(); ++i) {
+        const double phase = number(lowpass[i][6]);
+        const double principal = std::atan2(number(lowpass[i][4]), number(lowpass[i][3])) * 180 / pi;
+        const double turns = (phase - principal) / 360;
+        EXPECT_NEAR(turns, std::round(turns), 1e-9) << lowpass[i][2];
+        if (i == 0) continue;
+        const double before = number(lowpass[i - 1][6]);
+        EXPECT_LT(phase, before) << lowpass[i][2];
+        EXPECT_GT(phase, before - 90) << lowpass[i][2];
+        crossings += before > -180 && phase < -180;
+    }
+    EXPECT_EQ(crossings, 1);
+
     // two_netlists: netlist 1's z11 is 0/0, netlist 2's z11 is 0/(u2 - 1).
     o = quelornexport({"--set", "u2=3", "--sweep", "1:10:1"}, readtextfile(std::string(GOLDEN_DIR) + "/two_netlists.out"));
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, "netlist,function,frequency,real,imag,magnitude_db,phase_deg\n"
                      "2,z11,1,0,0,-inf,\n2,z11,10,0,0,-inf,\n");
     EXPECT_NE(o.err.find("netlist 1, z11 has the denominator 0"), std::string::npos) << o.err;
+}
+
+// The reference of a Touchstone file is a resistance: positive and finite, and
+// one whose numbers stay in range.
+TEST(ExportNumbers, TouchstoneReferenceMustBePositiveAndFinite) {
+    const std::string series = "r1 1 2\nf 1 0 2 0\nn %\np s11 p s12 p s21 p s22\nend\n";
+    auto under = [&](char n) { return quelorn(std::string(series).replace(series.find('%'), 1, 1, n)); };
+    const std::string y0 = under('0'), z0 = under('1');
+    struct item {
+        const std::string* run;
+        const char* set;
+        const char* message;  // nullptr: written
+    } table[] = {
+        {&z0, "r1=10,Z0=0", "the reference Z0=0 must be positive and finite"},
+        {&z0, "r1=10,Z0=-50", "the reference Z0=-50 must be positive and finite"},
+        {&z0, "r1=10,Z0=1e308", "s21 is not a finite number at 1 Hz (reference Z0=1e+308)"},
+        {&y0, "r1=10,Y0=0", "the reference Y0=0 must be positive and finite"},
+        {&y0, "r1=10,Y0=-0.02", "the reference Y0=-0.02 must be positive and finite"},
+        {&y0, "r1=10,Y0=1e-320", "the reference Y0=1e-320 is too small: its resistance 1/Y0 is not finite"},
+        {&z0, "r1=10,Z0=50", nullptr},
+        {&y0, "r1=10,Y0=0.02", nullptr},
+    };
+    for (const item& c : table) {
+        SCOPED_TRACE(c.set);
+        const outcome o = quelornexport({"--set", c.set, "--sweep", "1:10:1", "--touchstone"}, *c.run);
+        if (!c.message) {
+            EXPECT_EQ(o.status, 0) << o.err;
+            EXPECT_NE(o.out.find("# HZ S RI R 50\n1 0.09090909090909091 0 0.9090909090909091 0"), std::string::npos) << o.out;
+            continue;
+        }
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, std::string("quelorn-export: --touchstone: ") + c.message + "\n");
+        EXPECT_EQ(o.out, "");
+    }
 }
 
 TEST(ExportNumbers, Errors) {
@@ -373,7 +429,9 @@ TEST(ExportNumbers, Errors) {
         {{"--set", "r1=1k,r2=1k,c1=1n", "--sweep", "1:10"}, lowpass, "no value given (--set) for U c2"},
         {{"--set", "r1=1k5"}, lowpass, "--set r1: '1k5' is not a number: a digit follows its scale suffix k (write 1.5k)"},
         {{"--set", "r1=1k,rl=2"}, lowpass, "--set rl: no selected function holds this symbol"},
-        {{"--set", "r1=1k,c2=1", "-f", "g21", "-f", "z11"}, lowpass, ""},
+        {{"--set", "r1=1k,c2=1", "-f", "g21", "-f", "g21"}, lowpass, ""},
+        {{"--set", "r1=1k,c2=1", "-f", "g21", "-f", "z11"}, lowpass, "-f z11: no netlist of the run has this function"},
+        {{"-f", "s21"}, lowpass, "-f s21: no netlist of the run has this function"},
         {{"--set", "r1=1,r2=1,c1=1,c2=1,U=1", "--sweep", "1:10", "--touchstone"}, lowpass,
          "no netlist holds all of s11, s21, s12 and s22"},
         {{"--touchstone"}, lowpass, "--touchstone wants --sweep"},

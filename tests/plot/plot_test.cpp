@@ -2,10 +2,13 @@
 // pole-zero map, each drawn to SVG and PNG where gnuplot is installed.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +18,7 @@
 #include "pictures/gnuplot.h"
 #include "pictures/pzplot.h"
 #include "picturecheck.h"
+#include "process.h"
 
 namespace {
 
@@ -122,6 +126,89 @@ TEST(Gnuplot, LargeInputAndEarlyExit) {
     EXPECT_NE(error.find("exit status 3"), std::string::npos) << error;
 }
 
+// A stand-in for gnuplot: a shell script first on PATH while f runs.
+template <typename F>
+void withfakegnuplot(const std::string& name, const std::string& script, F f) {
+    std::string folder = outputdir() + "/fake-" + name;
+    mkdir(folder.c_str(), 0755);
+    std::string program = folder + "/gnuplot";
+    {
+        std::ofstream out(program, std::ios::binary);
+        out << "#!/bin/sh\n" << script << "\n";
+    }
+    chmod(program.c_str(), 0755);
+    std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (folder + ":/usr/bin:/bin").c_str(), 1);
+    f();
+    setenv("PATH", saved.c_str(), 1);
+}
+
+// The files of a folder whose names start with prefix.
+int leftover(const std::string& folder, const std::string& prefix) {
+    int count = 0;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(d)) count += std::string(entry->d_name).rfind(prefix, 0) == 0;
+        closedir(d);
+    }
+    return count;
+}
+
+// A gnuplot that never ends is stopped at the time bound, whether it keeps its
+// pipes open or has closed them.
+TEST(Gnuplot, HangingChildIsStopped) {
+    struct {
+        const char* name;
+        const char* script;
+    } hangs[] = {{"sleeps", "exec sleep 60"}, {"closes-and-sleeps", "exec <&- >&- 2>&-\nexec sleep 60"}};
+    for (const auto& h : hangs)
+        withfakegnuplot(h.name, h.script, [&] {
+            std::string output, error;
+            EXPECT_EQ(rungnuplot("plot x\n", output, error, 0.3), 1) << h.name;
+            EXPECT_EQ(error, "gnuplot did not finish within 0.3 s: stopped") << h.name;
+        });
+}
+
+// A picture that gnuplot or the writing leaves unfinished never replaces the
+// file there, and no temporary file stays behind.
+TEST(Gnuplot, ExistingFileSurvivesAFailure) {
+    std::string folder = outputdir() + "/survives";
+    mkdir(folder.c_str(), 0755);
+    std::string name = folder + "/old.svg";
+    {
+        std::ofstream out(name, std::ios::binary);
+        out << "the old picture";
+    }
+    chmod(name.c_str(), 0640);
+    std::string error;
+    withfakegnuplot("fragment", "cat >/dev/null\nprintf '<svg fragment'\nexit 1", [&] {
+        EXPECT_EQ(drawplot("plot x\n", name, error), 1);
+        EXPECT_EQ(error, "gnuplot failed (exit status 1)");
+    });
+    EXPECT_EQ(readfile(name), "the old picture");
+    // 200 kB of picture against a file-size limit of 64 kB: the write fails.
+    withfakegnuplot("large", "cat >/dev/null\nhead -c 200000 /dev/zero | tr '\\0' x", [&] {
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limit = saved;
+        limit.rlim_cur = 65536;
+        void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &limit);
+        int status = drawplot("plot x\n", name, error);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(error, name + ": File too large");
+        EXPECT_EQ(readfile(name), "the old picture");
+        // Without the limit the whole picture replaces the file, in its mode.
+        ASSERT_EQ(drawplot("plot x\n", name, error), 0) << error;
+        EXPECT_EQ(readfile(name), std::string(200000, 'x'));
+        struct stat replaced;
+        ASSERT_EQ(stat(name.c_str(), &replaced), 0);
+        EXPECT_EQ(replaced.st_mode & 0777, 0640u);
+    });
+    EXPECT_EQ(leftover(folder, ".quelorn-export-"), 0);
+}
+
 // Whatever a file name holds, it names the file written and nothing else happens:
 // the name never enters the script.
 TEST(Gnuplot, NamesCannotBreakTheScript) {
@@ -220,6 +307,32 @@ TEST(Bode, PhaseStartsInHalfOpenRangeAndIsUnwrapped) {
         EXPECT_NEAR(points[i].phasedeg, -5 * std::atan(f[i] / 1e3) * 180 / pi, 1e-9);
     EXPECT_LT(points.back().phasedeg, -449.0);
     for (std::size_t i = 1; i < points.size(); ++i) EXPECT_LT(std::fabs(points[i].phasedeg - points[i - 1].phasedeg), 180.0);
+}
+
+// The Bode data of a third-order low-pass as quelorn-export hands it to gnuplot
+// (a stand-in that keeps the script): the phase runs from 0 down to -270
+// degrees, through -180 between two points, without a jump.
+TEST(Bode, PhaseThroughMinus180InTheProgramsData) {
+    const std::string output = quelorn("r1 1 2 c1 2 0 u1 3 0 2 0 r2 3 4 c2 4 0 u2 5 0 4 0 r3 5 6 c3 6 0\nf 1 0 6 0 p g21 end\n");
+    const std::string kept = outputdir() + "/fake-keeper/script.gp", picture = outputdir() + "/lowpass3.svg";
+    std::remove(kept.c_str());
+    outcome o;
+    withfakegnuplot("keeper", "cat > '" + kept + "'\nprintf '<svg/>'", [&] {
+        o = quelornexport({"--set", "r1=1,r2=1,r3=1,c1=1,c2=1,c3=1,u1=1,u2=1", "--sweep", "0.001:100:5", "--plot", picture},
+                          output);
+    });
+    ASSERT_EQ(o.status, 0) << o.err;
+    auto rows = blockrows(readfile(kept), "$curve1");
+    ASSERT_EQ(rows.size(), 26u);
+    EXPECT_NEAR(rows.front()[2], 0.0, 2.0);
+    EXPECT_LT(rows.back()[2], -260.0);
+    int crossings = 0;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        EXPECT_LT(rows[i][2], rows[i - 1][2]) << rows[i][0];
+        EXPECT_GT(rows[i][2], rows[i - 1][2] - 90) << rows[i][0];
+        crossings += rows[i - 1][2] > -180 && rows[i][2] < -180;
+    }
+    EXPECT_EQ(crossings, 1);
 }
 
 // Awkward responses: each gets data that gnuplot draws without complaint.

@@ -2,14 +2,18 @@
 // child process with its commands and data on a pipe.
 #include "pictures/gnuplot.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -94,18 +98,36 @@ void drain(int& fd, std::string& into) {
         closefd(fd);
 }
 
+double now() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Milliseconds left until deadline, for poll; 0 once it has passed.
+int millisecondsleft(double deadline) {
+    double left = deadline - now();
+    return left <= 0 ? 0 : static_cast<int>(std::min(left * 1000 + 1, 3.6e6));
+}
+
 // Writes input to the child while collecting its output and error streams, so
 // that neither side waits on a full pipe. A child that stops reading early
-// (EPIPE) ends the writing; its exit status then tells.
-void exchange(child& c, const std::string& input, std::string& output, std::string& errors) {
+// (EPIPE) ends the writing; its exit status then tells. False when the
+// deadline came first.
+bool exchange(child& c, const std::string& input, std::string& output, std::string& errors, double deadline) {
     fcntl(c.in, F_SETFL, fcntl(c.in, F_GETFL) | O_NONBLOCK);
     std::size_t written = 0;
     if (input.empty()) closefd(c.in);
     while (c.in >= 0 || c.out >= 0 || c.err >= 0) {
         pollfd fds[3] = {{c.in, POLLOUT, 0}, {c.out, POLLIN, 0}, {c.err, POLLIN, 0}};
-        if (poll(fds, 3, -1) < 0) {
+        int ready = poll(fds, 3, millisecondsleft(deadline));
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
+        }
+        if (ready == 0 && now() >= deadline) {
+            closefd(c.in), closefd(c.out), closefd(c.err);
+            return false;
         }
         if (c.in >= 0 && fds[0].revents) {
             ssize_t n = write(c.in, input.data() + written, input.size() - written);
@@ -117,13 +139,36 @@ void exchange(child& c, const std::string& input, std::string& output, std::stri
         if (c.err >= 0 && fds[2].revents) drain(c.err, errors);
     }
     closefd(c.in), closefd(c.out), closefd(c.err);
+    return true;
 }
 
-int waitfor(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1;
-    return status;
+// The child's wait status; -1 on an error, -2 when the deadline came first.
+int waitfor(pid_t pid, double deadline) {
+    for (;;) {
+        int status = 0;
+        pid_t got = waitpid(pid, &status, WNOHANG);
+        if (got == pid) return status;
+        if (got < 0 && errno != EINTR) return -1;
+        if (got == 0) {
+            if (now() >= deadline) return -2;
+            timespec pause{0, 10 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+        }
+    }
+}
+
+// A child past its time is killed and reaped.
+void killchild(pid_t pid) {
+    kill(pid, SIGKILL);
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+std::string secondstext(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
 }
 
 std::string firstline(const std::string& text) {
@@ -141,6 +186,58 @@ std::string gnuplotmessage(const std::string& errors) {
         if (colon != std::string::npos) return firstline(errors.substr(colon + 1));
     }
     return firstline(errors);
+}
+
+// The file a name stands for: a symbolic link's target, so that replacing the
+// file keeps the link.
+std::string target(const std::string& filename) {
+    struct stat link;
+    if (lstat(filename.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return filename;
+    char* resolved = realpath(filename.c_str(), nullptr);
+    if (!resolved) return filename;
+    std::string path = resolved;
+    std::free(resolved);
+    return path;
+}
+
+// The permissions a replaced file had, or those of a new file.
+mode_t filemode(const std::string& path) {
+    struct stat old;
+    if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) return old.st_mode & 0777;
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// Writes data into a temporary file beside filename and renames it over
+// filename once all of it is written, so that a failed write leaves the old
+// file as it was. Returns 0, or 1 with error naming filename.
+int replacefile(const std::string& filename, const std::string& data, std::string& error) {
+    std::string path = target(filename);
+    std::size_t slash = path.rfind('/');
+    std::string temporary = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
+                            ".quelorn-export-XXXXXX";
+    int fd = mkstemp(&temporary[0]);
+    if (fd < 0) {
+        error = filename + ": " + std::strerror(errno);
+        return 1;
+    }
+    int failure = fchmod(fd, filemode(path)) != 0 ? errno : 0;
+    for (std::size_t done = 0; failure == 0 && done < data.size();) {
+        ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+        else if (n == 0 || errno != EINTR)
+            failure = n == 0 ? EIO : errno;
+    }
+    if (close(fd) != 0 && failure == 0) failure = errno;
+    if (failure == 0 && rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
+    if (failure != 0) {
+        unlink(temporary.c_str());
+        error = filename + ": " + std::strerror(failure);
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -167,7 +264,7 @@ int plotterminal(const std::string& filename, std::string& commands, std::string
     return 0;
 }
 
-int rungnuplot(const std::string& input, std::string& output, std::string& error) {
+int rungnuplot(const std::string& input, std::string& output, std::string& error, double seconds) {
     // Writing to a child that has gone must give EPIPE here, not end this process:
     // SIGPIPE is blocked meanwhile, and one raised by the writing is taken back.
     sigset_t pipesignal, saved;
@@ -181,8 +278,9 @@ int rungnuplot(const std::string& input, std::string& output, std::string& error
     std::string errors;
     int status = 0;
     if (spawnerror == 0) {
-        exchange(c, input, output, errors);
-        status = waitfor(c.pid);
+        double deadline = now() + seconds;
+        status = exchange(c, input, output, errors, deadline) ? waitfor(c.pid, deadline) : -2;
+        if (status == -2) killchild(c.pid);
     }
     sigset_t pendingnow;
     sigpending(&pendingnow);
@@ -198,6 +296,10 @@ int rungnuplot(const std::string& input, std::string& output, std::string& error
     }
     if (spawnerror != 0) {
         error = std::string("cannot start gnuplot: ") + std::strerror(spawnerror);
+        return 1;
+    }
+    if (status == -2) {
+        error = "gnuplot did not finish within " + secondstext(seconds) + " s: stopped";
         return 1;
     }
     if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -222,19 +324,7 @@ int drawplot(const std::string& script, const std::string& filename, std::string
         error = "gnuplot drew nothing";
         return 1;
     }
-    std::FILE* file = std::fopen(filename.c_str(), "wb");
-    if (!file) {
-        error = filename + ": " + std::strerror(errno);
-        return 1;
-    }
-    bool written = std::fwrite(picture.data(), 1, picture.size(), file) == picture.size();
-    int savederrno = errno;
-    if (std::fclose(file) != 0 && written) written = false, savederrno = errno;
-    if (!written) {
-        error = filename + ": " + std::strerror(savederrno);
-        return 1;
-    }
-    return 0;
+    return replacefile(filename, picture, error);
 }
 
 std::string gnuplotstring(const std::string& text) {

@@ -32,8 +32,22 @@ bool reference(const netlist& n, const valuemap& values, double& ref, std::strin
         error = std::string("--touchstone: the reference needs a value for ") + symbol + " (--set " + symbol + "=...)";
         return false;
     }
+    // The file holds the reference resistance: a positive and finite one.
     ref = n.norm == normalization::y0 ? 1.0 / v->second : v->second;
+    std::string given = std::string("--touchstone: the reference ") + symbol + "=" + shortest(v->second);
+    if (!(v->second > 0) || !std::isfinite(v->second)) {
+        error = given + " must be positive and finite";
+        return false;
+    }
+    if (!std::isfinite(ref)) {
+        error = given + " is too small: its resistance 1/Y0 is not finite";
+        return false;
+    }
     return true;
+}
+
+const char* referencename(const netlist& n) {
+    return n.norm == normalization::unity ? "unity" : n.norm == normalization::y0 ? "Y0" : "Z0";
 }
 
 }  // namespace
@@ -70,6 +84,12 @@ bool writetouchstone(const run& r, const valuemap& values, const sweeprange& ban
         out << shortest(freq);
         for (const function* f : s) {
             const std::complex<double> h = evaluate(f->numerator, jw, values) / evaluate(f->denominator, jw, values);
+            if (!std::isfinite(h.real()) || !std::isfinite(h.imag())) {
+                // Numbers out of range (a reference far from the network's values) or a pole on the axis.
+                error = "--touchstone: " + f->name + " is not a finite number at " + shortest(freq) + " Hz (reference " +
+                        referencename(n) + (n.norm == normalization::unity ? "" : "=" + shortest(values.at(referencename(n)))) + ")";
+                return false;
+            }
             out << " " << shortest(h.real()) << " " << shortest(h.imag());
         }
         out << "\n";

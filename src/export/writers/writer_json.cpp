@@ -1,5 +1,8 @@
 // Formulas as JSON, written with nlohmann-json.
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -13,52 +16,70 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// The library holds valid UTF-8 only, so the lone surrogates that stand for
-// bytes outside UTF-8 travel as private-use characters of a plane no name
-// uses, and become their \udcXX escapes in the written text.
+// The library holds valid UTF-8 only, so a name with bytes outside UTF-8 (lone
+// surrogates once decoded) enters the document as a token of its own, a string
+// no other name or text of the run can be, and the token's string in the
+// written text is replaced by the name with its \udcXX escapes.
 struct surrogates {
-    char32_t base = 0xf0000;
+    std::map<std::string, std::string> tokens;   // raw name -> token
+    std::map<std::string, std::string> written;  // token as dumped, quotes included -> the name as JSON
 
-    explicit surrogates(const std::set<std::string>& names) {
-        for (char32_t candidate : {char32_t(0xf0000), char32_t(0x100000)}) {
-            bool used = false;
-            for (const std::string& name : names)
-                for (char32_t cp : decodename(name)) used = used || (cp >= candidate + 0x80 && cp <= candidate + 0xff);
-            if (!used) {
-                base = candidate;
-                return;
-            }
+    surrogates(const std::set<std::string>& names, const std::set<std::string>& texts) {
+        std::size_t serial = 0;
+        for (const std::string& name : names) {
+            std::u32string text = decodename(name);
+            if (std::none_of(text.begin(), text.end(), [](char32_t cp) { return cp >= 0xdc80 && cp <= 0xdcff; }))
+                continue;
+            std::string token;
+            do token = "\x01" + std::to_string(++serial) + "\x01";
+            while (names.count(token) || texts.count(token));
+            tokens[name] = token;
+            written[json(token).dump()] = quoted(text);
         }
     }
 
-    std::string encode(const std::string& raw) const {
-        std::u32string text = decodename(raw);
-        for (char32_t& cp : text)
-            if (cp >= 0xdc80 && cp <= 0xdcff) cp = base + (cp - 0xdc00);
-        return utf8of(text);
+    // The name as the library escapes it, each lone surrogate as \udcXX.
+    static std::string quoted(const std::u32string& text) {
+        std::string out = "\"";
+        for (std::size_t k = 0; k < text.size();) {
+            std::size_t next = k;
+            while (next < text.size() && !(text[next] >= 0xdc80 && text[next] <= 0xdcff)) ++next;
+            if (next > k) {
+                std::string piece = json(utf8of(text.substr(k, next - k))).dump();
+                out.append(piece, 1, piece.size() - 2);
+            }
+            for (k = next; k < text.size() && text[k] >= 0xdc80 && text[k] <= 0xdcff; ++k) {
+                static const char* hex = "0123456789abcdef";
+                out += std::string("\\udc") + hex[(text[k] >> 4) & 15] + hex[text[k] & 15];
+            }
+        }
+        return out + "\"";
     }
 
-    // Only a four-byte UTF-8 sequence can be a placeholder; the text between
-    // them is copied as it stands.
-    std::string restore(const std::string& written) const {
+    std::string encode(const std::string& raw) const {
+        auto found = tokens.find(raw);
+        return found != tokens.end() ? found->second : utf8of(decodename(raw));
+    }
+
+    // Every string of the dumped text that is a token, whole, becomes its name.
+    std::string restore(const std::string& dumped) const {
+        if (tokens.empty()) return dumped;
         std::string out;
-        for (std::size_t k = 0; k < written.size();) {
-            std::size_t next = k;
-            while (next < written.size() && static_cast<unsigned char>(written[next]) < 0xf0) ++next;
-            out.append(written, k, next - k);
-            k = next;
-            if (k == written.size()) break;
-            bool placeholder = false;
-            for (unsigned b = 0x80; b <= 0xff && !placeholder; ++b) {
-                const std::string bytes = utf8of(std::u32string(1, base + b));
-                if (written.compare(k, bytes.size(), bytes) == 0) {
-                    static const char* hex = "0123456789abcdef";
-                    out += std::string("\\udc") + hex[b >> 4] + hex[b & 15];
-                    k += bytes.size();
-                    placeholder = true;
-                }
-            }
-            if (!placeholder) out += written[k++];
+        out.reserve(dumped.size());
+        for (std::size_t k = 0; k < dumped.size();) {
+            std::size_t open = dumped.find('"', k);
+            if (open == std::string::npos) open = dumped.size();
+            out.append(dumped, k, open - k);
+            if (open == dumped.size()) break;
+            std::size_t close = open + 1;
+            while (close < dumped.size() && dumped[close] != '"') close += dumped[close] == '\\' ? 2 : 1;
+            close = std::min(close + 1, dumped.size());
+            auto found = written.find(dumped.substr(open, close - open));
+            if (found != written.end())
+                out += found->second;
+            else
+                out.append(dumped, open, close - open);
+            k = close;
         }
         return out;
     }
@@ -109,7 +130,11 @@ void writejson(const run& r, const formatoptions& o, std::ostream& out) {
     std::set<std::string> all = symbolnames(r);
     for (const auto& value : o.values) all.insert(value.first);
     for (const auto& value : o.rankvalues) all.insert(value.first);
-    const surrogates names(all);
+    // The other texts of the document, which no token may be.
+    std::set<std::string> texts;
+    for (const netlist& n : r.netlists)
+        for (const function& f : n.functions) texts.insert({f.name, f.header, f.missing});
+    const surrogates names(all, texts);
     json doc = json::object();
     if (!o.values.empty()) {
         json set = json::object();
