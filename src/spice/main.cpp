@@ -9,6 +9,7 @@
 #include "quelorn_writer.h"
 #include "spice_convert.h"
 #include "spice_deck.h"
+#include "spice_devices.h"
 #include "spice_lines.h"
 #include "spice_values.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 const char* const usage =
     "usage: quelorn-spice [--in NODE[,NODE]] [--out NODE[,NODE]] [--values] [-p FUNCTION]...\n"
-    "                     [--opamp-gain G] [FILE]\n";
+    "                     [--opamp-gain G] [--symbols PATTERN[,PATTERN]...] [FILE]\n";
 
 // The names quelorn's p statement takes.
 const char* const functionnames[] = {
@@ -87,6 +88,11 @@ std::string parseargs(int argc, char** argv, spice::options& opt) {
             if (!spice::readnumber(text, opt.opampgain) || opt.opampgain <= 0.0)
                 throw usageerror{"--opamp-gain takes a positive number, not '" + text + "'"};
             opt.opamp = true;
+        } else if (matches(arg, "--symbols")) {
+            const std::string text = optionvalue(argc, argv, i, arg, "--symbols");
+            opt.symbols = splitlist(text);
+            for (const std::string& p : opt.symbols)
+                if (p.empty()) throw usageerror{"--symbols takes PATTERN[,PATTERN]..., not '" + text + "'"};
         } else if (matches(arg, "-p")) {
             addfunctions(optionvalue(argc, argv, i, arg, "-p"), opt);
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -116,7 +122,8 @@ int main(int argc, char** argv) {
         spice::deck d;
         const std::vector<spice::card> cards = spice::readlines(file, d.title);
         spice::readdeck(cards, d);
-        const spice::flatdeck flat = spice::flatten(d);
+        spice::flatdeck flat = spice::flatten(d);
+        spice::linearize(flat, file);
         const spice::conversion result = spice::convert(flat, d.outputs, opt, file);
         for (const std::string& note : result.notes) std::fprintf(stderr, "quelorn-spice: note: %s\n", note.c_str());
         const std::string text = quelornspice::writenetlist(result.net);

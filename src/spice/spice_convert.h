@@ -15,6 +15,7 @@ struct options {
     std::vector<std::string> functions;  // -p; empty: g21, or z21 for a current source input
     bool opamp = false;                  // --opamp-gain given
     double opampgain = 0.0;
+    std::vector<std::string> symbols;    // --symbols: shell patterns of the words kept symbolic; empty: all
 };
 
 struct conversion {

@@ -59,6 +59,7 @@ struct deck {
     subcircuit top;
     std::vector<std::string> globals;  // .global node names, lower case
     std::vector<probe> outputs;        // in file order
+    std::vector<std::string> models;   // names of the .model lines, lower case (which word of a Q line is its model)
 };
 
 std::string lower(std::string text);
