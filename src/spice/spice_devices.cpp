@@ -96,7 +96,7 @@ std::vector<device> finddevices(const flatdeck& flat, const std::string& file) {
 
 std::string vec(const std::string& name, const std::string& param) { return "@" + name + "[" + param + "]"; }
 
-const std::vector<std::string> diodeparams{"gd", "cd", "id", "vd", "temp"};
+const std::vector<std::string> diodeparams{"gd", "cd", "id", "vd", "area", "temp"};
 const std::vector<std::string> diodemodel{"rs", "trs", "trs2", "tnom"};
 const std::vector<std::string> bjtparams{"gm",    "gpi",  "gmu",  "go", "gx", "cqbe", "cqbc", "cqbx", "cqsub",
                                          "cexbc", "ic",   "ib",   "vbe", "vbc", "area", "m",   "temp"};
@@ -179,7 +179,9 @@ struct builder {
 };
 
 double at(const valuemap& values, const std::string& name, const std::string& param) {
-    return values.at(vec(name, param));
+    auto it = values.find(vec(name, param));
+    if (it == values.end()) refuse(origin{name, 0}, "ngspice reported no " + vec(name, param));
+    return it->second;
 }
 
 // Series conductance as the model's temperature sets it: area/(r(1 + t1 dt + t2 dt^2)).

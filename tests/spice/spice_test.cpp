@@ -53,7 +53,8 @@ symbolmap valuesof(const std::string& netlist) {
 
 // The deck as ngspice runs it: the fixture up to its .end, and a control block
 // that writes the AC response with 16 digits.
-std::string oracledeck(const std::string& fixture, const std::string& vectors, const std::string& data) {
+std::string oracledeck(const std::string& fixture, const std::string& vectors, const std::string& data,
+                       const std::string& band) {
     std::istringstream lines(spicetest::readtext(fixture));
     std::string deck, line;
     while (std::getline(lines, line)) {
@@ -62,7 +63,7 @@ std::string oracledeck(const std::string& fixture, const std::string& vectors, c
         if (key == ".end" && (line.size() == 4 || std::isspace(static_cast<unsigned char>(line[4])))) break;
         deck += line + "\n";
     }
-    return deck + ".control\noption numdgt=15\nac dec 4 10 100k\nwrdata " + data + " " + vectors +
+    return deck + ".control\noption numdgt=15\nac " + band + "\nwrdata " + data + " " + vectors +
            "\nquit\n.endc\n.end\n";
 }
 
@@ -72,9 +73,10 @@ struct response {
 };
 
 // wrdata's rows: per vector the frequency, the real and the imaginary part.
-std::vector<response> ngspiceresponse(const std::string& fixture, const std::string& vector, const scratchfolder& tmp) {
+std::vector<response> ngspiceresponse(const std::string& fixture, const std::string& vector, const scratchfolder& tmp,
+                                      const std::string& band = "dec 4 10 100k") {
     const std::string data = tmp.path + "/ac.txt";
-    const std::string deck = tmp.file("oracle.cir", oracledeck(fixture, vector, data));
+    const std::string deck = tmp.file("oracle.cir", oracledeck(fixture, vector, data, band));
     const outcome o = run({spicetest::findprogram("ngspice"), "-b", deck}, "", circuits, tmp.path);
     EXPECT_EQ(o.status, 0) << o.out << o.err;
     std::vector<response> rows;
@@ -88,6 +90,7 @@ struct oraclecase {
     std::vector<std::string> options;
     const char* vector;  // what ngspice writes: the function for AC 1 at the input
     const char* function;
+    const char* band = "dec 4 10 100k";  // the fixture's own .ac band for the transistor circuits
 };
 
 // Op amps are written for ngspice as E sources of gain 1e9: the ideal op amp
@@ -107,6 +110,16 @@ const oraclecase oraclecases[] = {
     {"bridged_t.cir", {}, "v(out)", "g"},
     {"syntax.cir", {}, "v(out)", "g"},
     {"current_drive.cir", {}, "v(out)", "z"},
+    // Transistor circuits, linearized at ngspice's operating point.
+    {"devices/diode.cir", {}, "v(out)", "g", "dec 4 1k 1g"},
+    {"devices/cs_level1.cir", {}, "v(d)", "g", "dec 4 1k 10g"},
+    {"devices/ota5.cir", {}, "v(out)", "g", "dec 4 1k 10g"},
+    {"devices/cascode_level2.cir", {}, "v(out)", "g", "dec 4 1k 10g"},
+    {"devices/reverse_nmos.cir", {}, "v(d)", "g", "dec 4 1k 10g"},
+    {"devices/ce_stage.cir", {}, "v(c)", "g", "dec 4 10 10g"},
+    {"devices/pnp_follower.cir", {}, "v(e)", "g", "dec 4 10 10g"},
+    {"devices/bjt_diffpair.cir", {}, "v(c2,c1)", "g", "dec 4 10 10g"},
+    {"devices/miller_level3.cir", {}, "v(out)", "g", "dec 4 1k 10g"},
 };
 
 class oracle : public testing::TestWithParam<oraclecase> {};
@@ -134,7 +147,7 @@ TEST_P(oracle, printed_function_equals_ngspice_ac_analysis) {
     if (spicetest::findprogram("ngspice").empty()) GTEST_SKIP() << "ngspice is not installed";
     scratchfolder tmp;
     const std::string fixture = circuits + "/" + c.file;
-    const std::vector<response> expected = ngspiceresponse(fixture, c.vector, tmp);
+    const std::vector<response> expected = ngspiceresponse(fixture, c.vector, tmp, c.band);
     ASSERT_GE(expected.size(), 10u);
 
     std::vector<std::string> numeric = c.options;
@@ -153,6 +166,7 @@ TEST_P(oracle, printed_function_equals_ngspice_ac_analysis) {
 
 INSTANTIATE_TEST_SUITE_P(circuits, oracle, testing::ValuesIn(oraclecases), [](const auto& info) {
     std::string name = info.param.file;
+    name = name.substr(name.find('/') + 1);
     name = name.substr(0, name.find('.')) + (info.param.options.empty() ? "" : "_options") +
            std::to_string(info.index);
     return name;
