@@ -154,8 +154,10 @@ struct builder {
         return name;
     }
     // A part: prefix is its quelorn kind, param the ngspice parameter it carries.
+    // One whose terminals (or controlling terminals) are one node carries nothing.
     void part(const char* prefix, const std::string& param, std::vector<std::string> nodes, double value) {
         if (value == 0.0 && std::string(prefix) != "o") return;
+        if (nodes[0] == nodes[1] || (nodes.size() == 4 && nodes[2] == nodes[3])) return;
         element e;
         e.kind = 'p';
         e.prefix = prefix;
@@ -171,7 +173,7 @@ struct builder {
     // a node that a nullor holds at v(b) and whose current it passes to y.
     void transcapacitance(const std::string& param, const std::string& x, const std::string& y, const std::string& b,
                           double c) {
-        if (c == 0.0) return;
+        if (c == 0.0 || x == y || x == b) return;
         const std::string k = inner(param);
         part("c", param, {x, k}, c);
         part("o", "o" + param.substr(1), {k, y, k, b}, 0.0);

@@ -224,6 +224,18 @@ const refusedcase refusedcases[] = {
      "E6 n6 0 n0 0 2\nE7 n7 0 n0 0 2\nE8 n8 0 n0 0 2\nE9 n9 0 n0 0 2\nE10 n10 0 n0 0 2\nE11 n11 0 n0 0 2\n"
      "E12 n12 0 n0 0 2\nE13 n13 0 n0 0 2\nE14 n14 0 n0 0 2\nE15 n15 0 n0 0 2\n.print ac v(n15)\n",
      {}, "30 two-port edges; quelorn takes at most 29", 0},
+    {"symbols_match_nothing", "t\nV1 in 0 AC 1\nR1 in out 1\nC1 out 0 1\n.print ac v(out)\n", {"--symbols", "r*,q*"},
+     "the pattern 'q*' matches no element", 0},
+    {"no_operating_point",
+     "t\n.model dd d is=1e-14\nV1 a 0 DC 1e6 AC 1\nD1 a 0 dd\nD2 a b dd\nR1 b 0 1\n.print ac v(b)\n", {},
+     "ngspice found no DC operating point: Error", 0},
+    {"device_type_and_model_differ", "t\n.model qn npn\nV1 a 0 DC 1 AC 1\nM1 a a 0 0 qn\n.print ac v(a)\n", {},
+     "ngspice cannot read the deck: Error on line 4 or its substitute: m1 a a 0 0 qn / incorrect model type", 0},
+    {"devices_past_the_limits",
+     "t\n.model nm nmos level=1 lambda=0.02 tox=10n cgso=1n cgdo=1n cbd=1f cbs=1f\nV1 g 0 DC 1 AC 1\nVD d 0 DC 2\n"
+     "R1 d o 1k\nRS s 0 100\nM1 o g s 0 nm\nM2 o g s 0 nm\nM3 o g s 0 nm\nM4 o g s 0 nm\nM5 o g s 0 nm\n"
+     "M6 o g s 0 nm\nM7 o g s 0 nm\nM8 o g s 0 nm\nM9 o g s 0 nm\n.print ac v(o)\n",
+     {}, "one-port edges; quelorn takes at most 58", 0},
 };
 
 class refused : public testing::TestWithParam<refusedcase> {};
@@ -247,10 +259,48 @@ TEST_P(refused, one_line_on_standard_error_status_1_nothing_written) {
 INSTANTIATE_TEST_SUITE_P(inputs, refused, testing::ValuesIn(refusedcases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(quelornspice, devices_without_ngspice_on_path_are_refused) {
+    scratchfolder tmp;
+    const std::string deck = tmp.file("deck.cir", "t\n.model dd d\nV1 a 0 DC 1 AC 1\nR1 a b 1k\nD1 b 0 dd\n.print ac v(b)\n");
+    const outcome o = run({"/usr/bin/env", "PATH=" + tmp.path, QUELORN_SPICE_BINARY, deck}, "", "", tmp.path);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "quelorn-spice: " + deck + ": ngspice is not on PATH: quelorn-spice needs it for the operating "
+                     "point of its devices (Debian package ngspice)\n");
+}
+
+// Only the words matched stay symbols; the others carry their values, the
+// mapping comments list every element with its value, and the function is
+// the one ngspice computes.
+TEST(quelornspice, symbols_keep_only_the_matched_words_and_the_response) {
+    if (spicetest::findprogram("ngspice").empty()) GTEST_SKIP() << "ngspice is not installed";
+    scratchfolder tmp;
+    const std::string fixture = circuits + "/devices/ota5.cir";
+    const outcome o = convert({"--symbols", "gm_m[12],gds_*,cl"}, fixture, tmp);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::set<std::string> expected{"gm_m1", "gm_m2", "gds_m1", "gds_m2", "gds_m3", "gds_m4", "gds_m5", "cl"};
+    std::set<std::string> symbols;
+    std::istringstream lines(o.out);
+    int comments = 0, statements = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(" -> ") != std::string::npos) comments += line.find(" = ") != std::string::npos;
+        if (line.empty() || line[0] == '{' || line[0] == 'f' || line[0] == 'p' || line == "end") continue;
+        ++statements;
+        if (line.find(" v ") == std::string::npos) symbols.insert(line.substr(0, line.find(' ')));
+    }
+    EXPECT_EQ(symbols, expected) << o.out;
+    EXPECT_EQ(comments, statements) << o.out;
+    const outcome withvalues = convert({"--values"}, fixture, tmp);
+    ASSERT_EQ(withvalues.status, 0) << withvalues.err;
+    compare(analyse(o.out, tmp), valuesof(withvalues.out), false, ngspiceresponse(fixture, "v(out)", tmp, "dec 4 1k 10g"),
+            "g", 1e-4);
+}
+
 TEST(quelornspice, usage_errors_exit_1_with_the_usage) {
     scratchfolder tmp;
     for (const std::vector<std::string>& options :
-         {std::vector<std::string>{"--bogus"}, {"-p", "q99"}, {"--in", "a,b,c"}, {"--opamp-gain", "-1"}, {"--in="}}) {
+         {std::vector<std::string>{"--bogus"}, {"-p", "q99"}, {"--in", "a,b,c"}, {"--opamp-gain", "-1"}, {"--in="},
+          {"--symbols", "r1,"}}) {
         const outcome o = convert(options, circuits + "/rc_lowpass.cir", tmp);
         EXPECT_EQ(o.status, 1) << options[0];
         EXPECT_EQ(o.out, "");
