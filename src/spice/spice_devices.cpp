@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -65,9 +66,10 @@ std::vector<device> finddevices(const flatdeck& flat, const std::string& file) {
         if (std::string("dqmj").find(flat.elements[i].kind) != std::string::npos)
             found.push_back({i, ngspicename(flat.elements[i]), "", "", "", 1});
     if (found.empty()) return found;
-    if (file == "-")
-        refuse(origin{file, 0}, "a deck with devices is read from a FILE, which ngspice reads too: "
-                                "give its name in place of standard input");
+    std::error_code ignored;
+    if (file == "-" || !std::filesystem::is_regular_file(file, ignored))
+        refuse(origin{file, 0}, "a deck with devices is read from a file, which ngspice reads as well: "
+                                "give the name of one in place of standard input or a pipe");
     std::map<std::string, std::vector<std::string>> lines;  // device or model name -> words
     std::map<std::string, std::string> models;               // model name -> its line
     for (const std::string& line : ngspicelisting(file)) {
