@@ -103,6 +103,8 @@ const std::vector<std::string> diodemodel{"rs", "trs", "trs2", "tnom"};
 const std::vector<std::string> bjtparams{"gm",    "gpi",  "gmu",  "go", "gx", "cqbe", "cqbc", "cqbx", "cqsub",
                                          "cexbc", "ic",   "ib",   "vbe", "vbc", "area", "m",   "temp"};
 const std::vector<std::string> bjtmodel{"rc", "re", "trc1", "trc2", "tre1", "tre2", "tnom", "tf", "ptf"};
+const std::vector<std::string> jfetparams{"gm", "gds", "ggs", "ggd", "qgs", "qgd", "area", "m", "id", "vgs", "vgd"};
+const std::vector<std::string> jfetmodel{"gd", "gs"};
 const std::vector<std::string> mosparams{"gm",  "gds", "gmbs", "gbd", "gbs", "cgs", "cgd", "cgb", "cbd",
                                          "cbs", "rd",  "rs",   "id",  "vgs", "vds", "von", "vdsat"};
 
@@ -121,7 +123,10 @@ void checkdevice(const flatdeck& flat, const device& d) {
         if (d.level < 1 || d.level > 3)
             refuseit("quelorn-spice linearizes the MOSFET models of levels 1, 2 and 3, not level " + std::to_string(d.level));
     }
-    if (e.kind == 'j') refuseit("JFETs are not linearized by quelorn-spice: replace it by its small-signal model");
+    if (e.kind == 'j') {
+        if (d.type != "njf" && d.type != "pjf") refuseit("its model " + d.model + " is of type " + d.type + ", not njf or pjf");
+        if (d.level != 1) refuseit("quelorn-spice linearizes the JFET of level 1, not level " + std::to_string(d.level));
+    }
 }
 
 std::vector<std::string> vectorsof(const flatdeck& flat, const device& d) {
@@ -132,6 +137,7 @@ std::vector<std::string> vectorsof(const flatdeck& flat, const device& d) {
     switch (flat.elements[d.index].kind) {
     case 'd': add(d.name, diodeparams), add(d.model, diodemodel); break;
     case 'q': add(d.name, bjtparams), add(d.model, bjtmodel); break;
+    case 'j': add(d.name, jfetparams), add(d.model, jfetmodel); break;
     default: add(d.name, mosparams); break;
     }
     return v;
@@ -205,6 +211,28 @@ void diode(builder& b, const device& d, const valuemap& v) {
     b.part("g", "gd", {ai, k}, p("gd"));
     b.part("c", "cd", {ai, k}, p("cd"));
     b.flat.comments.push_back(b.dev.shown + " op: id = " + brief(p("id")) + " vd = " + brief(p("vd")));
+}
+
+// The series conductances are the model's per unit area; the charge states
+// hold the capacitances in a small-signal load.
+void jfet(builder& b, const device& d, const valuemap& v) {
+    const element& e = b.dev;
+    const auto p = [&](const char* name) { return at(v, d.name, name); };
+    const auto m = [&](const char* name) { return at(v, d.model, name); };
+    const std::string dr = e.nodes[0], g = e.nodes[1], s = e.nodes[2];
+    const double scale = p("area") * p("m"), gd = m("gd") * scale, gs = m("gs") * scale;
+    const std::string di = gd != 0.0 ? b.inner("d") : dr;
+    const std::string si = gs != 0.0 ? b.inner("s") : s;
+    b.part("r", "rd", {dr, di}, gd != 0.0 ? 1.0 / gd : 0.0);
+    b.part("r", "rs", {s, si}, gs != 0.0 ? 1.0 / gs : 0.0);
+    b.part("gm", "gm", {di, si, g, si}, p("gm"));
+    b.part("g", "gds", {di, si}, p("gds"));
+    b.part("g", "ggs", {g, si}, p("ggs"));
+    b.part("g", "ggd", {g, di}, p("ggd"));
+    b.part("c", "cgs", {g, si}, p("qgs"));
+    b.part("c", "cgd", {g, di}, p("qgd"));
+    b.flat.comments.push_back(e.shown + " op: id = " + brief(p("id")) + " vgs = " + brief(p("vgs")) + " vgd = " +
+                              brief(p("vgd")));
 }
 
 std::string bjtregion(double vbe, double vbc) {
@@ -313,6 +341,7 @@ void linearize(flatdeck& flat, const std::string& file) {
         switch (flat.elements[i].kind) {
         case 'd': diode(b, d, values); break;
         case 'q': bjt(b, d, values); break;
+        case 'j': jfet(b, d, values); break;
         default: mosfet(b, d, values); break;
         }
     }

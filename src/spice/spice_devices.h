@@ -12,7 +12,7 @@ namespace spice {
 // substrate node when its fourth word is not one of the deck's models).
 std::size_t devicenodes(const card& c, const std::vector<std::string>& models);
 
-// Replaces every d, q and m element of flat by its small-signal parts (kind
+// Replaces every d, q, m and j element of flat by its small-signal parts (kind
 // p), with internal nodes where the model has series resistances, and adds one
 // comment per device with its operating point. file is the deck, which
 // ngspice reads as it is. Does nothing when flat has no devices.

@@ -121,6 +121,7 @@ const oraclecase oraclecases[] = {
     {"devices/bjt_diffpair.cir", {}, "v(c2,c1)", "g", "dec 4 10 10g"},
     {"devices/miller_level3.cir", {}, "v(out)", "g", "dec 4 1k 10g"},
     {"devices/subckt_temp.cir", {}, "v(out)", "g", "dec 4 10 10g"},
+    {"devices/jfet_cs.cir", {}, "v(o)", "g", "dec 4 10 10g"},
 };
 
 class oracle : public testing::TestWithParam<oraclecase> {};
