@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -124,7 +125,14 @@ std::string findngspice() {
     return "";
 }
 
-std::string readall(const std::string& path) {
+// Far more than the listing and the values of any deck quelorn can take.
+constexpr std::uintmax_t maxoutput = 64u << 20;
+
+std::string readall(const std::string& path, const std::string& deck) {
+    std::error_code ignored;
+    const std::uintmax_t size = std::filesystem::file_size(path, ignored);
+    if (size != static_cast<std::uintmax_t>(-1) && size > maxoutput)
+        refuse(origin{deck, 0}, "ngspice wrote more than " + std::to_string(maxoutput >> 20) + " MB for the deck");
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -144,7 +152,12 @@ outcome run(const std::string& deck, const std::string& control, const std::stri
                                     " (Debian package ngspice)");
     folder tmp;
     const std::string copy = tmp.path + "/deck.cir", outpath = tmp.path + "/out.txt", errpath = tmp.path + "/err.txt";
-    std::ofstream(copy, std::ios::binary) << deckcopy(deck, control);
+    {
+        std::ofstream out(copy, std::ios::binary);
+        out << deckcopy(deck, control);
+        out.close();
+        if (!out) refuse(origin{deck, 0}, "cannot write the copy of the deck for ngspice in " + tmp.path);
+    }
     std::vector<std::string> argv{program, "-b", copy};
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
@@ -167,8 +180,8 @@ outcome run(const std::string& deck, const std::string& control, const std::stri
     }
     outcome result;
     if (done == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    result.out = readall(outpath);
-    result.err = readall(errpath);
+    result.out = readall(outpath, deck);
+    result.err = readall(errpath, deck);
     return result;
 }
 
@@ -236,8 +249,10 @@ std::map<std::string, double> ngspicevalues(const std::string& path, const std::
         if (end != value.c_str() && *end == '\0') values[lower(trim(line.substr(0, eq)))] = number;
     }
     bool failed = o.status != 0;
-    for (const std::string& v : vectors) failed = failed || !values.count(v) || !std::isfinite(values[v]);
+    for (const std::string& v : vectors) failed = failed || (values.count(v) && !std::isfinite(values[v]));
     if (failed) refuse(origin{path, 0}, "ngspice found no DC operating point: " + errorline(o));
+    for (const std::string& v : vectors)
+        if (!values.count(v)) refuse(origin{path, 0}, "ngspice reported no value of " + v + ": " + errorline(o));
     return values;
 }
 
