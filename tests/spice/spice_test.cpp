@@ -122,6 +122,8 @@ const oraclecase oraclecases[] = {
     {"devices/miller_level3.cir", {}, "v(out)", "g", "dec 4 1k 10g"},
     {"devices/subckt_temp.cir", {}, "v(out)", "g", "dec 4 10 10g"},
     {"devices/jfet_cs.cir", {}, "v(o)", "g", "dec 4 10 10g"},
+    {"devices/bsim4_cs.cir", {}, "v(out)", "g", "dec 4 1k 100g"},
+    {"devices/bsim3_follower.cir", {}, "v(out)", "g", "dec 4 1k 100g"},
 };
 
 class oracle : public testing::TestWithParam<oraclecase> {};
@@ -233,6 +235,10 @@ const refusedcase refusedcases[] = {
      "ngspice found no DC operating point: Error", 0},
     {"device_type_and_model_differ", "t\n.model qn npn\nV1 a 0 DC 1 AC 1\nM1 a a 0 0 qn\n.print ac v(a)\n", {},
      "ngspice cannot read the deck: Error on line 4 or its substitute: m1 a a 0 0 qn / incorrect model type", 0},
+    {"bsim_gate_resistance",
+     "t\n.model n4 nmos level=54 version=4.8 rgatemod=1 rshg=20\nVIN in 0 DC 0.7 AC 1\nVD d 0 1\n"
+     "M1 d in 0 0 n4 w=2u l=0.18u\n.print ac v(d)\n",
+     {}, "M1: its small-signal model is no conductance and capacitance matrix of its terminals", 5},
     {"devices_past_the_limits",
      "t\n.model nm nmos level=1 lambda=0.02 tox=10n cgso=1n cgdo=1n cbd=1f cbs=1f\nV1 g 0 DC 1 AC 1\nVD d 0 DC 2\n"
      "R1 d o 1k\nRS s 0 100\nM1 o g s 0 nm\nM2 o g s 0 nm\nM3 o g s 0 nm\nM4 o g s 0 nm\nM5 o g s 0 nm\n"
