@@ -304,6 +304,24 @@ TEST(quelornspice, symbols_keep_only_the_matched_words_and_the_response) {
             "g", 1e-4);
 }
 
+// Device parameters are named parameter_device with the instance path, cut to
+// quelorn's 12 characters and kept apart; a deck with devices comes from a file.
+TEST(quelornspice, device_parameter_names) {
+    if (spicetest::findprogram("ngspice").empty()) GTEST_SKIP() << "ngspice is not installed";
+    scratchfolder tmp;
+    const std::string deck = tmp.file("deck.cir", "t\n.model dd d is=1e-14 cjo=1p\n.subckt pair a\n"
+                                                  "D3 a 0 dd\nDlongname1 a 0 dd\nDlongname2 a 0 dd\n.ends\n"
+                                                  "V1 in 0 DC 1 AC 1\nR1 in b 1k\nX1 b pair\n.print ac v(b)\n");
+    const outcome o = convert({}, deck, tmp);
+    ASSERT_EQ(o.status, 0) << o.err;
+    for (const char* line : {"{X1.D3 gd -> gd_x1d3 = ", "{X1.D3 cd -> cd_x1d3 = ", "{X1.Dlongname1 gd -> gd_x1dlongna = ",
+                             "{X1.Dlongname2 gd -> gd_x1dlong_2 = ", "{X1.D3 op: id = "})
+        EXPECT_NE(o.out.find(line), std::string::npos) << line << "\n" << o.out;
+    const outcome piped = run({QUELORN_SPICE_BINARY}, deck, "", tmp.path);
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_NE(piped.err.find("a deck with devices is read from a file"), std::string::npos) << piped.err;
+}
+
 TEST(quelornspice, usage_errors_exit_1_with_the_usage) {
     scratchfolder tmp;
     for (const std::vector<std::string>& options :
