@@ -170,7 +170,7 @@ struct builder {
     const element& dev;
     std::vector<element>& out;
 
-    // The internal node tag of the device ("b'"), shown as Q1:b'.
+    // An internal node of the device, tagged b for Q1's inner base and shown as Q1:b.
     std::string inner(const std::string& tag) {
         const std::string name = "#" + dev.fullname() + ":" + tag;
         flat.nodenames.push_back({name, dev.shown + ":" + tag});
