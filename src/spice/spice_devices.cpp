@@ -4,9 +4,11 @@
 #include "spice_devices.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -110,13 +112,24 @@ const std::vector<std::string> bjtparams{"gm",    "gpi",  "gmu",  "go", "gx", "c
 const std::vector<std::string> bjtmodel{"rc", "re", "trc1", "trc2", "tre1", "tre2", "tnom", "tf", "ptf"};
 const std::vector<std::string> jfetparams{"gm", "gds", "ggs", "ggd", "qgs", "qgd", "area", "m", "id", "vgs", "vgd"};
 const std::vector<std::string> jfetmodel{"gd", "gs"};
-const std::vector<std::string> bsimparams{"id", "vgs", "vds", "vth", "vdsat"};
+const std::vector<std::string> bsimparams{"id", "vgs", "vds", "vbs", "vth", "vdsat"};
 const std::vector<std::string> mosparams{"gm",  "gds", "gmbs", "gbd", "gbs", "cgs", "cgd", "cgb", "cbd",
                                          "cbs", "rd",  "rs",   "id",  "vgs", "vds", "von", "vdsat"};
+
+// Names go into ngspice's control lines, whose language substitutes $, `
+// and more: only plain ones are passed.
+bool plainname(const std::string& name) {
+    for (char ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)) && !std::strchr("_.:-+#", ch)) return false;
+    return !name.empty();
+}
 
 void checkdevice(const flatdeck& flat, const device& d) {
     const element& e = flat.elements[d.index];
     const auto refuseit = [&](const std::string& why) { refuse(e.from, e.shown + ": " + why); };
+    if (!plainname(d.name) || !plainname(d.model))
+        refuseit("quelorn-spice hands ngspice only device and model names of letters, digits and _ . : - + #: "
+                 "rename " + (plainname(d.name) ? "its model " + d.model : "it"));
     if (e.kind == 'd' && d.type != "d") refuseit("its model " + d.model + " is of type " + d.type + ", not d");
     if (e.kind == 'q') {
         if (d.type != "npn" && d.type != "pnp") refuseit("its model " + d.model + " is of type " + d.type + ", not npn or pnp");
@@ -151,8 +164,6 @@ std::vector<std::string> vectorsof(const flatdeck& flat, const device& d) {
             break;
         }
         add(d.name, bsimparams);
-        for (const std::string& n : flat.elements[d.index].nodes)
-            if (n != "0") v.push_back("v(" + n + ")");
         break;
     }
     return v;
@@ -203,11 +214,9 @@ struct builder {
     }
 };
 
-// A device's parameter, or with name empty a vector such as v(out).
 double at(const valuemap& values, const std::string& name, const std::string& param) {
-    const std::string key = name.empty() ? param : vec(name, param);
-    auto it = values.find(key);
-    if (it == values.end()) refuse(origin{name, 0}, "ngspice reported no " + key);
+    auto it = values.find(vec(name, param));
+    if (it == values.end()) refuse(origin{name, 0}, "ngspice reported no " + vec(name, param));
     return it->second;
 }
 
@@ -351,11 +360,14 @@ std::map<std::size_t, matrices> measure(const flatdeck& flat, const std::vector<
         if (!d.bsim) continue;
         const std::size_t i = measured.size();
         measured.push_back(n);
-        const element& e = flat.elements[d.index];
         lines += "* quelorn-spice: a copy of " + d.name + " held at its operating point\n";
         std::string copy = "mquelornq" + std::to_string(i);
+        // The terminal voltages as the device sees them, in its own polarity, with the source at 0.
+        const double type = d.type == "pmos" ? -1.0 : 1.0;
+        const double bias[4] = {type * at(values, d.name, "vds"), type * at(values, d.name, "vgs"), 0.0,
+                                type * at(values, d.name, "vbs")};
         for (int t = 0; t < 4; ++t) {
-            const double v = e.nodes[t] == "0" ? 0.0 : at(values, "", "v(" + e.nodes[t] + ")");
+            const double v = bias[t];
             lines += harnessname("v", i, t) + " " + harnessname("", i, t) + " 0 dc " + number(v) + " ac 0\n";
             copy += " " + harnessname("", i, t);
         }

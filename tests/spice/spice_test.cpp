@@ -235,6 +235,8 @@ const refusedcase refusedcases[] = {
      "ngspice found no DC operating point: Error", 0},
     {"device_type_and_model_differ", "t\n.model qn npn\nV1 a 0 DC 1 AC 1\nM1 a a 0 0 qn\n.print ac v(a)\n", {},
      "ngspice cannot read the deck: Error on line 4 or its substitute: m1 a a 0 0 qn / incorrect model type", 0},
+    {"device_name_for_ngspice", "t\n.model dd d\nV1 a 0 DC 1 AC 1\nR1 a b 1k\nD$x b 0 dd\n.print ac v(b)\n", {},
+     "D$x: quelorn-spice hands ngspice only device and model names of letters", 5},
     {"bsim_gate_resistance",
      "t\n.model n4 nmos level=54 version=4.8 rgatemod=1 rshg=20\nVIN in 0 DC 0.7 AC 1\nVD d 0 1\n"
      "M1 d in 0 0 n4 w=2u l=0.18u\n.print ac v(d)\n",
