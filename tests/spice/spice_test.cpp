@@ -237,6 +237,8 @@ const refusedcase refusedcases[] = {
      "ngspice cannot read the deck: Error on line 4 or its substitute: m1 a a 0 0 qn / incorrect model type", 0},
     {"device_name_for_ngspice", "t\n.model dd d\nV1 a 0 DC 1 AC 1\nR1 a b 1k\nD$x b 0 dd\n.print ac v(b)\n", {},
      "D$x: quelorn-spice hands ngspice only device and model names of letters", 5},
+    {"bjt_excess_phase", "t\n.model qn npn tf=1n ptf=30\nV1 b 0 DC 0.7 AC 1\nVC c 0 2\nR1 c o 1k\nQ1 o b 0 qn\n.print ac v(o)\n",
+     {}, "Q1: the excess phase (ptf) of qn makes gm depend on frequency", 6},
     {"bsim_gate_resistance",
      "t\n.model n4 nmos level=54 version=4.8 rgatemod=1 rshg=20\nVIN in 0 DC 0.7 AC 1\nVD d 0 1\n"
      "M1 d in 0 0 n4 w=2u l=0.18u\n.print ac v(d)\n",
