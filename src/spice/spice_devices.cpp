@@ -1,6 +1,7 @@
-// Diodes, BJTs and MOSFETs replaced by the small-signal models ngspice's AC
-// analysis uses, with the parameters of ngspice's DC operating point. Each
-// model follows the device's AC load in ngspice, stamp for stamp.
+// Diodes, BJTs, MOSFETs and JFETs replaced by the small-signal models
+// ngspice's AC analysis uses, at ngspice's DC operating point: each model
+// follows the device's AC load in ngspice stamp for stamp, and BSIM devices
+// are written from the terminal matrices ngspice gives a copy of them.
 #include "spice_devices.h"
 
 #include <algorithm>
