@@ -51,6 +51,21 @@ symbolmap valuesof(const std::string& netlist) {
     return values;
 }
 
+// The values the mapping comments give, as scripts read them:
+// "{M1 gm -> gm_m1 = 0.00030389553984431887}".
+symbolmap mappingvalues(const std::string& netlist) {
+    symbolmap values;
+    std::istringstream lines(netlist);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t arrow = line.find(" -> "), eq = line.find(" = ", arrow);
+        if (line.empty() || line[0] != '{' || arrow == std::string::npos || eq == std::string::npos) continue;
+        const std::string word = line.substr(arrow + 4, eq - arrow - 4);
+        values[word] = std::strtod(line.c_str() + eq + 3, nullptr);
+    }
+    return values;
+}
+
 // The deck as ngspice runs it: the fixture up to its .end, and a control block
 // that writes the AC response with 16 digits.
 std::string oracledeck(const std::string& fixture, const std::string& vectors, const std::string& data,
@@ -162,6 +177,11 @@ TEST_P(oracle, printed_function_equals_ngspice_ac_analysis) {
     ASSERT_EQ(symbolic.status, 0) << symbolic.err;
     EXPECT_EQ(symbolic.out.find(" v "), std::string::npos) << "a value in the symbolic netlist";
     const symbolmap values = valuesof(withvalues.out);
+    // Every value a mapping comment states is the element's value, to the last bit.
+    for (const auto& [word, value] : mappingvalues(symbolic.out)) {
+        ASSERT_EQ(values.count(word), 1u) << word;
+        EXPECT_EQ(values.at(word), value) << word;
+    }
 
     // Symbols with the values in double precision; coefficients to six digits.
     compare(analyse(symbolic.out, tmp), values, false, expected, c.function, 1e-6);
