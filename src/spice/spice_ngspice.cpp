@@ -23,7 +23,8 @@ namespace {
 
 // Lines of the deck that would run an analysis or write output of their own.
 const char* const analyses[] = {".ac", ".tran", ".dc", ".op", ".noise", ".pz", ".tf", ".sens", ".disto", ".four",
-                                ".print", ".plot", ".probe", ".save", ".meas", ".measure", ".sp", ".width"};
+                                ".print", ".plot", ".probe", ".save", ".meas", ".measure", ".sp", ".width",
+                                ".step", ".net", ".backanno"};
 
 std::string firstword(const std::string& line) {
     std::size_t b = 0;
