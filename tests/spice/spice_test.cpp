@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "output_reader.h"
@@ -344,6 +345,22 @@ TEST(quelornspice, device_parameter_names) {
     const outcome piped = run({QUELORN_SPICE_BINARY}, deck, "", tmp.path);
     EXPECT_EQ(piped.status, 1);
     EXPECT_NE(piped.err.find("a deck with devices is read from a file"), std::string::npos) << piped.err;
+}
+
+// ngspice runs a copy without the deck's own control block and analyses,
+// with its relative includes found; the deck itself stays as it was.
+TEST(quelornspice, ngspice_runs_a_copy_of_the_deck) {
+    if (spicetest::findprogram("ngspice").empty()) GTEST_SKIP() << "ngspice is not installed";
+    scratchfolder tmp;
+    ASSERT_EQ(mkdir((tmp.path + "/models").c_str(), 0700), 0);
+    tmp.file("models/d.lib", ".model dd d is=1e-14 rs=5\n");
+    const std::string text = "t\n.include models/d.lib\nV1 a 0 DC 1 AC 1\nR1 a b 1k\nD1 b 0 dd\n.op\n"
+                             ".print ac v(b)\n+ v(a)\n.control\nquit\n.endc\n.end\n";
+    const std::string deck = tmp.file("deck.cir", text);
+    const outcome o = run({QUELORN_SPICE_BINARY, deck}, "", "/", tmp.path);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("{D1 rs -> rs_d1 = 5}"), std::string::npos) << o.out;
+    EXPECT_EQ(spicetest::readtext(deck), text);
 }
 
 TEST(quelornspice, usage_errors_exit_1_with_the_usage) {
