@@ -140,6 +140,7 @@ const oraclecase oraclecases[] = {
     {"devices/jfet_cs.cir", {}, "v(o)", "g", "dec 4 10 10g"},
     {"devices/bsim4_cs.cir", {}, "v(out)", "g", "dec 4 1k 100g"},
     {"devices/bsim3_follower.cir", {}, "v(out)", "g", "dec 4 1k 100g"},
+    {"devices/bsim4_reverse.cir", {}, "v(d)", "g", "dec 4 1k 100g"},
 };
 
 class oracle : public testing::TestWithParam<oraclecase> {};
