@@ -98,7 +98,8 @@ std::vector<device> finddevices(const flatdeck& flat, const std::string& file) {
         d.modeltext = model->second;
         const std::vector<std::string> w = words(model->second);
         d.type = w[2].substr(0, w[2].find('('));
-        d.level = static_cast<int>(modelnumber(d.modeltext, "level", 1));
+        const double level = modelnumber(d.modeltext, "level", 1);
+        d.level = level >= 0 && level <= 1000 ? static_cast<int>(level) : -1;
         d.bsim = e.kind == 'm' && (d.level == 8 || d.level == 49 || d.level == 14 || d.level == 54);
     }
     return found;
@@ -191,6 +192,8 @@ struct builder {
     // A part: prefix is its quelorn kind, param the ngspice parameter it carries.
     // One whose terminals (or controlling terminals) are one node carries nothing.
     void part(const char* prefix, const std::string& param, std::vector<std::string> nodes, double value) {
+        if (!std::isfinite(value))
+            refuse(dev.from, dev.shown + ": its " + param + " at the operating point is not a finite number");
         if (value == 0.0 && std::string(prefix) != "o") return;
         if (nodes[0] == nodes[1] || (nodes.size() == 4 && nodes[2] == nodes[3])) return;
         element e;
