@@ -5,10 +5,12 @@
 #include "spice_devices.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <complex>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -166,6 +168,7 @@ std::vector<std::string> vectorsof(const flatdeck& flat, const device& d) {
             break;
         }
         add(d.name, bsimparams);
+        if (d.level == 14 || d.level == 54) v.push_back(vec(d.name, "rgatemod"));
         break;
     }
     return v;
@@ -334,12 +337,18 @@ void mosfet(builder& b, const device& d, const valuemap& v) {
 
 // A BSIM device's terminal admittance G + jwC over d g s b, measured on a copy
 // of it that voltage sources hold at the device's operating point, at two
-// frequencies: where the two disagree the device has inner nodes (gate or body
-// resistance networks, resistive source and drain) or a non-quasi-static
-// model, which these matrices do not express.
+// frequencies: where the two disagree the device has inner nodes (a body
+// resistance network, resistive source and drain) or a non-quasi-static model,
+// which these matrices do not express. A BSIM4 gate resistance (rgatemod=1)
+// is measured apart: a second copy without it gives the intrinsic matrices,
+// the gate conductance follows from the two, and both copies must agree with
+// that network.
 struct matrices {
     double g[4][4], c[4][4];
+    double gate = 0.0;  // the gate resistance's conductance; 0: none
 };
+
+using admittance = std::array<std::array<std::complex<double>, 4>, 4>;
 
 const char* const terminals = "dgsb";
 const double frequencies[2] = {0.15915494309189535, 159154943.09189535};  // w = 1 and 1e9
@@ -354,70 +363,128 @@ std::string number(double value) {
     return text;
 }
 
-std::map<std::size_t, matrices> measure(const flatdeck& flat, const std::vector<device>& devices,
-                                        const valuemap& values, const std::string& file) {
+std::string reading(std::size_t i, int u, int t, int k) {
+    return "quelornq" + std::to_string(i) + "_" + terminals[u] + terminals[t] + std::to_string(k);
+}
+
+struct harness {
     std::string lines, commands;
     std::vector<std::string> names;
-    std::vector<std::size_t> measured;
-    for (std::size_t n = 0; n < devices.size(); ++n) {
-        const device& d = devices[n];
-        if (!d.bsim) continue;
-        const std::size_t i = measured.size();
-        measured.push_back(n);
-        lines += "* quelorn-spice: a copy of " + d.name + " held at its operating point\n";
-        std::string copy = "mquelornq" + std::to_string(i);
-        // The terminal voltages as the device sees them, in its own polarity, with the source at 0.
-        const double type = d.type == "pmos" ? -1.0 : 1.0;
-        const double bias[4] = {type * at(values, d.name, "vds"), type * at(values, d.name, "vgs"), 0.0,
-                                type * at(values, d.name, "vbs")};
-        for (int t = 0; t < 4; ++t) {
-            const double v = bias[t];
-            lines += harnessname("v", i, t) + " " + harnessname("", i, t) + " 0 dc " + number(v) + " ac 0\n";
-            copy += " " + harnessname("", i, t);
-        }
-        for (std::size_t w = 5; w < d.line.size(); ++w) copy += " " + d.line[w];
-        lines += copy + "\n";
-        for (int t = 0; t < 4; ++t) {
-            for (int u = 0; u < 4; ++u)
-                commands += "alter @" + harnessname("v", i, u) + "[acmag] = " + (u == t ? "1" : "0") + "\n";
-            for (int k = 0; k < 2; ++k) {
-                commands += "ac lin 1 " + number(frequencies[k]) + " " + number(frequencies[k]) + "\n";
-                for (int u = 0; u < 4; ++u) {
-                    const std::string name = "quelornq" + std::to_string(i) + "_" + terminals[u] + terminals[t] +
-                                             std::to_string(k);
-                    const std::string current = "i(" + harnessname("v", i, u) + ")";
-                    commands += "let " + name + "r = real(" + current + ")\nlet " + name + "i = imag(" + current +
-                                ")\nprint " + name + "r\nprint " + name + "i\n";
-                    names.push_back(name + "r");
-                    names.push_back(name + "i");
-                }
+};
+
+// Copy i of device d, its terminals held by sources of their own, with extra
+// words on its line; each terminal driven in turn at both frequencies.
+void addcopy(harness& h, std::size_t i, const device& d, const valuemap& values, const std::string& extra) {
+    h.lines += "* quelorn-spice: a copy of " + d.name + " held at its operating point\n";
+    std::string copy = "mquelornq" + std::to_string(i);
+    // The terminal voltages as the device sees them, in its own polarity, with the source at 0.
+    const double type = d.type == "pmos" ? -1.0 : 1.0;
+    const double bias[4] = {type * at(values, d.name, "vds"), type * at(values, d.name, "vgs"), 0.0,
+                            type * at(values, d.name, "vbs")};
+    for (int t = 0; t < 4; ++t) {
+        h.lines += harnessname("v", i, t) + " " + harnessname("", i, t) + " 0 dc " + number(bias[t]) + " ac 0\n";
+        copy += " " + harnessname("", i, t);
+    }
+    for (std::size_t w = 5; w < d.line.size(); ++w) copy += " " + d.line[w];
+    h.lines += copy + extra + "\n";
+    for (int t = 0; t < 4; ++t) {
+        for (int u = 0; u < 4; ++u)
+            h.commands += "alter @" + harnessname("v", i, u) + "[acmag] = " + (u == t ? "1" : "0") + "\n";
+        for (int k = 0; k < 2; ++k) {
+            h.commands += "ac lin 1 " + number(frequencies[k]) + " " + number(frequencies[k]) + "\n";
+            for (int u = 0; u < 4; ++u) {
+                const std::string name = reading(i, u, t, k);
+                const std::string current = "i(" + harnessname("v", i, u) + ")";
+                h.commands += "let " + name + "r = real(" + current + ")\nlet " + name + "i = imag(" + current +
+                              ")\nprint " + name + "r\nprint " + name + "i\n";
+                h.names.push_back(name + "r");
+                h.names.push_back(name + "i");
             }
         }
     }
+}
+
+// The device's current into its terminal is the source's current out of it.
+admittance readcopy(const valuemap& y, std::size_t i, int k) {
+    admittance a;
+    for (int u = 0; u < 4; ++u)
+        for (int t = 0; t < 4; ++t)
+            a[u][t] = -std::complex<double>(y.at(reading(i, u, t, k) + "r"), y.at(reading(i, u, t, k) + "i"));
+    return a;
+}
+
+double largest(const admittance& a) {
+    double m = 0.0;
+    for (const auto& row : a)
+        for (const auto& v : row) m = std::max(m, std::abs(v));
+    return m;
+}
+
+// The terminal admittance of the intrinsic one with a conductance gate in
+// series with its gate: the inner gate node eliminated.
+admittance withgate(const admittance& in, double gate) {
+    const std::complex<double> inner = in[1][1] + gate;
+    admittance out;
+    for (int u = 0; u < 4; ++u)
+        for (int t = 0; t < 4; ++t) {
+            const std::complex<double> from = u == 1 ? -gate : in[u][1], to = t == 1 ? -gate : in[1][t];
+            const std::complex<double> direct = u == 1 || t == 1 ? (u == t ? gate : 0.0) : in[u][t];
+            out[u][t] = direct - from * to / inner;
+        }
+    return out;
+}
+
+std::map<std::size_t, matrices> measure(const flatdeck& flat, const std::vector<device>& devices,
+                                        const valuemap& values, const std::string& file) {
+    harness h;
+    std::vector<std::array<std::size_t, 3>> copies;  // device, intrinsic copy, copy with its gate resistance
+    for (std::size_t n = 0; n < devices.size(); ++n) {
+        const device& d = devices[n];
+        if (!d.bsim) continue;
+        const bool gate = (d.level == 14 || d.level == 54) && at(values, d.name, "rgatemod") == 1.0;
+        const std::size_t i = 2 * copies.size();
+        addcopy(h, i, d, values, gate ? " rgatemod=0" : "");
+        if (gate) addcopy(h, i + 1, d, values, "");
+        copies.push_back({n, i, gate ? i + 1 : i});
+    }
     std::map<std::size_t, matrices> result;
-    if (measured.empty()) return result;
-    const valuemap y = ngspicerun(file, lines, commands, names);
-    for (std::size_t i = 0; i < measured.size(); ++i) {
-        const device& d = devices[measured[i]];
-        const element& e = flat.elements[d.index];
+    if (copies.empty()) return result;
+    const valuemap y = ngspicerun(file, h.lines, h.commands, h.names);
+    for (const auto& [n, intrinsic, outer] : copies) {
+        const element& e = flat.elements[devices[n].index];
+        const auto refuseit = [&]() {
+            refuse(e.from, e.shown + ": its small-signal model is no conductance and capacitance matrix of its "
+                                     "terminals (a body resistance network, resistive source and drain, or a "
+                                     "non-quasi-static model): quelorn-spice does not linearize it");
+        };
+        const admittance low = readcopy(y, intrinsic, 0), high = readcopy(y, intrinsic, 1);
+        const double w[2] = {2 * M_PI * frequencies[0], 2 * M_PI * frequencies[1]};
         matrices m{};
         double gmax = 0.0, cmax = 0.0, gerr = 0.0, cerr = 0.0;
         for (int u = 0; u < 4; ++u)
             for (int t = 0; t < 4; ++t) {
-                const std::string name = "quelornq" + std::to_string(i) + "_" + terminals[u] + terminals[t];
-                // The device's current into its terminal is the source's current out of it.
-                m.g[u][t] = -y.at(name + "0r");
-                m.c[u][t] = -y.at(name + "0i") / (2 * M_PI * frequencies[0]);
-                gerr = std::max(gerr, std::fabs(-y.at(name + "1r") - m.g[u][t]));
-                cerr = std::max(cerr, std::fabs(-y.at(name + "1i") / (2 * M_PI * frequencies[1]) - m.c[u][t]));
+                m.g[u][t] = low[u][t].real();
+                m.c[u][t] = low[u][t].imag() / w[0];
+                gerr = std::max(gerr, std::fabs(high[u][t].real() - m.g[u][t]));
+                cerr = std::max(cerr, std::fabs(high[u][t].imag() / w[1] - m.c[u][t]));
                 gmax = std::max(gmax, std::fabs(m.g[u][t]));
                 cmax = std::max(cmax, std::fabs(m.c[u][t]));
             }
-        if (gerr > 1e-9 * gmax || cerr > 1e-9 * cmax)
-            refuse(e.from, e.shown + ": its small-signal model is no conductance and capacitance matrix of its terminals "
-                                     "(a gate or body resistance network, resistive source and drain, or a "
-                                     "non-quasi-static model): quelorn-spice does not linearize it");
-        result[measured[i]] = m;
+        if (gerr > 1e-9 * gmax || cerr > 1e-9 * cmax) refuseit();
+        if (outer != intrinsic) {
+            // At the higher frequency the gate's own admittance is large enough for the difference to tell.
+            const admittance outhigh = readcopy(y, outer, 1);
+            const std::complex<double> gate = outhigh[1][1] * high[1][1] / (high[1][1] - outhigh[1][1]);
+            m.gate = gate.real();
+            if (!(m.gate > 0.0) || !std::isfinite(m.gate)) refuseit();
+            for (int k = 0; k < 2; ++k) {
+                const admittance outer_k = readcopy(y, outer, k), model = withgate(readcopy(y, intrinsic, k), m.gate);
+                for (int u = 0; u < 4; ++u)
+                    for (int t = 0; t < 4; ++t)
+                        if (std::abs(model[u][t] - outer_k[u][t]) > 1e-9 * largest(outer_k)) refuseit();
+            }
+        }
+        result[n] = m;
     }
     return result;
 }
@@ -439,7 +506,12 @@ void bsim(builder& b, const device& d, const valuemap& v, const matrices& mat) {
     const int others[3] = {reverse ? 2 : 0, 1, 3};
     std::string letter = "dgsb";
     if (reverse) std::swap(letter[0], letter[2]);
-    const std::string& r = e.nodes[ref];
+    std::vector<std::string> nodes = e.nodes;
+    if (mat.gate != 0.0) {
+        nodes[1] = b.inner("g");
+        b.part("r", "rg", {e.nodes[1], nodes[1]}, 1.0 / mat.gate);
+    }
+    const std::string& r = nodes[ref];
     double g[4][4], c[4][4];
     std::copy(&mat.g[0][0], &mat.g[0][0] + 16, &g[0][0]);
     std::copy(&mat.c[0][0], &mat.c[0][0] + 16, &c[0][0]);
@@ -450,7 +522,7 @@ void bsim(builder& b, const device& d, const valuemap& v, const matrices& mat) {
             if (std::fabs(g[i][j]) + std::fabs(c[i][j]) < std::fabs(g[j][i]) + std::fabs(c[j][i])) std::swap(i, j);
             const std::string li(1, letter[i]), lj(1, letter[j]);
             const std::string pair = pairname(letter[i], letter[j]);
-            const std::string ni = e.nodes[i], nj = e.nodes[j];
+            const std::string ni = nodes[i], nj = nodes[j];
             const double gp = -g[j][i], gt = g[i][j] - g[j][i];
             b.part("g", "g" + pair, {ni, nj}, gp);
             const std::string gmname = li == "d" && lj == "g" ? "gm" : li == "d" && lj == "b" ? "gmbs" : "gm" + li + lj;
@@ -464,8 +536,8 @@ void bsim(builder& b, const device& d, const valuemap& v, const matrices& mat) {
     for (int x = 0; x < 3; ++x) {
         const int i = others[x];
         const std::string pair = pairname(letter[i], letter[ref]);
-        b.part("g", "g" + pair, {e.nodes[i], r}, g[i][i]);
-        b.part("c", "c" + pair, {e.nodes[i], r}, c[i][i]);
+        b.part("g", "g" + pair, {nodes[i], r}, g[i][i]);
+        b.part("c", "c" + pair, {nodes[i], r}, c[i][i]);
     }
     const double vgs = reverse ? p("vgs") - p("vds") : p("vgs"), vds = reverse ? -p("vds") : p("vds");
     const std::string region = vgs < p("vth") ? "cutoff" : vds < p("vdsat") ? "triode" : "saturation";

@@ -141,6 +141,7 @@ const oraclecase oraclecases[] = {
     {"devices/bsim4_cs.cir", {}, "v(out)", "g", "dec 4 1k 100g"},
     {"devices/bsim3_follower.cir", {}, "v(out)", "g", "dec 4 1k 100g"},
     {"devices/bsim4_reverse.cir", {}, "v(d)", "g", "dec 4 1k 100g"},
+    {"devices/bsim4_gate_resistance.cir", {}, "v(d)", "g", "dec 4 1k 100g"},
 };
 
 class oracle : public testing::TestWithParam<oraclecase> {};
@@ -261,8 +262,8 @@ const refusedcase refusedcases[] = {
      "D$x: quelorn-spice hands ngspice only device and model names of letters", 5},
     {"bjt_excess_phase", "t\n.model qn npn tf=1n ptf=30\nV1 b 0 DC 0.7 AC 1\nVC c 0 2\nR1 c o 1k\nQ1 o b 0 qn\n.print ac v(o)\n",
      {}, "Q1: the excess phase (ptf) of qn makes gm depend on frequency", 6},
-    {"bsim_gate_resistance",
-     "t\n.model n4 nmos level=54 version=4.8 rgatemod=1 rshg=20\nVIN in 0 DC 0.7 AC 1\nVD d 0 1\n"
+    {"bsim_body_resistance",
+     "t\n.model n4 nmos level=54 version=4.8 rbodymod=1\nVIN in 0 DC 0.7 AC 1\nVD d 0 1\n"
      "M1 d in 0 0 n4 w=2u l=0.18u\n.print ac v(d)\n",
      {}, "M1: its small-signal model is no conductance and capacitance matrix of its terminals", 5},
     {"devices_past_the_limits",
