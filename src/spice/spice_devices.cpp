@@ -454,8 +454,9 @@ std::map<std::size_t, matrices> measure(const flatdeck& flat, const std::vector<
         const element& e = flat.elements[devices[n].index];
         const auto refuseit = [&]() {
             refuse(e.from, e.shown + ": its small-signal model is no conductance and capacitance matrix of its "
-                                     "terminals (a body resistance network, resistive source and drain, or a "
-                                     "non-quasi-static model): quelorn-spice does not linearize it");
+                                     "terminals (a body resistance network, a gate resistance other than rgatemod=1, "
+                                     "resistive source and drain, or a non-quasi-static model): quelorn-spice does "
+                                     "not linearize it");
         };
         const admittance low = readcopy(y, intrinsic, 0), high = readcopy(y, intrinsic, 1);
         const double w[2] = {2 * M_PI * frequencies[0], 2 * M_PI * frequencies[1]};
