@@ -27,9 +27,9 @@ def test_netlists_before_a_refused_one_do_not_hide_it():
 
 def test_refused_deck():
     with pytest.raises(quelorn.QuelornError) as refused:
-        quelorn.from_spice("a diode\nV1 in 0 AC 1\nD1 in 0 dmod\n.end\n")
+        quelorn.from_spice("a switch\nV1 in 0 AC 1\nS1 in 0 c 0 sw\n.end\n")
     assert refused.value.program == "quelorn-spice"
-    assert "D1 is a nonlinear device" in refused.value.message
+    assert "S1 is a nonlinear device" in refused.value.message
 
 
 def test_export_message_is_carried(lowpass_text):

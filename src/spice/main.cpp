@@ -12,6 +12,7 @@
 #include "quelorn_writer.h"
 #include "spice_convert.h"
 #include "spice_deck.h"
+#include "spice_devices.h"
 #include "spice_lines.h"
 #include "spice_values.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 const char* const usage =
     "usage: quelorn-spice [--in NODE[,NODE]] [--out NODE[,NODE]] [--values] [-p FUNCTION]...\n"
-    "                     [--opamp-gain G] [--force] [FILE]\n";
+    "                     [--opamp-gain G] [--symbols PATTERN[,PATTERN]...] [--force] [FILE]\n";
 
 // The names quelorn's p statement takes.
 const char* const functionnames[] = {
@@ -104,6 +105,11 @@ std::string parseargs(int argc, char** argv, spice::options& opt) {
             if (!spice::readnumber(text, opt.opampgain) || opt.opampgain <= 0.0)
                 throw usageerror{"--opamp-gain takes a positive number, not '" + text + "'"};
             opt.opamp = true;
+        } else if (matches(arg, "--symbols")) {
+            const std::string text = optionvalue(argc, argv, i, arg, "--symbols");
+            opt.symbols = splitlist(text);
+            for (const std::string& p : opt.symbols)
+                if (p.empty()) throw usageerror{"--symbols takes PATTERN[,PATTERN]..., not '" + text + "'"};
         } else if (matches(arg, "-p")) {
             addfunctions(optionvalue(argc, argv, i, arg, "-p"), opt);
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -137,7 +143,9 @@ int main(int argc, char** argv) {
         const std::vector<spice::card> cards = spice::readlines(file, d.title, d.notes);
         spice::readdeck(cards, d);
         doing = "expanding the subcircuits";
-        const spice::flatdeck flat = spice::flatten(d);
+        spice::flatdeck flat = spice::flatten(d);
+        doing = "linearizing the devices";
+        spice::linearize(flat, file);
         doing = "converting the circuit";
         const spice::conversion result = spice::convert(flat, d.outputs, opt, file);
         for (const std::string& note : result.notes) std::fprintf(stderr, "quelorn-spice: note: %s\n", note.c_str());

@@ -9,6 +9,7 @@
 #include "spice_deck.h"
 #include "spice_estimate.h"
 #include "spice_names.h"
+#include "spice_symbols.h"
 #include "quelorn_writer.h"
 
 namespace spice {
@@ -306,6 +307,7 @@ void buildchains(state& st) {
 }
 
 const char* prefixof(const state& st, const element& e) {
+    if (e.kind == 'p') return e.prefix.c_str();
     switch (e.kind) {
     case 'r': return "r";
     case 'l': return "l";
@@ -364,22 +366,36 @@ void buildstatements(state& st) {
     }
 }
 
+// The mapping comment: with a value where the element is written as a number
+// or is a device's part; a computed value says what it was computed from.
+std::string mappingcomment(const element& e, const std::string& word, bool valued, double value) {
+    if (!valued) return e.shown + " -> " + word + e.remark;
+    const std::size_t from = e.remark.find(" from ");
+    return e.shown + " -> " + word + " = " + quelornspice::valuetext(value) +
+           (from == std::string::npos ? "" : e.remark.substr(from));
+}
+
 void namestatements(state& st) {
     takenwords taken{"x", "a", "o"};  // the port element, the unit elements and nullors quelorn makes
+    std::vector<bool> matched(st.opt.symbols.size());
     for (pending& s : st.statements) {
         const element& e = at(st, s.element);
         const std::string prefix = s.word;
-        s.word = quelornword(prefix, e.path, e.name, taken);
+        s.word = e.kind == 'p' ? quelornword(prefix, "", "?" + e.word.substr(prefix.size()), taken)
+                               : quelornword(prefix, e.path, e.name, taken);
         if (s.word.empty()) refuse(e.from, e.shown + ": no free quelorn name is left for it: rename it");
-        if (st.opt.values && prefix != "o" && !stepped(st, s.element)) {
+        const bool symbolic = st.opt.symbols.empty() || keepssymbol(st.opt.symbols, s.word, matched);
+        const bool valued = prefix != "o" && (e.kind == 'p' || !st.opt.symbols.empty());
+        if ((st.opt.values || !symbolic) && prefix != "o" && !stepped(st, s.element)) {
             s.hasvalue = true;
             s.value = valueof(st, s.element);
             if (s.value == 0.0)
                 refuse(e.from, e.shown + " has the value 0, which quelorn reads as no value: "
                                          "give it a nonzero value, or convert without --values");
         }
-        st.comments.push_back(e.shown + " -> " + s.word + e.remark);
+        st.comments.push_back(mappingcomment(e, s.word, valued, valued ? valueof(st, s.element) : 0.0));
     }
+    checksymbols(st.opt.symbols, matched, st.file);
 }
 
 struct resources {
@@ -448,6 +464,7 @@ quelornspice::netlist assemble(state& st) {
     net.comments.push_back("converted from " + st.file.file + " by quelorn-spice: " + st.flat.title);
     for (std::size_t id = 0; id < label.size(); ++id)
         if (label[id] >= 0) net.comments.push_back("node " + st.nodes.shown[id] + " = " + std::to_string(label[id]));
+    net.comments.insert(net.comments.end(), st.flat.comments.begin(), st.flat.comments.end());
     net.comments.insert(net.comments.end(), st.comments.begin(), st.comments.end());
     for (const pending& p : st.statements) {
         quelornspice::statement s{p.word, {}, p.hasvalue, p.value};

@@ -16,6 +16,7 @@ struct options {
     bool opamp = false;                  // --opamp-gain given
     double opampgain = 0.0;
     bool force = false;                  // --force: convert however many terms quelorn would need
+    std::vector<std::string> symbols;    // --symbols: shell patterns of the words kept symbolic; empty: all
 };
 
 struct conversion {

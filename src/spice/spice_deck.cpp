@@ -11,7 +11,7 @@ namespace spice {
 namespace {
 
 // Dot commands that set up analyses or output, not the circuit.
-const char* const skipped[] = {".ac", ".op", ".tran", ".dc", ".noise", ".disto", ".sens", ".sp", ".model",
+const char* const skipped[] = {".ac", ".op", ".tran", ".dc", ".noise", ".disto", ".sens", ".sp",
                                ".four", ".fourier", ".width", ".nodeset", ".ic", ".csparam", ".backanno"};
 
 const char* const controloutputs[] = {"print", "plot", "wrdata", "let"};
@@ -266,6 +266,8 @@ void readdot(const card& c, subcircuit*& scope, deck& d, laterlines& later) {
         readstep(c, d);
     } else if (key == ".tf" || key == ".pz") {
         if (!scope->parent) readanalysis(c, key, d, later);
+    } else if (key == ".model") {
+        if (c.words.size() > 1) d.models.push_back(lower(c.words[1]));
     } else if (among(key, outputs, std::size(outputs))) {
         if (!scope->parent) readoutputs(c, d.outputs);
     } else if (!among(key, skipped, std::size(skipped))) {
@@ -276,8 +278,8 @@ void readdot(const card& c, subcircuit*& scope, deck& d, laterlines& later) {
 
 void checkelement(const card& c) {
     const char kind = static_cast<char>(std::tolower(static_cast<unsigned char>(c.words[0][0])));
-    if (kind != '\0' && std::strchr("rlcefghkvixb", kind)) return;
-    if (kind != '\0' && std::strchr("dqmjzsw", kind))
+    if (kind != '\0' && std::strchr("rlcefghkvixbdqmj", kind)) return;  // d q m j: linearized at ngspice's operating point
+    if (kind != '\0' && std::strchr("zsw", kind))
         refuse(c.from, c.words[0] + " is a nonlinear device; quelorn-spice converts linear circuits only: "
                                     "replace it by its small-signal model of R, C, E, F, G, H");
     refuse(c.from, "the element " + c.words[0] +

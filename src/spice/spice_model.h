@@ -81,6 +81,7 @@ struct deck {
     assignment temp, tnom;             // .temp, .options temp= tnom=; empty text: 27 C
     std::vector<assignment> steps;     // .step: the stepped name, lower case
     std::vector<std::string> notes;    // for standard error, from reading
+    std::vector<std::string> models;   // names of the .model lines, lower case (which word of a Q line is its model)
 };
 
 std::string lower(std::string text);

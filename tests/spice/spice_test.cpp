@@ -52,9 +52,25 @@ symbolmap valuesof(const std::string& netlist) {
     return values;
 }
 
+// The values the mapping comments give, as scripts read them:
+// "{M1 gm -> gm_m1 = 0.00030389553984431887}".
+symbolmap mappingvalues(const std::string& netlist) {
+    symbolmap values;
+    std::istringstream lines(netlist);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t arrow = line.find(" -> "), eq = line.find(" = ", arrow);
+        if (line.empty() || line[0] != '{' || arrow == std::string::npos || eq == std::string::npos) continue;
+        const std::string word = line.substr(arrow + 4, eq - arrow - 4);
+        values[word] = std::strtod(line.c_str() + eq + 3, nullptr);
+    }
+    return values;
+}
+
 // The deck as ngspice runs it: the fixture up to its .end, and a control block
 // that writes the AC response with 16 digits.
-std::string oracledeck(const std::string& fixture, const std::string& vectors, const std::string& data) {
+std::string oracledeck(const std::string& fixture, const std::string& vectors, const std::string& data,
+                       const std::string& band) {
     std::istringstream lines(spicetest::readtext(fixture));
     std::string deck, line;
     while (std::getline(lines, line)) {
@@ -63,7 +79,7 @@ std::string oracledeck(const std::string& fixture, const std::string& vectors, c
         if (key == ".end" && (line.size() == 4 || std::isspace(static_cast<unsigned char>(line[4])))) break;
         deck += line + "\n";
     }
-    return deck + ".control\noption numdgt=15\nac dec 4 10 100k\nwrdata " + data + " " + vectors +
+    return deck + ".control\noption numdgt=15\nac " + band + "\nwrdata " + data + " " + vectors +
            "\nquit\n.endc\n.end\n";
 }
 
@@ -73,9 +89,10 @@ struct response {
 };
 
 // wrdata's rows: per vector the frequency, the real and the imaginary part.
-std::vector<response> ngspiceresponse(const std::string& fixture, const std::string& vector, const scratchfolder& tmp) {
+std::vector<response> ngspiceresponse(const std::string& fixture, const std::string& vector, const scratchfolder& tmp,
+                                      const std::string& band = "dec 4 10 100k") {
     const std::string data = tmp.path + "/ac.txt";
-    const std::string deck = tmp.file("oracle.cir", oracledeck(fixture, vector, data));
+    const std::string deck = tmp.file("oracle.cir", oracledeck(fixture, vector, data, band));
     const outcome o = run({spicetest::findprogram("ngspice"), "-b", deck}, "", circuits, tmp.path);
     EXPECT_EQ(o.status, 0) << o.out << o.err;
     std::vector<response> rows;
@@ -92,6 +109,7 @@ struct oraclecase {
     // The deck ngspice runs when it differs: the same circuit in ngspice's own
     // words, or with the AC value at the input that a transient deck lacks.
     const char* reference = nullptr;
+    const char* band = "dec 4 10 100k";  // the fixture's own .ac band for the transistor circuits
 };
 
 // Op amps are written for ngspice as E sources of gain 1e9: the ideal op amp
@@ -127,6 +145,22 @@ const oraclecase oraclecases[] = {
     {"coupled_three.cir", {}, "v(out)", "g", "coupled_three_ngspice.cir"},
     {"analyses.cir", {}, "v(out)", "g"},
     {"quoted_include.cir", {}, "v(out)", "g"},
+    // Transistor circuits, linearized at ngspice's operating point.
+    {"devices/diode.cir", {}, "v(out)", "g", nullptr, "dec 4 1k 1g"},
+    {"devices/cs_level1.cir", {}, "v(d)", "g", nullptr, "dec 4 1k 10g"},
+    {"devices/ota5.cir", {}, "v(out)", "g", nullptr, "dec 4 1k 10g"},
+    {"devices/cascode_level2.cir", {}, "v(out)", "g", nullptr, "dec 4 1k 10g"},
+    {"devices/reverse_nmos.cir", {}, "v(d)", "g", nullptr, "dec 4 1k 10g"},
+    {"devices/ce_stage.cir", {}, "v(c)", "g", nullptr, "dec 4 10 10g"},
+    {"devices/pnp_follower.cir", {}, "v(e)", "g", nullptr, "dec 4 10 10g"},
+    {"devices/bjt_diffpair.cir", {}, "v(c2,c1)", "g", nullptr, "dec 4 10 10g"},
+    {"devices/miller_level3.cir", {}, "v(out)", "g", nullptr, "dec 4 1k 10g"},
+    {"devices/subckt_temp.cir", {}, "v(out)", "g", nullptr, "dec 4 10 10g"},
+    {"devices/jfet_cs.cir", {}, "v(o)", "g", nullptr, "dec 4 10 10g"},
+    {"devices/bsim4_cs.cir", {}, "v(out)", "g", nullptr, "dec 4 1k 100g"},
+    {"devices/bsim3_follower.cir", {}, "v(out)", "g", nullptr, "dec 4 1k 100g"},
+    {"devices/bsim4_reverse.cir", {}, "v(d)", "g", nullptr, "dec 4 1k 100g"},
+    {"devices/bsim4_gate_resistance.cir", {}, "v(d)", "g", nullptr, "dec 4 1k 100g"},
 };
 
 class oracle : public testing::TestWithParam<oraclecase> {};
@@ -155,7 +189,7 @@ TEST_P(oracle, printed_function_equals_ngspice_ac_analysis) {
     scratchfolder tmp;
     const std::string fixture = circuits + "/" + c.file;
     const std::vector<response> expected =
-        ngspiceresponse(c.reference ? circuits + "/" + c.reference : fixture, c.vector, tmp);
+        ngspiceresponse(c.reference ? circuits + "/" + c.reference : fixture, c.vector, tmp, c.band);
     ASSERT_GE(expected.size(), 10u);
 
     std::vector<std::string> numeric = c.options;
@@ -166,6 +200,11 @@ TEST_P(oracle, printed_function_equals_ngspice_ac_analysis) {
     ASSERT_EQ(symbolic.status, 0) << symbolic.err;
     EXPECT_EQ(symbolic.out.find(" v "), std::string::npos) << "a value in the symbolic netlist";
     const symbolmap values = valuesof(withvalues.out);
+    // Every value a mapping comment states is the element's value, to the last bit.
+    for (const auto& [word, value] : mappingvalues(symbolic.out)) {
+        ASSERT_EQ(values.count(word), 1u) << word;
+        EXPECT_EQ(values.at(word), value) << word;
+    }
 
     // Symbols with the values in double precision; coefficients to six digits.
     compare(analyse(symbolic.out, tmp), values, false, expected, c.function, 1e-6);
@@ -174,6 +213,7 @@ TEST_P(oracle, printed_function_equals_ngspice_ac_analysis) {
 
 INSTANTIATE_TEST_SUITE_P(circuits, oracle, testing::ValuesIn(oraclecases), [](const auto& info) {
     std::string name = info.param.file;
+    name = name.substr(name.find('/') + 1);
     name = name.substr(0, name.find('.')) + (info.param.options.empty() ? "" : "_options") +
            std::to_string(info.index);
     return name;
@@ -196,7 +236,7 @@ const refusedcase refusedcases[] = {
     {"missing_include", "t\nV1 in 0 AC 1\nR1 in out 1\n.include nowhere.inc\n.print ac v(out)\n", {}, "nowhere.inc", 4},
     {"missing_lib_section", "t\n.lib lib/filters.lib nosuch\n", {}, "has no section nosuch", 2},
     {"transmission_line", "t\nV1 in 0 AC 1\nT1 in 0 out 0 z0=50 td=1n\n", {}, "not supported", 3},
-    {"diode", "t\nV1 in 0 AC 1\nD1 in out dmod\n", {}, "nonlinear device", 3},
+    {"device_without_model", "t\nV1 in 0 AC 1\nD1 in out dmod\n", {}, "D1: no .model dmod is defined", 3},
     {"poly_source", "t\nV1 in 0 AC 1\nE1 out 0 poly(1) in 0 0 1\n", {}, "nonlinear or behavioural", 3},
     {"behavioural_source", "t\nV1 in 0 AC 1\nG1 out 0 value={v(in)*2}\n", {}, "nonlinear or behavioural", 3},
     {"dot_command", "t\nV1 in 0 AC 1\nR1 in out 1\n.if (1)\n", {}, "dot command .if", 4},
@@ -251,6 +291,26 @@ const refusedcase refusedcases[] = {
      "E6 n6 0 n0 0 2\nE7 n7 0 n0 0 2\nE8 n8 0 n0 0 2\nE9 n9 0 n0 0 2\nE10 n10 0 n0 0 2\nE11 n11 0 n0 0 2\n"
      "E12 n12 0 n0 0 2\nE13 n13 0 n0 0 2\nE14 n14 0 n0 0 2\nE15 n15 0 n0 0 2\n.print ac v(n15)\n",
      {}, "30 two-port edges; quelorn takes at most 29", 0},
+    {"symbols_match_nothing", "t\nV1 in 0 AC 1\nR1 in out 1\nC1 out 0 1\n.print ac v(out)\n", {"--symbols", "r*,q*"},
+     "the pattern 'q*' matches no element", 0},
+    {"no_operating_point",
+     "t\n.model dd d is=1e-14\nV1 a 0 DC 1e6 AC 1\nD1 a 0 dd\nD2 a b dd\nR1 b 0 1\n.print ac v(b)\n", {},
+     "ngspice found no DC operating point: Error", 0},
+    {"device_type_and_model_differ", "t\n.model qn npn\nV1 a 0 DC 1 AC 1\nM1 a a 0 0 qn\n.print ac v(a)\n", {},
+     "ngspice cannot read the deck: Error on line 4 or its substitute: m1 a a 0 0 qn / incorrect model type", 0},
+    {"device_name_for_ngspice", "t\n.model dd d\nV1 a 0 DC 1 AC 1\nR1 a b 1k\nD$x b 0 dd\n.print ac v(b)\n", {},
+     "D$x: quelorn-spice hands ngspice only device and model names of letters", 5},
+    {"bjt_excess_phase", "t\n.model qn npn tf=1n ptf=30\nV1 b 0 DC 0.7 AC 1\nVC c 0 2\nR1 c o 1k\nQ1 o b 0 qn\n.print ac v(o)\n",
+     {}, "Q1: the excess phase (ptf) of qn makes gm depend on frequency", 6},
+    {"bsim_body_resistance",
+     "t\n.model n4 nmos level=54 version=4.8 rbodymod=1\nVIN in 0 DC 0.7 AC 1\nVD d 0 1\n"
+     "M1 d in 0 0 n4 w=2u l=0.18u\n.print ac v(d)\n",
+     {}, "M1: its small-signal model is no conductance and capacitance matrix of its terminals", 5},
+    {"devices_past_the_limits",
+     "t\n.model nm nmos level=1 lambda=0.02 tox=10n cgso=1n cgdo=1n cbd=1f cbs=1f\nV1 g 0 DC 1 AC 1\nVD d 0 DC 2\n"
+     "R1 d o 1k\nRS s 0 100\nM1 o g s 0 nm\nM2 o g s 0 nm\nM3 o g s 0 nm\nM4 o g s 0 nm\nM5 o g s 0 nm\n"
+     "M6 o g s 0 nm\nM7 o g s 0 nm\nM8 o g s 0 nm\nM9 o g s 0 nm\n.print ac v(o)\n",
+     {}, "one-port edges; quelorn takes at most 58", 0},
 };
 
 class refused : public testing::TestWithParam<refusedcase> {};
@@ -274,10 +334,82 @@ TEST_P(refused, one_line_on_standard_error_status_1_nothing_written) {
 INSTANTIATE_TEST_SUITE_P(inputs, refused, testing::ValuesIn(refusedcases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(quelornspice, devices_without_ngspice_on_path_are_refused) {
+    scratchfolder tmp;
+    const std::string deck = tmp.file("deck.cir", "t\n.model dd d\nV1 a 0 DC 1 AC 1\nR1 a b 1k\nD1 b 0 dd\n.print ac v(b)\n");
+    const outcome o = run({"/usr/bin/env", "PATH=" + tmp.path, QUELORN_SPICE_BINARY, deck}, "", "", tmp.path);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "quelorn-spice: " + deck + ": ngspice is not on PATH: quelorn-spice needs it for the operating "
+                     "point of its devices (Debian package ngspice)\n");
+}
+
+// Only the words matched stay symbols; the others carry their values, the
+// mapping comments list every element with its value, and the function is
+// the one ngspice computes.
+TEST(quelornspice, symbols_keep_only_the_matched_words_and_the_response) {
+    if (spicetest::findprogram("ngspice").empty()) GTEST_SKIP() << "ngspice is not installed";
+    scratchfolder tmp;
+    const std::string fixture = circuits + "/devices/ota5.cir";
+    const outcome o = convert({"--symbols", "gm_m[12],gds_*,cl"}, fixture, tmp);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::set<std::string> expected{"gm_m1", "gm_m2", "gds_m1", "gds_m2", "gds_m3", "gds_m4", "gds_m5", "cl"};
+    std::set<std::string> symbols;
+    std::istringstream lines(o.out);
+    int comments = 0, statements = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(" -> ") != std::string::npos) comments += line.find(" = ") != std::string::npos;
+        if (line.empty() || line[0] == '{' || line[0] == 'f' || line[0] == 'p' || line == "end") continue;
+        ++statements;
+        if (line.find(" v ") == std::string::npos) symbols.insert(line.substr(0, line.find(' ')));
+    }
+    EXPECT_EQ(symbols, expected) << o.out;
+    EXPECT_EQ(comments, statements) << o.out;
+    const outcome withvalues = convert({"--values"}, fixture, tmp);
+    ASSERT_EQ(withvalues.status, 0) << withvalues.err;
+    compare(analyse(o.out, tmp), valuesof(withvalues.out), false, ngspiceresponse(fixture, "v(out)", tmp, "dec 4 1k 10g"),
+            "g", 1e-4);
+}
+
+// Device parameters are named parameter_device with the instance path, cut to
+// quelorn's 12 characters and kept apart; a deck with devices comes from a file.
+TEST(quelornspice, device_parameter_names) {
+    if (spicetest::findprogram("ngspice").empty()) GTEST_SKIP() << "ngspice is not installed";
+    scratchfolder tmp;
+    const std::string deck = tmp.file("deck.cir", "t\n.model dd d is=1e-14 cjo=1p\n.subckt pair a\n"
+                                                  "D3 a 0 dd\nDlongname1 a 0 dd\nDlongname2 a 0 dd\n.ends\n"
+                                                  "V1 in 0 DC 1 AC 1\nR1 in b 1k\nX1 b pair\n.print ac v(b)\n");
+    const outcome o = convert({}, deck, tmp);
+    ASSERT_EQ(o.status, 0) << o.err;
+    for (const char* line : {"{X1.D3 gd -> gd_x1d3 = ", "{X1.D3 cd -> cd_x1d3 = ", "{X1.Dlongname1 gd -> gd_x1dlongna = ",
+                             "{X1.Dlongname2 gd -> gd_x1dlong_2 = ", "{X1.D3 op: id = "})
+        EXPECT_NE(o.out.find(line), std::string::npos) << line << "\n" << o.out;
+    const outcome piped = run({QUELORN_SPICE_BINARY}, deck, "", tmp.path);
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_NE(piped.err.find("a deck with devices is read from a file"), std::string::npos) << piped.err;
+}
+
+// ngspice runs a copy without the deck's own control block and analyses,
+// with its relative includes found; the deck itself stays as it was.
+TEST(quelornspice, ngspice_runs_a_copy_of_the_deck) {
+    if (spicetest::findprogram("ngspice").empty()) GTEST_SKIP() << "ngspice is not installed";
+    scratchfolder tmp;
+    ASSERT_EQ(mkdir((tmp.path + "/models").c_str(), 0700), 0);
+    tmp.file("models/d.lib", ".model dd d is=1e-14 rs=5\n");
+    const std::string text = "t\n.include models/d.lib\nV1 a 0 DC 1 AC 1\nR1 a b 1k\nD1 b 0 dd\n.op\n"
+                             ".print ac v(b)\n+ v(a)\n.control\nquit\n.endc\n.end\n";
+    const std::string deck = tmp.file("deck.cir", text);
+    const outcome o = run({QUELORN_SPICE_BINARY, deck}, "", "/", tmp.path);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("{D1 rs -> rs_d1 = 5}"), std::string::npos) << o.out;
+    EXPECT_EQ(spicetest::readtext(deck), text);
+}
+
 TEST(quelornspice, usage_errors_exit_1_with_the_usage) {
     scratchfolder tmp;
     for (const std::vector<std::string>& options :
-         {std::vector<std::string>{"--bogus"}, {"-p", "q99"}, {"--in", "a,b,c"}, {"--opamp-gain", "-1"}, {"--in="}}) {
+         {std::vector<std::string>{"--bogus"}, {"-p", "q99"}, {"--in", "a,b,c"}, {"--opamp-gain", "-1"}, {"--in="},
+          {"--symbols", "r1,"}}) {
         const outcome o = convert(options, circuits + "/rc_lowpass.cir", tmp);
         EXPECT_EQ(o.status, 1) << options[0];
         EXPECT_EQ(o.out, "");
@@ -434,7 +566,7 @@ TEST(quelornspice, encodings_and_nul_bytes) {
         {"utf16le", utf16(plain, true), ""},
         {"utf16be", utf16(plain, false), ""},
         {"utf8bom", "\xef\xbb\xbf" + plain, ""},
-        {"utf16_refused", utf16("t\nV1 in 0 AC 1\nD1 in out dmod\n", true), "deck.cir:3: D1 is a nonlinear device"},
+        {"utf16_refused", utf16("t\nV1 in 0 AC 1\nS1 in out c 0 sw\n", true), "deck.cir:3: S1 is a nonlinear device"},
         {"nul_element", std::string("t\nV1 in 0 AC 1\n\0 in 0 1\n", 24), "deck.cir:3: the element \\x00 is not supported"},
         {"nul_in_word", std::string("t\nV1 in 0 AC 1\nR1 in 0 1\0k\n", 26), "deck.cir:3: R1: cannot read the value 1\\x00k"},
     };
