@@ -10,13 +10,14 @@
 #include "spice_convert.h"
 #include "spice_deck.h"
 #include "spice_lines.h"
+#include "spice_noise.h"
 #include "spice_values.h"
 
 namespace {
 
 const char* const usage =
     "usage: quelorn-spice [--in NODE[,NODE]] [--out NODE[,NODE]] [--values] [-p FUNCTION]...\n"
-    "                     [--opamp-gain G] [FILE]\n";
+    "                     [--opamp-gain G] [--noise] [FILE]\n";
 
 // The names quelorn's p statement takes.
 const char* const functionnames[] = {
@@ -82,6 +83,8 @@ std::string parseargs(int argc, char** argv, spice::options& opt) {
             opt.out = nodepair("--out", optionvalue(argc, argv, i, arg, "--out"));
         } else if (arg == "--values") {
             opt.values = true;
+        } else if (arg == "--noise") {
+            opt.noise = true;
         } else if (matches(arg, "--opamp-gain")) {
             const std::string text = optionvalue(argc, argv, i, arg, "--opamp-gain");
             if (!spice::readnumber(text, opt.opampgain) || opt.opampgain <= 0.0)
@@ -117,9 +120,18 @@ int main(int argc, char** argv) {
         const std::vector<spice::card> cards = spice::readlines(file, d.title);
         spice::readdeck(cards, d);
         const spice::flatdeck flat = spice::flatten(d);
-        const spice::conversion result = spice::convert(flat, d.outputs, opt, file);
-        for (const std::string& note : result.notes) std::fprintf(stderr, "quelorn-spice: note: %s\n", note.c_str());
-        const std::string text = quelornspice::writenetlist(result.net);
+        std::string text;
+        std::vector<std::string> notes;
+        if (opt.noise) {
+            const spice::noiserun run = spice::convertnoise(flat, d, opt, file);
+            for (const quelornspice::netlist& net : run.netlists) text += quelornspice::writenetlist(net);
+            notes = run.notes;
+        } else {
+            const spice::conversion result = spice::convert(flat, d.outputs, opt, file);
+            text = quelornspice::writenetlist(result.net);
+            notes = result.notes;
+        }
+        for (const std::string& note : notes) std::fprintf(stderr, "quelorn-spice: note: %s\n", note.c_str());
         std::fwrite(text.data(), 1, text.size(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     } catch (const spice::refusal& e) {

@@ -143,7 +143,7 @@ void chooseinput(state& st) {
         st.port[0] = a;
         st.port[1] = b;
         const std::set<int> across{a, b};
-        for (std::size_t i = 0; i < elements.size() && st.input < 0; ++i) {
+        for (std::size_t i = 0; i < elements.size() && st.input < 0 && !st.opt.zeroinput; ++i) {
             const element& e = elements[i];
             if (issource(e) && e.path.empty() &&
                 std::set<int>{st.nodes.index[e.nodes[0]], st.nodes.index[e.nodes[1]]} == across)

@@ -15,6 +15,8 @@ struct options {
     std::vector<std::string> functions;  // -p; empty: g21, or z21 for a current source input
     bool opamp = false;                  // --opamp-gain given
     double opampgain = 0.0;
+    bool noise = false;                  // --noise
+    bool zeroinput = false;              // every source set to zero; port 1 is --in (a noise transfer)
 };
 
 struct conversion {

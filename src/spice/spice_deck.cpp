@@ -140,6 +140,8 @@ void readdot(const card& c, subcircuit*& scope, deck& d) {
         for (std::size_t i = 1; i < c.words.size(); ++i) scope->params.push_back(readassignment(c.words[i], c.from));
     } else if (key == ".title") {
         d.title = trimmed(c.text.substr(c.words[0].size()));
+    } else if (key == ".temp") {
+        d.temperatures.push_back(c);
     } else if (key == ".global") {
         for (std::size_t i = 1; i < c.words.size(); ++i) d.globals.push_back(lower(c.words[i]));
     } else if (among(key, outputs, std::size(outputs))) {

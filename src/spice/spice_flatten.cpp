@@ -79,12 +79,23 @@ void refusenonlinear(const card& c) {
 
 // Words past the value: initial conditions and temperature coefficients change
 // nothing in an AC analysis at the nominal temperature; anything else is refused.
-void checkextras(const card& c, std::size_t from) {
+// A resistor's noisy=, dtemp= and temp= change its noise only.
+void checkextras(const card& c, std::size_t from, const parameters& params, element* resistor = nullptr) {
     for (std::size_t i = from; i < c.words.size(); ++i) {
         const std::string word = lower(c.words[i]);
         const std::string key = word.substr(0, word.find('='));
-        if (word.find('=') != std::string::npos && (key == "ic" || key == "tc" || key == "tc1" || key == "tc2"))
+        const bool assigned = word.find('=') != std::string::npos;
+        if (assigned && (key == "ic" || key == "tc" || key == "tc1" || key == "tc2")) {
+            if (resistor) resistor->tcgiven = true;
             continue;
+        }
+        if (assigned && resistor && (key == "noisy" || key == "dtemp" || key == "temp")) {
+            const double v = readvalue(c.words[i].substr(key.size() + 1), params, c.from, c.words[0] + " " + key);
+            if (key == "noisy") resistor->noisy = v != 0.0;
+            if (key == "dtemp") resistor->dtemp = v;
+            if (key == "temp") resistor->tempgiven = true;
+            continue;
+        }
         refuse(c.from, c.words[0] + ": the word " + c.words[i] + " is not supported here: remove it");
     }
 }
@@ -196,13 +207,13 @@ void readelement(const instance& in, context& cx, const card& c, int depth) {
     case 'r': case 'l': case 'c':
         addnodes(in, cx, c, 2, e);
         readvaluepart(c, 3, in.params, e);
-        checkextras(c, 4);
+        checkextras(c, 4, in.params, kind == 'r' ? &e : nullptr);
         break;
     case 'e': case 'g':
         refusenonlinear(c);
         addnodes(in, cx, c, 4, e);
         readvaluepart(c, 5, in.params, e);
-        checkextras(c, 6);
+        checkextras(c, 6, in.params);
         break;
     case 'f': case 'h':
         refusenonlinear(c);
@@ -210,13 +221,13 @@ void readelement(const instance& in, context& cx, const card& c, int depth) {
         if (c.words.size() < 4) refuse(c.from, c.words[0] + " needs the name of the voltage source it senses");
         e.refs.push_back(lower(c.words[3]));
         readvaluepart(c, 4, in.params, e);
-        checkextras(c, 5);
+        checkextras(c, 5, in.params);
         break;
     case 'k':
         if (c.words.size() < 3) refuse(c.from, c.words[0] + " needs the names of two inductors");
         e.refs = {lower(c.words[1]), lower(c.words[2])};
         readvaluepart(c, 3, in.params, e);
-        checkextras(c, 4);
+        checkextras(c, 4, in.params);
         break;
     default:  // v, i
         addnodes(in, cx, c, 2, e);

@@ -17,6 +17,10 @@ struct element {
     std::vector<std::string> refs;    // f, h: the sensed source; k: the two inductors (own names)
     double value = 0.0;               // r l c: value; e g f h: gain; k: coupling; v i: AC magnitude
     bool ac = false;                  // v, i: a nonzero AC magnitude
+    bool noisy = true;                // r: noisy=0 silences its noise
+    double dtemp = 0.0;               // r: dtemp=, added to the circuit's temperature in its noise
+    bool tempgiven = false;           // r: temp= given
+    bool tcgiven = false;             // r: tc=, tc1= or tc2= given (they act off the nominal temperature)
     origin from;
 
     std::string fullname() const { return path + name; }

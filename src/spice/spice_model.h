@@ -59,6 +59,7 @@ struct deck {
     subcircuit top;
     std::vector<std::string> globals;  // .global node names, lower case
     std::vector<probe> outputs;        // in file order
+    std::vector<card> temperatures;    // .temp lines: the noise analysis reads the first
 };
 
 std::string lower(std::string text);
