@@ -172,7 +172,6 @@ bool checkset(const run& r, const options& o, std::string& error) {
     const valuemap& values = o.values;
     std::set<std::string> names = symbolnames(r);
     if (o.modes.front() == "touchstone") names.insert({"Y0", "Z0"});
-    if (o.noise) names.insert({"k_B", "q", "T"});
     for (const auto& value : values)
         if (!names.count(value.first)) {
             error = "--set " + displayname(value.first) + ": no selected function holds this symbol";
@@ -198,7 +197,7 @@ int main(int argc, char** argv) {
     run r;
     if (!readrun(text, r, error)) return refuse(error);
     keepfunctions(r, o.functions);
-    if (!checkset(r, o, error)) return refuse(error);
     if (o.noise) return noisemode(text, r, o);
+    if (!checkset(r, o, error)) return refuse(error);
     return modes.at(o.modes.front())(r, o);
 }

@@ -4,12 +4,15 @@
 
 #include <cmath>
 #include <iostream>
+#include <set>
 
 #include "numerics/noise.h"
 #include "numerics/numerics.h"
 #include "pictures/gnuplot.h"
 #include "pictures/noiseplot.h"
+#include "writers/names.h"
 #include "writers/writer_noise.h"
+#include "writers/writers.h"
 
 namespace qexport {
 
@@ -34,12 +37,27 @@ void substitutedensity(noisesource& s, const valuemap& values) {
     s.symbols = kept;
 }
 
+// A --set name that neither a function nor a density holds is a typo.
+bool checknoiseset(const run& r, const noiseanalysis& a, const valuemap& values, std::string& error) {
+    std::set<std::string> names = symbolnames(r);
+    names.insert({"k_B", "q", "T"});
+    for (const noisesource& s : a.sources)
+        for (const auto& p : s.symbols) names.insert(p.first);
+    for (const auto& value : values)
+        if (!names.count(value.first)) {
+            error = "--set " + displayname(value.first) + ": no function and no noise density holds this symbol";
+            return false;
+        }
+    return true;
+}
+
 }  // namespace
 
 int noisemode(const std::string& text, const run& r, const options& o) {
     noiseanalysis a;
     std::string error;
     if (!readnoise(text, r, a, error)) return refuse(error);
+    if (!checknoiseset(r, a, o.values, error)) return refuse(error);
     if (!o.sweep) {
         formatoptions fo;
         fo.standalone = o.standalone;

@@ -55,7 +55,7 @@ bool readfactor(const std::string& text, int sign, noisesource& s) {
         s.coefficient *= sign > 0 ? value : 1.0 / value;
         return true;
     }
-    if (text.size() > 4 && text.compare(0, 3, "(T") == 0 && (text[2] == '+' || text[2] == '-') && text.back() == ')') {
+    if (text.size() > 4 && text.compare(0, 2, "(T") == 0 && (text[2] == '+' || text[2] == '-') && text.back() == ')') {
         if (!plainnumber(text.substr(3, text.size() - 4), value)) return false;
         for (const auto& p : s.symbols)
             if (p.first == "T" && s.tshift != (text[2] == '-' ? -value : value)) return false;

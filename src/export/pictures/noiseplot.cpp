@@ -51,6 +51,9 @@ std::string noisescript(const noiseanalysis& a, const valuemap& values, const st
     std::vector<std::size_t> order(a.elements.size());
     for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return largest[x] > largest[y]; });
+    // An element whose noise never reaches the output has no line on a log axis.
+    order.erase(std::remove_if(order.begin(), order.end(), [&](std::size_t e) { return !(largest[e] > 0.0); }),
+                order.end());
     if (order.size() > drawncontributions) order.resize(drawncontributions);
 
     std::string script = "$noise << EOD\n";

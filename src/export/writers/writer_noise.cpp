@@ -115,7 +115,9 @@ const char* inputunit(const noiseanalysis& a) { return a.currentinput ? "A^2/Hz"
 
 void writetextnoise(const run& r, const noiseanalysis& a, const formatoptions& o, std::ostream& out) {
     writetext(r, o, out);
-    const auto ids = identifiers(symbolnames(r), language::text, {});
+    auto ids = identifiers(symbolnames(r), language::text, {});
+    const std::map<std::string, std::string> extra = extrasymbols(a, ids, language::text);
+    ids.insert(extra.begin(), extra.end());
     const std::vector<std::string> names = sourcenames(a);
     constantcomments(a, "#", out);
     std::string sum;
@@ -193,9 +195,16 @@ void writeoctavenoise(const run& r, const noiseanalysis& a, const formatoptions&
             variables.insert(functionlabel(r, n, f) + "_num");
             variables.insert(functionlabel(r, n, f) + "_den");
         }
-    const auto ids = identifiers(symbolnames(r), language::octave, variables);
+    auto ids = identifiers(symbolnames(r), language::octave, variables);
+    const std::map<std::string, std::string> extra = extrasymbols(a, ids, language::octave);
+    ids.insert(extra.begin(), extra.end());
     const std::vector<std::string> names = sourcenames(a);
     constantcomments(a, "%", out);
+    if (!extra.empty()) {
+        out << "% assign too the values that only the densities hold:";
+        for (const auto& [name, id] : extra) out << " " << id;
+        out << "\n";
+    }
     out << "% assign f (Hz, a vector) first; onoise2 in V^2/Hz, inoise2 in " << inputunit(a) << "\n";
     out << "k_B = " << shortest(a.constants.at("k_B")) << "; q = " << shortest(a.constants.at("q"))
         << "; T = " << shortest(a.constants.at("T")) << ";\n";
