@@ -9,6 +9,7 @@
 #include "quelorn_writer.h"
 #include "spice_convert.h"
 #include "spice_deck.h"
+#include "spice_devices.h"
 #include "spice_lines.h"
 #include "spice_noise.h"
 #include "spice_values.h"
@@ -17,7 +18,7 @@ namespace {
 
 const char* const usage =
     "usage: quelorn-spice [--in NODE[,NODE]] [--out NODE[,NODE]] [--values] [-p FUNCTION]...\n"
-    "                     [--opamp-gain G] [--noise] [FILE]\n";
+    "                     [--opamp-gain G] [--symbols PATTERN[,PATTERN]...] [--noise] [FILE]\n";
 
 // The names quelorn's p statement takes.
 const char* const functionnames[] = {
@@ -90,6 +91,11 @@ std::string parseargs(int argc, char** argv, spice::options& opt) {
             if (!spice::readnumber(text, opt.opampgain) || opt.opampgain <= 0.0)
                 throw usageerror{"--opamp-gain takes a positive number, not '" + text + "'"};
             opt.opamp = true;
+        } else if (matches(arg, "--symbols")) {
+            const std::string text = optionvalue(argc, argv, i, arg, "--symbols");
+            opt.symbols = splitlist(text);
+            for (const std::string& p : opt.symbols)
+                if (p.empty()) throw usageerror{"--symbols takes PATTERN[,PATTERN]..., not '" + text + "'"};
         } else if (matches(arg, "-p")) {
             addfunctions(optionvalue(argc, argv, i, arg, "-p"), opt);
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -119,7 +125,8 @@ int main(int argc, char** argv) {
         spice::deck d;
         const std::vector<spice::card> cards = spice::readlines(file, d.title);
         spice::readdeck(cards, d);
-        const spice::flatdeck flat = spice::flatten(d);
+        spice::flatdeck flat = spice::flatten(d);
+        spice::linearize(flat, file);
         std::string text;
         std::vector<std::string> notes;
         if (opt.noise) {

@@ -8,6 +8,7 @@
 
 #include "spice_deck.h"
 #include "spice_names.h"
+#include "spice_symbols.h"
 #include "quelorn_writer.h"
 
 namespace spice {
@@ -234,6 +235,7 @@ void buildchains(state& st) {
 }
 
 const char* prefixof(const state& st, const element& e) {
+    if (e.kind == 'p') return e.prefix.c_str();
     switch (e.kind) {
     case 'r': return "r";
     case 'l': return "l";
@@ -272,24 +274,30 @@ double valueof(const state& st, std::size_t i) {
 
 void buildstatements(state& st) {
     std::set<std::string> taken{"x", "a", "o"};  // the port element, the unit elements and nullors quelorn makes
+    std::vector<bool> matched(st.opt.symbols.size());
     for (std::size_t i = 0; i < st.flat.elements.size(); ++i) {
         const element& e = at(st, i);
         if (issource(e)) continue;
         const std::string prefix = prefixof(st, e);
         pending s;
-        s.word = quelornword(prefix, e.path, e.name, taken);
+        s.word = e.kind == 'p' ? quelornword(prefix, "", "?" + e.word.substr(prefix.size()), taken)
+                               : quelornword(prefix, e.path, e.name, taken);
         if (s.word.empty()) refuse(e.from, e.shown + ": no free quelorn name is left for it: rename it");
         s.nodes = nodesof(st, i, prefix);
-        if (st.opt.values && prefix != "o") {
+        const bool symbolic = st.opt.symbols.empty() || keepssymbol(st.opt.symbols, s.word, matched);
+        const bool valued = prefix != "o" && (e.kind == 'p' || !st.opt.symbols.empty());
+        if ((st.opt.values || !symbolic) && prefix != "o") {
             s.hasvalue = true;
             s.value = valueof(st, i);
             if (s.value == 0.0)
                 refuse(e.from, e.shown + " has the value 0, which quelorn reads as no value: "
                                          "give it a nonzero value, or convert without --values");
         }
-        st.comments.push_back(e.shown + " -> " + s.word);
+        st.comments.push_back(e.shown + " -> " + s.word +
+                              (valued ? " = " + quelornspice::valuetext(valueof(st, i)) : ""));
         st.statements.push_back(s);
     }
+    checksymbols(st.opt.symbols, matched, st.file);
 }
 
 struct resources {
@@ -357,6 +365,7 @@ quelornspice::netlist assemble(state& st) {
     net.comments.push_back("converted from " + st.file.file + " by quelorn-spice: " + st.flat.title);
     for (std::size_t id = 0; id < label.size(); ++id)
         if (label[id] >= 0) net.comments.push_back("node " + st.nodes.shown[id] + " = " + std::to_string(label[id]));
+    net.comments.insert(net.comments.end(), st.flat.comments.begin(), st.flat.comments.end());
     net.comments.insert(net.comments.end(), st.comments.begin(), st.comments.end());
     for (const pending& p : st.statements) {
         quelornspice::statement s{p.word, {}, p.hasvalue, p.value};

@@ -17,6 +17,7 @@ struct options {
     double opampgain = 0.0;
     bool noise = false;                  // --noise
     bool zeroinput = false;              // every source set to zero; port 1 is --in (a noise transfer)
+    std::vector<std::string> symbols;    // --symbols: shell patterns of the words kept symbolic; empty: all
 };
 
 struct conversion {

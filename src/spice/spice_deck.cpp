@@ -11,7 +11,7 @@ namespace {
 
 // Dot commands that set up analyses or output, not the circuit.
 const char* const skipped[] = {".ac", ".op", ".tran", ".dc", ".noise", ".disto", ".pz", ".tf", ".sens",
-                               ".options", ".option", ".opt", ".temp", ".model", ".four", ".width",
+                               ".options", ".option", ".opt", ".temp", ".four", ".width",
                                ".nodeset", ".ic", ".func", ".csparam"};
 
 const char* const outputs[] = {".print", ".plot", ".probe", ".save", ".meas", ".measure"};
@@ -144,6 +144,8 @@ void readdot(const card& c, subcircuit*& scope, deck& d) {
         d.temperatures.push_back(c);
     } else if (key == ".global") {
         for (std::size_t i = 1; i < c.words.size(); ++i) d.globals.push_back(lower(c.words[i]));
+    } else if (key == ".model") {
+        if (c.words.size() > 1) d.models.push_back(lower(c.words[1]));
     } else if (among(key, outputs, std::size(outputs))) {
         if (!scope->parent) readoutputs(c, d);
     } else if (!among(key, skipped, std::size(skipped))) {
@@ -154,8 +156,8 @@ void readdot(const card& c, subcircuit*& scope, deck& d) {
 
 void checkelement(const card& c) {
     const char kind = static_cast<char>(std::tolower(static_cast<unsigned char>(c.words[0][0])));
-    if (std::strchr("rlcefghkvix", kind)) return;
-    if (std::strchr("dqmjzbsw", kind))
+    if (std::strchr("rlcefghkvixdqmj", kind)) return;  // d q m j: linearized at ngspice's operating point
+    if (std::strchr("zbsw", kind))
         refuse(c.from, c.words[0] + " is a nonlinear device; quelorn-spice converts linear circuits only: "
                                     "replace it by its small-signal model of R, C, E, F, G, H");
     refuse(c.from, "the element " + c.words[0] +

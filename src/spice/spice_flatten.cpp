@@ -8,6 +8,7 @@
 #include <set>
 
 #include "spice_deck.h"
+#include "spice_devices.h"
 #include "spice_values.h"
 
 namespace spice {
@@ -228,6 +229,10 @@ void readelement(const instance& in, context& cx, const card& c, int depth) {
         e.refs = {lower(c.words[1]), lower(c.words[2])};
         readvaluepart(c, 3, in.params, e);
         checkextras(c, 4, in.params);
+        break;
+    case 'd': case 'q': case 'm': case 'j':
+        addnodes(in, cx, c, devicenodes(c, cx.d.models), e);
+        e.refs.push_back(lower(c.words[1 + e.nodes.size()]));
         break;
     default:  // v, i
         addnodes(in, cx, c, 2, e);

@@ -9,12 +9,13 @@
 namespace spice {
 
 struct element {
-    char kind = 'r';                  // r l c e f g h k v i, lower case
+    char kind = 'r';                  // r l c e f g h k v i, lower case; d q m j devices; p a device's part
     std::string path;                 // lower-case instance path with its dots: "x1.x2.", "" at the top
     std::string name;                 // lower-case own name: "r1"
     std::string shown;                // as written, with the path: "X1.X2.R1"
     std::vector<std::string> nodes;   // flat lower-case node names, in the order written
-    std::vector<std::string> refs;    // f, h: the sensed source; k: the two inductors (own names)
+    std::vector<std::string> refs;    // f, h: the sensed source; k: the two inductors (own names); devices: the model
+    std::string prefix, word;         // p: the quelorn kind (g c gm r o) and word (gds_m1) of a small-signal part
     double value = 0.0;               // r l c: value; e g f h: gain; k: coupling; v i: AC magnitude
     bool ac = false;                  // v, i: a nonzero AC magnitude
     bool noisy = true;                // r: noisy=0 silences its noise
@@ -30,6 +31,7 @@ struct flatdeck {
     std::string title;
     std::vector<element> elements;  // in deck order, instances expanded in place
     std::vector<std::pair<std::string, std::string>> nodenames;  // flat name, as shown (X1.mid), first seen first
+    std::vector<std::string> comments;  // the operating points of the linearized devices
 };
 
 flatdeck flatten(const deck& d);

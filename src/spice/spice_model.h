@@ -60,6 +60,7 @@ struct deck {
     std::vector<std::string> globals;  // .global node names, lower case
     std::vector<probe> outputs;        // in file order
     std::vector<card> temperatures;    // .temp lines: the noise analysis reads the first
+    std::vector<std::string> models;   // names of the .model lines, lower case (which word of a Q line is its model)
 };
 
 std::string lower(std::string text);

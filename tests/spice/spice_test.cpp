@@ -53,7 +53,8 @@ symbolmap valuesof(const std::string& netlist) {
 
 // The deck as ngspice runs it: the fixture up to its .end, and a control block
 // that writes the AC response with 16 digits.
-std::string oracledeck(const std::string& fixture, const std::string& vectors, const std::string& data) {
+std::string oracledeck(const std::string& fixture, const std::string& vectors, const std::string& data,
+                       const std::string& band) {
     std::istringstream lines(spicetest::readtext(fixture));
     std::string deck, line;
     while (std::getline(lines, line)) {
@@ -62,7 +63,7 @@ std::string oracledeck(const std::string& fixture, const std::string& vectors, c
         if (key == ".end" && (line.size() == 4 || std::isspace(static_cast<unsigned char>(line[4])))) break;
         deck += line + "\n";
     }
-    return deck + ".control\noption numdgt=15\nac dec 4 10 100k\nwrdata " + data + " " + vectors +
+    return deck + ".control\noption numdgt=15\nac " + band + "\nwrdata " + data + " " + vectors +
            "\nquit\n.endc\n.end\n";
 }
 
@@ -72,9 +73,10 @@ struct response {
 };
 
 // wrdata's rows: per vector the frequency, the real and the imaginary part.
-std::vector<response> ngspiceresponse(const std::string& fixture, const std::string& vector, const scratchfolder& tmp) {
+std::vector<response> ngspiceresponse(const std::string& fixture, const std::string& vector, const scratchfolder& tmp,
+                                      const std::string& band = "dec 4 10 100k") {
     const std::string data = tmp.path + "/ac.txt";
-    const std::string deck = tmp.file("oracle.cir", oracledeck(fixture, vector, data));
+    const std::string deck = tmp.file("oracle.cir", oracledeck(fixture, vector, data, band));
     const outcome o = run({spicetest::findprogram("ngspice"), "-b", deck}, "", circuits, tmp.path);
     EXPECT_EQ(o.status, 0) << o.out << o.err;
     std::vector<response> rows;
@@ -88,6 +90,7 @@ struct oraclecase {
     std::vector<std::string> options;
     const char* vector;  // what ngspice writes: the function for AC 1 at the input
     const char* function;
+    const char* band = "dec 4 10 100k";  // the fixture's own .ac band for the transistor circuits
 };
 
 // Op amps are written for ngspice as E sources of gain 1e9: the ideal op amp
@@ -107,6 +110,18 @@ const oraclecase oraclecases[] = {
     {"bridged_t.cir", {}, "v(out)", "g"},
     {"syntax.cir", {}, "v(out)", "g"},
     {"current_drive.cir", {}, "v(out)", "z"},
+    // Transistor circuits, linearized at ngspice's operating point.
+    {"devices/diode.cir", {}, "v(out)", "g", "dec 4 1k 1g"},
+    {"devices/cs_level1.cir", {}, "v(d)", "g", "dec 4 1k 10g"},
+    {"devices/ota5.cir", {}, "v(out)", "g", "dec 4 1k 10g"},
+    {"devices/cascode_level2.cir", {}, "v(out)", "g", "dec 4 1k 10g"},
+    {"devices/reverse_nmos.cir", {}, "v(d)", "g", "dec 4 1k 10g"},
+    {"devices/ce_stage.cir", {}, "v(c)", "g", "dec 4 10 10g"},
+    {"devices/pnp_follower.cir", {}, "v(e)", "g", "dec 4 10 10g"},
+    {"devices/bjt_diffpair.cir", {}, "v(c2,c1)", "g", "dec 4 10 10g"},
+    {"devices/miller_level3.cir", {}, "v(out)", "g", "dec 4 1k 10g"},
+    {"devices/subckt_temp.cir", {}, "v(out)", "g", "dec 4 10 10g"},
+    {"devices/jfet_cs.cir", {}, "v(o)", "g", "dec 4 10 10g"},
 };
 
 class oracle : public testing::TestWithParam<oraclecase> {};
@@ -134,7 +149,7 @@ TEST_P(oracle, printed_function_equals_ngspice_ac_analysis) {
     if (spicetest::findprogram("ngspice").empty()) GTEST_SKIP() << "ngspice is not installed";
     scratchfolder tmp;
     const std::string fixture = circuits + "/" + c.file;
-    const std::vector<response> expected = ngspiceresponse(fixture, c.vector, tmp);
+    const std::vector<response> expected = ngspiceresponse(fixture, c.vector, tmp, c.band);
     ASSERT_GE(expected.size(), 10u);
 
     std::vector<std::string> numeric = c.options;
@@ -153,6 +168,7 @@ TEST_P(oracle, printed_function_equals_ngspice_ac_analysis) {
 
 INSTANTIATE_TEST_SUITE_P(circuits, oracle, testing::ValuesIn(oraclecases), [](const auto& info) {
     std::string name = info.param.file;
+    name = name.substr(name.find('/') + 1);
     name = name.substr(0, name.find('.')) + (info.param.options.empty() ? "" : "_options") +
            std::to_string(info.index);
     return name;
@@ -175,7 +191,8 @@ const refusedcase refusedcases[] = {
     {"missing_include", "t\nV1 in 0 AC 1\nR1 in out 1\n.include nowhere.inc\n.print ac v(out)\n", {}, "nowhere.inc", 4},
     {"missing_lib_section", "t\n.lib lib/filters.lib nosuch\n", {}, "has no section nosuch", 2},
     {"transmission_line", "t\nV1 in 0 AC 1\nT1 in 0 out 0 z0=50 td=1n\n", {}, "not supported", 3},
-    {"diode", "t\nV1 in 0 AC 1\nD1 in out dmod\n", {}, "nonlinear device", 3},
+    {"switch", "t\nV1 in 0 AC 1\nS1 in out c 0 smod\n", {}, "nonlinear device", 3},
+    {"device_without_model", "t\nV1 in 0 AC 1\nD1 in out dmod\n", {}, "D1: no .model dmod is defined", 3},
     {"poly_source", "t\nV1 in 0 AC 1\nE1 out 0 poly(1) in 0 0 1\n", {}, "nonlinear or behavioural", 3},
     {"behavioural_source", "t\nV1 in 0 AC 1\nG1 out 0 value={v(in)*2}\n", {}, "nonlinear or behavioural", 3},
     {"dot_command", "t\nV1 in 0 AC 1\nR1 in out 1\n.step param r 1 2 1\n", {}, "dot command .step", 4},
@@ -209,6 +226,18 @@ const refusedcase refusedcases[] = {
      "E6 n6 0 n0 0 2\nE7 n7 0 n0 0 2\nE8 n8 0 n0 0 2\nE9 n9 0 n0 0 2\nE10 n10 0 n0 0 2\nE11 n11 0 n0 0 2\n"
      "E12 n12 0 n0 0 2\nE13 n13 0 n0 0 2\nE14 n14 0 n0 0 2\nE15 n15 0 n0 0 2\n.print ac v(n15)\n",
      {}, "30 two-port edges; quelorn takes at most 29", 0},
+    {"symbols_match_nothing", "t\nV1 in 0 AC 1\nR1 in out 1\nC1 out 0 1\n.print ac v(out)\n", {"--symbols", "r*,q*"},
+     "the pattern 'q*' matches no element", 0},
+    {"no_operating_point",
+     "t\n.model dd d is=1e-14\nV1 a 0 DC 1e6 AC 1\nD1 a 0 dd\nD2 a b dd\nR1 b 0 1\n.print ac v(b)\n", {},
+     "ngspice found no DC operating point: Error", 0},
+    {"device_type_and_model_differ", "t\n.model qn npn\nV1 a 0 DC 1 AC 1\nM1 a a 0 0 qn\n.print ac v(a)\n", {},
+     "ngspice cannot read the deck: Error on line 4 or its substitute: m1 a a 0 0 qn / incorrect model type", 0},
+    {"devices_past_the_limits",
+     "t\n.model nm nmos level=1 lambda=0.02 tox=10n cgso=1n cgdo=1n cbd=1f cbs=1f\nV1 g 0 DC 1 AC 1\nVD d 0 DC 2\n"
+     "R1 d o 1k\nRS s 0 100\nM1 o g s 0 nm\nM2 o g s 0 nm\nM3 o g s 0 nm\nM4 o g s 0 nm\nM5 o g s 0 nm\n"
+     "M6 o g s 0 nm\nM7 o g s 0 nm\nM8 o g s 0 nm\nM9 o g s 0 nm\n.print ac v(o)\n",
+     {}, "one-port edges; quelorn takes at most 58", 0},
 };
 
 class refused : public testing::TestWithParam<refusedcase> {};
@@ -232,10 +261,48 @@ TEST_P(refused, one_line_on_standard_error_status_1_nothing_written) {
 INSTANTIATE_TEST_SUITE_P(inputs, refused, testing::ValuesIn(refusedcases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(quelornspice, devices_without_ngspice_on_path_are_refused) {
+    scratchfolder tmp;
+    const std::string deck = tmp.file("deck.cir", "t\n.model dd d\nV1 a 0 DC 1 AC 1\nR1 a b 1k\nD1 b 0 dd\n.print ac v(b)\n");
+    const outcome o = run({"/usr/bin/env", "PATH=" + tmp.path, QUELORN_SPICE_BINARY, deck}, "", "", tmp.path);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "quelorn-spice: " + deck + ": ngspice is not on PATH: quelorn-spice needs it for the operating "
+                     "point of its devices (Debian package ngspice)\n");
+}
+
+// Only the words matched stay symbols; the others carry their values, the
+// mapping comments list every element with its value, and the function is
+// the one ngspice computes.
+TEST(quelornspice, symbols_keep_only_the_matched_words_and_the_response) {
+    if (spicetest::findprogram("ngspice").empty()) GTEST_SKIP() << "ngspice is not installed";
+    scratchfolder tmp;
+    const std::string fixture = circuits + "/devices/ota5.cir";
+    const outcome o = convert({"--symbols", "gm_m[12],gds_*,cl"}, fixture, tmp);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::set<std::string> expected{"gm_m1", "gm_m2", "gds_m1", "gds_m2", "gds_m3", "gds_m4", "gds_m5", "cl"};
+    std::set<std::string> symbols;
+    std::istringstream lines(o.out);
+    int comments = 0, statements = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(" -> ") != std::string::npos) comments += line.find(" = ") != std::string::npos;
+        if (line.empty() || line[0] == '{' || line[0] == 'f' || line[0] == 'p' || line == "end") continue;
+        ++statements;
+        if (line.find(" v ") == std::string::npos) symbols.insert(line.substr(0, line.find(' ')));
+    }
+    EXPECT_EQ(symbols, expected) << o.out;
+    EXPECT_EQ(comments, statements) << o.out;
+    const outcome withvalues = convert({"--values"}, fixture, tmp);
+    ASSERT_EQ(withvalues.status, 0) << withvalues.err;
+    compare(analyse(o.out, tmp), valuesof(withvalues.out), false, ngspiceresponse(fixture, "v(out)", tmp, "dec 4 1k 10g"),
+            "g", 1e-4);
+}
+
 TEST(quelornspice, usage_errors_exit_1_with_the_usage) {
     scratchfolder tmp;
     for (const std::vector<std::string>& options :
-         {std::vector<std::string>{"--bogus"}, {"-p", "q99"}, {"--in", "a,b,c"}, {"--opamp-gain", "-1"}, {"--in="}}) {
+         {std::vector<std::string>{"--bogus"}, {"-p", "q99"}, {"--in", "a,b,c"}, {"--opamp-gain", "-1"}, {"--in="},
+          {"--symbols", "r1,"}}) {
         const outcome o = convert(options, circuits + "/rc_lowpass.cir", tmp);
         EXPECT_EQ(o.status, 1) << options[0];
         EXPECT_EQ(o.out, "");

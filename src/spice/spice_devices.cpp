@@ -1,0 +1,351 @@
+// Diodes, BJTs and MOSFETs replaced by the small-signal models ngspice's AC
+// analysis uses, with the parameters of ngspice's DC operating point. Each
+// model follows the device's AC load in ngspice, stamp for stamp.
+#include "spice_devices.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "spice_ngspice.h"
+
+namespace spice {
+
+namespace {
+
+using valuemap = std::map<std::string, double>;
+
+// One device with what ngspice's listing says of it.
+struct device {
+    std::size_t index;      // in flat.elements
+    std::string name;       // as ngspice names it: m1, m.x1.m3
+    std::string model;      // ngspice's name of its model: nch, x1:nch
+    std::string type;       // d npn pnp nmos pmos
+    std::string modeltext;  // the .model line, lower case
+    int level = 1;
+};
+
+std::vector<std::string> words(const std::string& text) {
+    std::istringstream in(lower(text));
+    std::vector<std::string> w;
+    for (std::string word; in >> word;) w.push_back(word);
+    return w;
+}
+
+std::string ngspicename(const element& e) {
+    return e.path.empty() ? e.name : std::string(1, e.kind) + "." + e.path + e.name;
+}
+
+// The number after "key =" in a model line, or fallback.
+double modelnumber(const std::string& text, const std::string& key, double fallback) {
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        const bool start = at == 0 || text[at - 1] == ' ' || text[at - 1] == '(' || text[at - 1] == ',';
+        std::size_t i = at + key.size();
+        while (i < text.size() && text[i] == ' ') ++i;
+        if (!start || i >= text.size() || text[i] != '=') continue;
+        ++i;
+        while (i < text.size() && text[i] == ' ') ++i;
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str() + i, &end);
+        if (end != text.c_str() + i) return value;
+    }
+    return fallback;
+}
+
+bool modelgives(const std::string& text, const std::string& key) {
+    return modelnumber(text, key, 1e300) != 1e300;
+}
+
+// The model of each device and its type, from ngspice's listing of the deck.
+std::vector<device> finddevices(const flatdeck& flat, const std::string& file) {
+    std::vector<device> found;
+    for (std::size_t i = 0; i < flat.elements.size(); ++i)
+        if (std::string("dqmj").find(flat.elements[i].kind) != std::string::npos)
+            found.push_back({i, ngspicename(flat.elements[i]), "", "", "", 1});
+    if (found.empty()) return found;
+    std::error_code ignored;
+    if (file == "-" || !std::filesystem::is_regular_file(file, ignored))
+        refuse(origin{file, 0}, "a deck with devices is read from a file, which ngspice reads as well: "
+                                "give the name of one in place of standard input or a pipe");
+    std::map<std::string, std::vector<std::string>> lines;  // device or model name -> words
+    std::map<std::string, std::string> models;               // model name -> its line
+    for (const std::string& line : ngspicelisting(file)) {
+        const std::vector<std::string> w = words(line);
+        if (w.size() >= 3 && w[0] == ".model") models[w[1]] = lower(line);
+        else if (!w.empty()) lines[w[0]] = w;
+    }
+    for (device& d : found) {
+        const element& e = flat.elements[d.index];
+        auto line = lines.find(d.name);
+        if (line == lines.end() || line->second.size() < e.nodes.size() + 2)
+            refuse(e.from, e.shown + ": ngspice does not list it as a device with a model");
+        d.model = line->second[e.nodes.size() + 1];
+        auto model = models.find(d.model);
+        if (model == models.end())  // a binned model: nch.1, nch.2 ... share their type and level
+            model = std::find_if(models.begin(), models.end(),
+                                 [&](const auto& m) { return m.first.compare(0, d.model.size() + 1, d.model + ".") == 0; });
+        if (model == models.end()) refuse(e.from, e.shown + ": there is no .model " + d.model + " for it");
+        d.modeltext = model->second;
+        const std::vector<std::string> w = words(model->second);
+        d.type = w[2].substr(0, w[2].find('('));
+        d.level = static_cast<int>(modelnumber(d.modeltext, "level", 1));
+    }
+    return found;
+}
+
+std::string vec(const std::string& name, const std::string& param) { return "@" + name + "[" + param + "]"; }
+
+const std::vector<std::string> diodeparams{"gd", "cd", "id", "vd", "area", "temp"};
+const std::vector<std::string> diodemodel{"rs", "trs", "trs2", "tnom"};
+const std::vector<std::string> bjtparams{"gm",    "gpi",  "gmu",  "go", "gx", "cqbe", "cqbc", "cqbx", "cqsub",
+                                         "cexbc", "ic",   "ib",   "vbe", "vbc", "area", "m",   "temp"};
+const std::vector<std::string> bjtmodel{"rc", "re", "trc1", "trc2", "tre1", "tre2", "tnom", "tf", "ptf"};
+const std::vector<std::string> jfetparams{"gm", "gds", "ggs", "ggd", "qgs", "qgd", "area", "m", "id", "vgs", "vgd"};
+const std::vector<std::string> jfetmodel{"gd", "gs"};
+const std::vector<std::string> mosparams{"gm",  "gds", "gmbs", "gbd", "gbs", "cgs", "cgd", "cgb", "cbd",
+                                         "cbs", "rd",  "rs",   "id",  "vgs", "vds", "von", "vdsat"};
+
+void checkdevice(const flatdeck& flat, const device& d) {
+    const element& e = flat.elements[d.index];
+    const auto refuseit = [&](const std::string& why) { refuse(e.from, e.shown + ": " + why); };
+    if (e.kind == 'd' && d.type != "d") refuseit("its model " + d.model + " is of type " + d.type + ", not d");
+    if (e.kind == 'q') {
+        if (d.type != "npn" && d.type != "pnp") refuseit("its model " + d.model + " is of type " + d.type + ", not npn or pnp");
+        if (d.level != 1) refuseit("quelorn-spice linearizes the Gummel-Poon BJT (level 1), not level " + std::to_string(d.level));
+        if (modelgives(d.modeltext, "rco"))
+            refuseit("the quasi-saturation model (rco) of " + d.model + " is not linearized by quelorn-spice");
+    }
+    if (e.kind == 'm') {
+        if (d.type != "nmos" && d.type != "pmos") refuseit("its model " + d.model + " is of type " + d.type + ", not nmos or pmos");
+        if (d.level < 1 || d.level > 3)
+            refuseit("quelorn-spice linearizes the MOSFET models of levels 1, 2 and 3, not level " + std::to_string(d.level));
+    }
+    if (e.kind == 'j') {
+        if (d.type != "njf" && d.type != "pjf") refuseit("its model " + d.model + " is of type " + d.type + ", not njf or pjf");
+        if (d.level != 1) refuseit("quelorn-spice linearizes the JFET of level 1, not level " + std::to_string(d.level));
+    }
+}
+
+std::vector<std::string> vectorsof(const flatdeck& flat, const device& d) {
+    std::vector<std::string> v;
+    const auto add = [&](const std::string& name, const std::vector<std::string>& params) {
+        for (const std::string& p : params) v.push_back(vec(name, p));
+    };
+    switch (flat.elements[d.index].kind) {
+    case 'd': add(d.name, diodeparams), add(d.model, diodemodel); break;
+    case 'q': add(d.name, bjtparams), add(d.model, bjtmodel); break;
+    case 'j': add(d.name, jfetparams), add(d.model, jfetmodel); break;
+    default: add(d.name, mosparams); break;
+    }
+    return v;
+}
+
+std::string brief(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", value);
+    return text;
+}
+
+// Builds the parts of one device in place of it.
+struct builder {
+    flatdeck& flat;
+    const element& dev;
+    std::vector<element>& out;
+
+    // The internal node tag of the device ("b'"), shown as Q1:b'.
+    std::string inner(const std::string& tag) {
+        const std::string name = "#" + dev.fullname() + ":" + tag;
+        flat.nodenames.push_back({name, dev.shown + ":" + tag});
+        return name;
+    }
+    // A part: prefix is its quelorn kind, param the ngspice parameter it carries.
+    // One whose terminals (or controlling terminals) are one node carries nothing.
+    void part(const char* prefix, const std::string& param, std::vector<std::string> nodes, double value) {
+        if (value == 0.0 && std::string(prefix) != "o") return;
+        if (nodes[0] == nodes[1] || (nodes.size() == 4 && nodes[2] == nodes[3])) return;
+        element e;
+        e.kind = 'p';
+        e.prefix = prefix;
+        e.word = lower(param) + "_" + dev.path + dev.name;
+        e.name = "#" + param + "_" + dev.fullname();
+        e.shown = dev.shown + " " + param;
+        e.nodes = std::move(nodes);
+        e.value = value;
+        e.from = dev.from;
+        out.push_back(e);
+    }
+    // A current jw*c*v(x, b) that leaves x and enters y: a capacitor from x to
+    // a node that a nullor holds at v(b) and whose current it passes to y.
+    void transcapacitance(const std::string& param, const std::string& x, const std::string& y, const std::string& b,
+                          double c) {
+        if (c == 0.0 || x == y || x == b) return;
+        const std::string k = inner(param);
+        part("c", param, {x, k}, c);
+        part("o", "o" + param.substr(1), {k, y, k, b}, 0.0);
+    }
+};
+
+double at(const valuemap& values, const std::string& name, const std::string& param) {
+    auto it = values.find(vec(name, param));
+    if (it == values.end()) refuse(origin{name, 0}, "ngspice reported no " + vec(name, param));
+    return it->second;
+}
+
+// Series conductance as the model's temperature sets it: area/(r(1 + t1 dt + t2 dt^2)).
+double seriesconductance(double r, double t1, double t2, double dt, double scale) {
+    if (r == 0.0) return 0.0;
+    return scale / (r * (1.0 + t1 * dt + t2 * dt * dt));
+}
+
+void diode(builder& b, const device& d, const valuemap& v) {
+    const auto p = [&](const char* name) { return at(v, d.name, name); };
+    const auto m = [&](const char* name) { return at(v, d.model, name); };
+    const std::string a = b.dev.nodes[0], k = b.dev.nodes[1];
+    // The area reported holds the multiplier.
+    const double gs = seriesconductance(m("rs"), m("trs"), m("trs2"), p("temp") - m("tnom"), 1.0) * at(v, d.name, "area");
+    const std::string ai = gs != 0.0 ? b.inner("a") : a;
+    b.part("r", "rs", {a, ai}, gs != 0.0 ? 1.0 / gs : 0.0);
+    b.part("g", "gd", {ai, k}, p("gd"));
+    b.part("c", "cd", {ai, k}, p("cd"));
+    b.flat.comments.push_back(b.dev.shown + " op: id = " + brief(p("id")) + " vd = " + brief(p("vd")));
+}
+
+// The series conductances are the model's per unit area; the charge states
+// hold the capacitances in a small-signal load.
+void jfet(builder& b, const device& d, const valuemap& v) {
+    const element& e = b.dev;
+    const auto p = [&](const char* name) { return at(v, d.name, name); };
+    const auto m = [&](const char* name) { return at(v, d.model, name); };
+    const std::string dr = e.nodes[0], g = e.nodes[1], s = e.nodes[2];
+    const double scale = p("area") * p("m"), gd = m("gd") * scale, gs = m("gs") * scale;
+    const std::string di = gd != 0.0 ? b.inner("d") : dr;
+    const std::string si = gs != 0.0 ? b.inner("s") : s;
+    b.part("r", "rd", {dr, di}, gd != 0.0 ? 1.0 / gd : 0.0);
+    b.part("r", "rs", {s, si}, gs != 0.0 ? 1.0 / gs : 0.0);
+    b.part("gm", "gm", {di, si, g, si}, p("gm"));
+    b.part("g", "gds", {di, si}, p("gds"));
+    b.part("g", "ggs", {g, si}, p("ggs"));
+    b.part("g", "ggd", {g, di}, p("ggd"));
+    b.part("c", "cgs", {g, si}, p("qgs"));
+    b.part("c", "cgd", {g, di}, p("qgd"));
+    b.flat.comments.push_back(e.shown + " op: id = " + brief(p("id")) + " vgs = " + brief(p("vgs")) + " vgd = " +
+                              brief(p("vgd")));
+}
+
+std::string bjtregion(double vbe, double vbc) {
+    if (vbe > 0 && vbc <= 0) return "forward-active";
+    if (vbe > 0) return "saturation";
+    return vbc > 0 ? "reverse-active" : "cutoff";
+}
+
+void bjt(builder& b, const device& d, const valuemap& v) {
+    const element& e = b.dev;
+    const auto p = [&](const char* name) { return at(v, d.name, name); };
+    const auto m = [&](const char* name) { return at(v, d.model, name); };
+    if (m("ptf") != 0.0 && m("tf") != 0.0)
+        refuse(e.from, e.shown + ": the excess phase (ptf) of " + d.model +
+                           " makes gm depend on frequency, which no element of quelorn expresses");
+    const std::string c = e.nodes[0], base = e.nodes[1], em = e.nodes[2], sub = e.nodes.size() > 3 ? e.nodes[3] : "0";
+    const double dt = p("temp") - m("tnom"), scale = p("area") * p("m");
+    const double gc = seriesconductance(m("rc"), m("trc1"), m("trc2"), dt, scale);
+    const double ge = seriesconductance(m("re"), m("tre1"), m("tre2"), dt, scale);
+    const std::string ci = gc != 0.0 ? b.inner("c") : c;
+    const std::string bi = p("gx") != 0.0 ? b.inner("b") : base;
+    const std::string ei = ge != 0.0 ? b.inner("e") : em;
+    // A lateral device (a pnp unless the model says subs=1) has its substrate capacitance at the base.
+    const double subs = modelnumber(d.modeltext, "subs", d.type == "npn" ? 1 : -1);
+    const std::string subcon = subs < 0 ? bi : ci;
+    b.part("r", "rc", {c, ci}, gc != 0.0 ? 1.0 / gc : 0.0);
+    b.part("r", "re", {em, ei}, ge != 0.0 ? 1.0 / ge : 0.0);
+    b.part("g", "gx", {base, bi}, p("gx"));
+    b.part("gm", "gm", {ci, ei, bi, ei}, p("gm"));
+    b.part("g", "gpi", {bi, ei}, p("gpi"));
+    b.part("gm", "gmu", {bi, ci, bi, ci}, p("gmu"));  // a word that begins with gm is a transconductance for quelorn
+    b.part("g", "go", {ci, ei}, p("go"));
+    b.part("c", "cpi", {bi, ei}, p("cqbe"));
+    b.part("c", "cmu", {bi, ci}, p("cqbc"));
+    b.part("c", "cbx", {base, ci}, p("cqbx"));
+    if (subcon != sub) b.part("c", "csub", {subcon, sub}, p("cqsub"));
+    b.transcapacitance("cexbc", bi, ei, ci, p("cexbc"));
+    b.flat.comments.push_back(e.shown + " op: ic = " + brief(p("ic")) + " ib = " + brief(p("ib")) + " vbe = " +
+                              brief(p("vbe")) + " vbc = " + brief(p("vbc")) + " region " +
+                              bjtregion(p("vbe"), p("vbc")));
+}
+
+void mosfet(builder& b, const device& d, const valuemap& v) {
+    const element& e = b.dev;
+    const auto p = [&](const char* name) { return at(v, d.name, name); };
+    const std::string dr = e.nodes[0], g = e.nodes[1], s = e.nodes[2], bulk = e.nodes[3];
+    const std::string di = p("rd") != 0.0 ? b.inner("d") : dr;
+    const std::string si = p("rs") != 0.0 ? b.inner("s") : s;
+    // ngspice's vds is of the device's own polarity; below 0 it runs with drain and source swapped.
+    const bool reverse = p("vds") < 0.0;
+    const std::string from = reverse ? si : di, to = reverse ? di : si;
+    b.part("r", "rd", {dr, di}, p("rd"));
+    b.part("r", "rs", {s, si}, p("rs"));
+    b.part("gm", "gm", {from, to, g, to}, p("gm"));
+    b.part("gm", "gmbs", {from, to, bulk, to}, p("gmbs"));
+    b.part("g", "gds", {di, si}, p("gds"));
+    b.part("g", "gbd", {bulk, di}, p("gbd"));
+    b.part("g", "gbs", {bulk, si}, p("gbs"));
+    b.part("c", "cgs", {g, si}, p("cgs"));
+    b.part("c", "cgd", {g, di}, p("cgd"));
+    b.part("c", "cgb", {g, bulk}, p("cgb"));
+    b.part("c", "cbd", {bulk, di}, p("cbd"));
+    b.part("c", "cbs", {bulk, si}, p("cbs"));
+    const double vgs = reverse ? p("vgs") - p("vds") : p("vgs"), vds = reverse ? -p("vds") : p("vds");
+    const std::string region = vgs < p("von") ? "cutoff" : vds < p("vdsat") ? "triode" : "saturation";
+    b.flat.comments.push_back(e.shown + " op: id = " + brief(p("id")) + " vgs = " + brief(p("vgs")) + " vds = " +
+                              brief(p("vds")) + " region " + region + (reverse ? " (drain and source swapped)" : ""));
+}
+
+}  // namespace
+
+std::size_t devicenodes(const card& c, const std::vector<std::string>& models) {
+    const char kind = static_cast<char>(std::tolower(static_cast<unsigned char>(c.words[0][0])));
+    std::size_t nodes = kind == 'd' ? 2 : kind == 'j' ? 3 : kind == 'm' ? 4 : 3;
+    if (kind == 'q' && c.words.size() > 5 &&
+        std::find(models.begin(), models.end(), lower(c.words[4])) == models.end())
+        nodes = 4;
+    if (c.words.size() < nodes + 2)
+        refuse(c.from, c.words[0] + " needs " + std::to_string(nodes) + " nodes and the name of its model");
+    const std::string model = lower(c.words[nodes + 1]);
+    const bool known = std::any_of(models.begin(), models.end(), [&](const std::string& m) {
+        return m == model || m.compare(0, model.size() + 1, model + ".") == 0;  // binned: nch.1, nch.2 ...
+    });
+    if (!known) refuse(c.from, c.words[0] + ": no .model " + c.words[nodes + 1] + " is defined (.model or .include)");
+    return nodes;
+}
+
+void linearize(flatdeck& flat, const std::string& file) {
+    const std::vector<device> devices = finddevices(flat, file);
+    if (devices.empty()) return;
+    std::vector<std::string> vectors;
+    for (const device& d : devices) {
+        checkdevice(flat, d);
+        for (const std::string& v : vectorsof(flat, d)) vectors.push_back(v);
+    }
+    const valuemap values = ngspicevalues(file, vectors);
+    std::vector<element> out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < flat.elements.size(); ++i) {
+        if (next >= devices.size() || devices[next].index != i) {
+            out.push_back(flat.elements[i]);
+            continue;
+        }
+        const device& d = devices[next++];
+        builder b{flat, flat.elements[i], out};
+        switch (flat.elements[i].kind) {
+        case 'd': diode(b, d, values); break;
+        case 'q': bjt(b, d, values); break;
+        case 'j': jfet(b, d, values); break;
+        default: mosfet(b, d, values); break;
+        }
+    }
+    flat.elements = std::move(out);
+}
+
+}  // namespace spice

@@ -1,0 +1,21 @@
+// Diodes, BJTs and MOSFETs replaced by the small-signal models ngspice's AC
+// analysis uses, with the parameters of ngspice's DC operating point.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "spice_flatten.h"
+
+namespace spice {
+
+// How many nodes the device line c has before its model (a Q has a
+// substrate node when its fourth word is not one of the deck's models).
+std::size_t devicenodes(const card& c, const std::vector<std::string>& models);
+
+// Replaces every d, q, m and j element of flat by its small-signal parts (kind
+// p), with internal nodes where the model has series resistances, and adds one
+// comment per device with its operating point. file is the deck, which
+// ngspice reads as it is. Does nothing when flat has no devices.
+void linearize(flatdeck& flat, const std::string& file);
+
+}  // namespace spice

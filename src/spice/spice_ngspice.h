@@ -1,0 +1,21 @@
+// ngspice as the engine of the operating point: a copy of the deck with a
+// control block of ours, run without a shell in a folder of its own.
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+#include "spice_model.h"
+
+namespace spice {
+
+// The deck at path as ngspice expands it (subcircuits flattened, models
+// renamed), one line each, from ngspice's listing.
+std::vector<std::string> ngspicelisting(const std::string& path);
+
+// The values of vectors (@m1[gm], @q.x1.q3[cpi]) at the deck's DC operating
+// point. Refuses, with ngspice's own first error line, when ngspice is missing,
+// the operating point fails or a value is not a number.
+std::map<std::string, double> ngspicevalues(const std::string& path, const std::vector<std::string>& vectors);
+
+}  // namespace spice
