@@ -94,6 +94,22 @@ std::string setlist(const std::string& netlist, std::map<std::string, double>& v
     return list;
 }
 
+// The values of the names that the formulas hold (an element that no
+// function and no density holds, a capacitance across the input, is refused).
+std::string heldby(const std::string& formulas, const std::map<std::string, double>& values) {
+    std::string list;
+    for (const auto& [name, value] : values) {
+        bool held = false;
+        for (std::size_t at = formulas.find(name); at != std::string::npos && !held; at = formulas.find(name, at + 1)) {
+            const auto boundary = [](char c) { return !(std::isalnum(static_cast<unsigned char>(c)) || c == '_'); };
+            held = (at == 0 || boundary(formulas[at - 1])) &&
+                   (at + name.size() == formulas.size() || boundary(formulas[at + name.size()]));
+        }
+        if (held) list += (list.empty() ? "" : ",") + name + "=" + exact(value);
+    }
+    return list;
+}
+
 struct ngspicenoise {
     table spectrum;  // frequency, then the vectors asked for
     std::map<std::string, double> totals;
@@ -101,8 +117,8 @@ struct ngspicenoise {
 
 // The fixture up to its .end, and a control block that runs the noise analysis
 // and writes the vectors and the integrated noise.
-ngspicenoise ngspice(const std::string& fixture, const std::string& input, const std::vector<std::string>& vectors,
-                     const scratchfolder& tmp) {
+ngspicenoise ngspice(const std::string& fixture, const std::string& output, const std::string& input,
+                     const std::vector<std::string>& vectors, const scratchfolder& tmp) {
     std::istringstream lines(spicetest::readtext(fixture));
     std::string deck, line, list;
     while (std::getline(lines, line)) {
@@ -111,7 +127,7 @@ ngspicenoise ngspice(const std::string& fixture, const std::string& input, const
     }
     for (const std::string& v : vectors) list += " " + v;
     const std::string data = tmp.path + "/noise.txt";
-    deck += ".control\noption numdgt=15\nnoise v(out) " + input + " " + ngspiceband + " 1\nsetplot noise1\nwrdata " +
+    deck += ".control\noption numdgt=15\nnoise v(" + output + ") " + input + " " + ngspiceband + " 1\nsetplot noise1\nwrdata " +
             data + list + "\nsetplot noise2\nprint onoise_total inoise_total\nquit\n.endc\n.end\n";
     const outcome o = run({spicetest::findprogram("ngspice"), "-b", tmp.file("oracle.cir", deck)}, "", tmp.path, tmp.path);
     EXPECT_EQ(o.status, 0) << o.out << o.err;
@@ -153,6 +169,7 @@ struct noisecase {
     const char* file;
     std::vector<std::string> options;
     const char* input;  // the source ngspice's noise analysis refers to
+    const char* output = "out";
 };
 
 const noisecase noisecases[] = {
@@ -162,6 +179,9 @@ const noisecase noisecases[] = {
     {"noise/amplifier.cir", {"--opamp-gain", "1e6"}, "V1"},
     {"sallen_key.cir", {}, "V1"},
     {"current_drive.cir", {}, "I1"},  // the input noise in A/sqrt(Hz)
+    {"devices/cs_level1.cir", {}, "VG", "d"},  // channel, rd and rs of a level 1 MOSFET
+    {"devices/ce_stage.cir", {}, "VIN", "c"},  // shot noise of ic and ib, rb, rc, re
+    {"devices/diode.cir", {}, "V1"},           // shot noise of id and rs
 };
 
 class noiseoracle : public testing::TestWithParam<noisecase> {};
@@ -181,7 +201,7 @@ TEST_P(noiseoracle, every_column_and_the_totals_equal_ngspice_noise_analysis) {
     EXPECT_EQ(ours.names[1], "onoise_spectrum");
     EXPECT_EQ(ours.names[2], "inoise_spectrum");
     const std::vector<std::string> vectors(ours.names.begin() + 1, ours.names.end());
-    const ngspicenoise theirs = ngspice(fixture, c.input, vectors, tmp);
+    const ngspicenoise theirs = ngspice(fixture, c.output, c.input, vectors, tmp);
     ASSERT_EQ(theirs.spectrum.rows.size(), 21u);
     comparespectra(ours, theirs.spectrum, "with --values");
 
@@ -189,7 +209,7 @@ TEST_P(noiseoracle, every_column_and_the_totals_equal_ngspice_noise_analysis) {
     std::vector<std::string> valued = c.options;
     valued.push_back("--values");
     std::map<std::string, double> values;
-    const std::string set = setlist(run([&] {
+    setlist(run([&] {
         std::vector<std::string> argv{QUELORN_SPICE_BINARY};
         argv.insert(argv.end(), valued.begin(), valued.end());
         argv.push_back(fixture);
@@ -197,7 +217,9 @@ TEST_P(noiseoracle, every_column_and_the_totals_equal_ngspice_noise_analysis) {
     }(), "", "", tmp.path).out, values);
     std::vector<std::string> symbolic = c.options;
     symbolic.push_back("--noise");
-    const outcome symbolicsweep = pipeline(symbolic, fixture, {"--noise", "--sweep", band, "--set", set}, tmp);
+    const outcome formulas = pipeline(symbolic, fixture, {"--noise", "--format", "text"}, tmp);
+    const outcome symbolicsweep =
+        pipeline(symbolic, fixture, {"--noise", "--sweep", band, "--set", heldby(formulas.out, values)}, tmp);
     ASSERT_EQ(symbolicsweep.status, 0) << symbolicsweep.err;
     comparespectra(readcsv(symbolicsweep.out), theirs.spectrum, "symbolic, values set");
 

@@ -47,7 +47,7 @@ void addsymbol(noisesource& s, const std::string& name, int exponent) {
     s.symbols.push_back({name, exponent});
 }
 
-// One factor of a density: NUMBER, NAME, NAME^INTEGER, (T+NUMBER), (T-NUMBER) or f^NUMBER.
+// One factor of a density: NUMBER, NAME, NAME^INTEGER, (T+NUMBER), (T-NUMBER), f or f^NUMBER.
 bool readfactor(const std::string& text, int sign, noisesource& s) {
     double value = 0.0;
     if (plainnumber(text, value)) {
@@ -61,6 +61,10 @@ bool readfactor(const std::string& text, int sign, noisesource& s) {
             if (p.first == "T" && s.tshift != (text[2] == '-' ? -value : value)) return false;
         s.tshift = text[2] == '-' ? -value : value;
         addsymbol(s, "T", sign);
+        return true;
+    }
+    if (text == "f") {
+        s.fexponent += sign;
         return true;
     }
     if (text.compare(0, 2, "f^") == 0) {
