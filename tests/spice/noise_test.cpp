@@ -96,8 +96,10 @@ std::string setlist(const std::string& netlist, std::map<std::string, double>& v
 
 // The values of the names that the formulas hold (an element that no
 // function and no density holds, a capacitance across the input, is refused).
-std::string heldby(const std::string& formulas, const std::map<std::string, double>& values) {
-    std::string list;
+std::string heldby(const std::string& text, const std::map<std::string, double>& values) {
+    std::string formulas, list;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) formulas += line.substr(0, line.find('#')) + "\n";
     for (const auto& [name, value] : values) {
         bool held = false;
         for (std::size_t at = formulas.find(name); at != std::string::npos && !held; at = formulas.find(name, at + 1)) {
@@ -184,6 +186,7 @@ const noisecase noisecases[] = {
     {"devices/diode.cir", {}, "V1"},           // shot noise of id and rs
     {"noise/flicker_ce.cir", {}, "VIN", "c"},  // kf |ib|^af / f, integrated by the logarithm
     {"noise/flicker_diode.cir", {}, "V1"},
+    {"noise/flicker_ce.cir", {"--symbols", "gm_q1,rb*"}, "VIN", "c"},  // the others' numbers in the densities
 };
 
 class noiseoracle : public testing::TestWithParam<noisecase> {};
