@@ -294,6 +294,57 @@ TEST(noiseformulas, sympy_onoise2_and_inoise2_equal_the_csv) {
     }
 }
 
+// Octave's onoise2 and inoise2 over a vector f, with the element values assigned, equal the CSV.
+TEST(noiseformulas, octave_onoise2_and_inoise2_equal_the_csv) {
+    if (spicetest::findprogram("octave-cli").empty()) GTEST_SKIP() << "Octave is not installed";
+    scratchfolder tmp;
+    const std::string fixture = circuits + "/noise/divider.cir";
+    std::map<std::string, double> values;
+    const std::string set = setlist(run({QUELORN_SPICE_BINARY, "--values", fixture}, "", "", tmp.path).out, values);
+    const table csv = readcsv(pipeline({"--noise"}, fixture, {"--noise", "--sweep", band, "--set", set}, tmp).out);
+    const outcome script = pipeline({"--noise"}, fixture, {"--noise", "--format", "octave"}, tmp);
+    ASSERT_EQ(script.status, 0) << script.err;
+    std::string program;
+    for (const auto& [name, value] : values) program += name + " = " + exact(value) + ";\n";
+    program += "f = [";
+    for (const auto& row : csv.rows) program += exact(row[0]) + " ";
+    program += "];\n" + script.out + "printf(\"%.17g %.17g\\n\", [onoise2; inoise2]);\n";
+    const outcome octave = run({spicetest::findprogram("octave-cli"), "-q", tmp.file("check.m", program)}, "", "", tmp.path);
+    std::istringstream lines(octave.out);
+    for (const auto& row : csv.rows) {
+        double o = 0.0, i = 0.0;
+        ASSERT_TRUE(lines >> o >> i) << octave.out << octave.err;
+        EXPECT_NEAR(std::sqrt(o), row[1], 1e-12 * row[1]) << row[0];
+        EXPECT_NEAR(std::sqrt(i), row[2], 1e-12 * row[2]) << row[0];
+    }
+}
+
+// Each source of the JSON, its coefficient, symbols, T_shift and f_exponent
+// evaluated at 1 Hz, gives the number its comment states.
+TEST(noiseformulas, json_densities_give_the_stated_values) {
+    scratchfolder tmp;
+    if (run({"/usr/bin/python3", "-c", "import json"}, "", "", tmp.path).status != 0) GTEST_SKIP() << "no Python";
+    for (const char* file : {"noise/divider.cir", "noise/flicker_ce.cir", "devices/cs_level1.cir"}) {
+        const std::string fixture = circuits + "/" + file;
+        std::map<std::string, double> values;
+        setlist(run({QUELORN_SPICE_BINARY, "--values", fixture}, "", "", tmp.path).out, values);
+        const outcome json = pipeline({"--noise"}, fixture, {"--noise", "--format", "json"}, tmp);
+        ASSERT_EQ(json.status, 0) << json.err;
+        std::string check = "import json, sys\nd = json.load(open(sys.argv[1]))['noise']\nv = dict(d['constants'])\n";
+        for (const auto& [name, value] : values) check += "v['" + name + "'] = " + exact(value) + "\n";
+        check += "for s in d['sources']:\n"
+                 "    x = s['coefficient']\n"
+                 "    for name, e in s['symbols'].items():\n"
+                 "        x *= (v[name] + (s['T_shift'] if name == 'T' else 0)) ** e\n"
+                 "    print(s['element'], s['kind'], abs(x / s['value'] - 1) < 1e-12)\n";
+        const outcome python = run({"/usr/bin/python3", tmp.file("check.py", check), tmp.file("noise.json", json.out)},
+                                   "", "", tmp.path);
+        ASSERT_EQ(python.status, 0) << python.err;
+        EXPECT_EQ(python.out.find("False"), std::string::npos) << file << "\n" << python.out;
+        EXPECT_NE(python.out.find("True"), std::string::npos) << file << "\n" << python.out;
+    }
+}
+
 // The plot goes through gnuplot to the file, the totals and the largest contributions named.
 TEST(noiseplot, draws_the_densities_and_the_contributions_into_the_file) {
     if (spicetest::findprogram("gnuplot").empty()) GTEST_SKIP() << "gnuplot is not installed";
