@@ -422,6 +422,36 @@ TEST_P(noiserefused, one_line_on_standard_error_status_1_nothing_written) {
     EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
 }
 
+// A run whose noise comments were edited by hand: a formula out of the
+// grammar is refused with one line, never evaluated into a wrong number.
+TEST(noisecomments, out_of_form_refused_in_one_line) {
+    scratchfolder tmp;
+    const std::string netlist =
+        tmp.file("n.net", run({QUELORN_SPICE_BINARY, "--noise", "--values", circuits + "/noise/divider.cir"}, "", "",
+                              tmp.path).out);
+    const std::string good = run({QUELORN_BINARY}, netlist, "", tmp.path).out;
+    const std::string formula = "4*k_B*T/10000";
+    ASSERT_NE(good.find(formula), std::string::npos) << good;
+    for (const char* broken : {"4*k_B*T/", "4*k_B^0", "4/0", "(T+x)*4", "4*k_B^99999", "f^nan", "4**k_B", "(T+1)*(T+2)",
+                               "f*f^(1)", "1e999"}) {
+        std::string text = good;
+        text.replace(text.find(formula), formula.size(), broken);
+        const outcome o = run({QUELORN_EXPORT_BINARY, "--noise", "--sweep", "10:100"}, tmp.file("bad.out", text), "",
+                              tmp.path);
+        EXPECT_EQ(o.status, 1) << broken << "\n" << o.out;
+        EXPECT_NE(o.err.find("noise comment out of form"), std::string::npos) << broken << ": " << o.err;
+        EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+    }
+    // A second statement of the constants.
+    const std::string constants = good.substr(good.find("{noise constants"), good.find('}', good.find("{noise constants")) -
+                                                                                  good.find("{noise constants") + 1);
+    std::string twice = good;
+    twice.insert(twice.find("{noise R1"), constants + "\n");
+    const outcome o = run({QUELORN_EXPORT_BINARY, "--noise"}, tmp.file("twice.out", twice), "", tmp.path);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("a second noise constants comment"), std::string::npos) << o.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(inputs, noiserefused, testing::ValuesIn(noiserefusals),
                          [](const auto& info) { return std::string(info.param.name); });
 

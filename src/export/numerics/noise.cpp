@@ -3,6 +3,7 @@
 #include "numerics/noise.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <complex>
 #include <cstdlib>
@@ -81,7 +82,9 @@ bool readfactor(const std::string& text, int sign, noisesource& s) {
         exponent = std::atoi(e.c_str());
         if (exponent == 0 || std::abs(exponent) > maxexponent) return false;
     }
-    if (name.empty() || name == "f" || name.find_first_of("()") != std::string::npos) return false;
+    // A name begins as quelorn's element words do; a number out of range is none.
+    const bool letter = !name.empty() && (std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_');
+    if (!letter || name == "f" || name.find_first_of("()") != std::string::npos) return false;
     if (name == "T" && s.tshift != 0.0) return false;
     addsymbol(s, name, sign * exponent);
     return true;
