@@ -247,11 +247,17 @@ bool noiseready(const noiseanalysis& a, const valuemap& values, std::string& err
         if (z.admittanceform) return error = "the transfer of " + displayname(s.element) + " is in admittance form", false;
     }
     if (a.gain->admittanceform) return error = "the signal function is in admittance form", false;
-    if (missing.empty()) return true;
-    error = "no value for";
-    for (const std::string& name : missing) error += " " + displayname(name);
-    error += ": give them with --set NAME=VALUE";
-    return false;
+    if (!missing.empty()) {
+        error = "no value for";
+        for (const std::string& name : missing) error += " " + displayname(name);
+        error += ": give them with --set NAME=VALUE";
+        return false;
+    }
+    if (vanishes(a.gain->denominator, values)) return error = "the signal function has the denominator 0", false;
+    for (const noisesource& s : a.sources)
+        if (vanishes(printed(*s.transfer, "z21")->denominator, values))
+            return error = "the transfer of " + displayname(s.element) + " has the denominator 0", false;
+    return true;
 }
 
 double sourcedensity(const noisesource& s, const valuemap& values, double f) {

@@ -223,9 +223,6 @@ void writeoctavenoise(const run& r, const noiseanalysis& a, const formatoptions&
 }
 
 void writejsonnoise(const run& r, const noiseanalysis& a, const formatoptions& o, std::ostream& out) {
-    std::ostringstream text;
-    writejson(r, o, text);
-    json doc = json::parse(text.str());
     json noise;
     noise["constants"] = {{"k_B", a.constants.at("k_B")}, {"q", a.constants.at("q")}, {"T", a.constants.at("T")}};
     noise["input"] = a.currentinput ? "current" : "voltage";
@@ -245,8 +242,17 @@ void writejsonnoise(const run& r, const noiseanalysis& a, const formatoptions& o
                                     {"f_exponent", s.fexponent},
                                     {"value", s.stated}});
     }
-    doc["noise"] = noise;
-    out << doc.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+    // The run's object (never empty: it holds its netlists) as its writer gives
+    // it, escapes and all, with the noise object added as its last member.
+    std::ostringstream text;
+    writejson(r, o, text);
+    std::string run = text.str();
+    const std::size_t close = run.rfind('}');
+    std::string member = noise.dump(2, ' ', false, json::error_handler_t::replace);
+    for (std::size_t at = member.find('\n'); at != std::string::npos; at = member.find('\n', at + 3))
+        member.replace(at, 1, "\n  ");
+    out << run.substr(0, close) << ","
+        << "\n  \"noise\": " << member << "\n}\n";
 }
 
 }  // namespace
