@@ -187,6 +187,10 @@ const noisecase noisecases[] = {
     {"noise/flicker_ce.cir", {}, "VIN", "c"},  // kf |ib|^af / f, integrated by the logarithm
     {"noise/flicker_diode.cir", {}, "V1"},
     {"noise/flicker_ce.cir", {"--symbols", "gm_q1,rb*"}, "VIN", "c"},  // the others' numbers in the densities
+    {"devices/reverse_nmos.cir", {}, "VG", "d"},  // drain and source swapped at the operating point
+    {"devices/cascode_level2.cir", {}, "VIN"},
+    {"devices/miller_level3.cir", {}, "VIP"},
+    {"devices/pnp_follower.cir", {}, "VIN", "e"},
 };
 
 class noiseoracle : public testing::TestWithParam<noisecase> {};
