@@ -194,6 +194,8 @@ void devicenoise(const flatdeck& flat, const std::vector<device>& devices, const
         if (!models.count(d.fullname)) refuse(from, d.shown + ": ngspice lists no model for it");
         if (d.kind() == 'd') vectors.insert(vectors.end(), {vec(n, "id"), vec(n, "area")});
         if (d.kind() == 'q') vectors.insert(vectors.end(), {vec(n, "ic"), vec(n, "ib")});
+        if (d.kind() == 'm' && modelvalue(models.at(d.fullname), "kf", 0.0, from) != 0.0)
+            vectors.insert(vectors.end(), {vec(n, "id"), vec(n, "w"), vec(n, "l"), vec(n, "m")});
     }
     const std::map<std::string, double> v =
         vectors.empty() ? std::map<std::string, double>{} : ngspicevalues(file, vectors);
@@ -212,7 +214,6 @@ void devicenoise(const flatdeck& flat, const std::vector<device>& devices, const
             currentnoise(flat, d, d.find("gm"), "ic", v.at(vec(n, "ic")), 0.0, 0.0, out);
             currentnoise(flat, d, d.find("gpi"), "ib", v.at(vec(n, "ib")), kf, af, out);
         } else {
-            if (kf != 0.0) refuse(from, d.shown + ": the flicker noise (kf) of a MOSFET is not modelled under --noise yet");
             seriesnoise(flat, d, "rd", "rd", kelvin, out);
             seriesnoise(flat, d, "rs", "rs", kelvin, out);
             // The channel's thermal noise at ngspice's level 1-3: 4 k T (2/3) gm.
@@ -220,6 +221,18 @@ void devicenoise(const flatdeck& flat, const std::vector<device>& devices, const
             if (gm && flat.elements[gm->index].value > 0.0) {
                 source s{gm->index, d.shown, "id", "8*k_B*T*" + gm->word + "/3",
                          4.0 * boltzmann * kelvin * 2.0 / 3.0 * flat.elements[gm->index].value, "", ""};
+                across(flat, *gm, s);
+                out.push_back(s);
+            }
+            if (kf != 0.0 && gm) {
+                // ngspice's levels 1-3: kf |id|^af / (f w m (l - 2 ld) cox^2), cox of tox (1e-7 m where not given).
+                const double tox = modelvalue(m, "tox", 1e-7, from), ld = modelvalue(m, "ld", 0.0, from);
+                const double cox = 3.9 * 8.854214871e-12 / (tox > 0.0 ? tox : 1e-7);
+                const double length = v.at(vec(n, "l")) - 2.0 * ld;
+                const double a = kf * std::pow(std::max(std::fabs(v.at(vec(n, "id"))), 1e-38), af) /
+                                 (v.at(vec(n, "w")) * v.at(vec(n, "m")) * length * cox * cox);
+                if (!(length > 0.0) || !std::isfinite(a)) refuse(from, d.shown + ": its flicker noise has no finite value (l, ld, w)");
+                source s{gm->index, d.shown, "1overf", quelornspice::valuetext(a) + "/f", a, "", ""};
                 across(flat, *gm, s);
                 out.push_back(s);
             }

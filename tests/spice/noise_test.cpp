@@ -191,6 +191,7 @@ const noisecase noisecases[] = {
     {"devices/cascode_level2.cir", {}, "VIN"},
     {"devices/miller_level3.cir", {}, "VIP"},
     {"devices/pnp_follower.cir", {}, "VIN", "e"},
+    {"noise/flicker_cs.cir", {}, "VG", "o"},  // kf |id|^af / (f w (l - 2 ld) cox^2)
 };
 
 class noiseoracle : public testing::TestWithParam<noisecase> {};
@@ -393,10 +394,6 @@ const noiserefusal noiserefusals[] = {
      "above absolute zero"},
     {"tc_off_nominal", "t\nV1 in 0 AC 1\nR1 in out 1k tc1=1e-3\n.temp 85\n.print ac v(out)\n", {"--noise"}, {},
      "tc changes the resistance"},
-    {"mosfet_flicker",
-     "t\n.model nm nmos level=1 vto=0.7 kp=100u kf=1e-25\nVD d 0 3\nVG g 0 DC 1.2 AC 1\nRD d o 10k\n"
-     "M1 o g 0 0 nm w=10u l=1u\n.print ac v(o)\n",
-     {"--noise"}, {}, "flicker noise (kf) of a MOSFET is not modelled"},
     {"jfet", "t\n.model jn njf vto=-2 beta=1m\nVD d 0 10\nVG g 0 DC -0.5 AC 1\nRD d o 2k\nJ1 o g 0 jn\n.print ac v(o)\n",
      {"--noise"}, {}, "the noise of a JFET is not modelled"},
     {"bsim", "t\n.model nb nmos level=54\nVD d 0 1\nVG g 0 DC 0.8 AC 1\nRD d o 10k\nM1 o g 0 0 nb w=1u l=0.1u\n"
