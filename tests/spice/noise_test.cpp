@@ -192,6 +192,8 @@ const noisecase noisecases[] = {
     {"devices/miller_level3.cir", {}, "VIP"},
     {"devices/pnp_follower.cir", {}, "VIN", "e"},
     {"noise/flicker_cs.cir", {}, "VG", "o"},  // kf |id|^af / (f w (l - 2 ld) cox^2)
+    {"noise/ce_area_temp.cir", {}, "VIN", "c"},  // a BJT of area 2 and m 2 at 60 C
+    {"devices/subckt_temp.cir", {}, "VIN"},       // columns onoise_q.x1.q1, onoise_r.x1.rc ...
 };
 
 class noiseoracle : public testing::TestWithParam<noisecase> {};

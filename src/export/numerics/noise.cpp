@@ -142,6 +142,7 @@ std::string lowered(std::string text) {
     return text;
 }
 
+
 // One noise comment of netlist number; false with error set.
 bool readcomment(const std::string& line, int number, const run& r, noiseanalysis& a, std::string& error) {
     const std::vector<std::string> w = words(line.substr(1, line.size() - 2));
@@ -167,7 +168,7 @@ bool readcomment(const std::string& line, int number, const run& r, noiseanalysi
     if (!s.transfer || !printed(*s.transfer, "z21"))
         return error = where + "the transfer z21 of the noise of " + displayname(s.element) + " is not printed", false;
     a.sources.push_back(s);
-    const std::string name = lowered(s.element);
+    const std::string name = ngspicename(s.element);
     if (std::find(a.elements.begin(), a.elements.end(), name) == a.elements.end()) a.elements.push_back(name);
     return true;
 }
@@ -190,11 +191,20 @@ double powerlawintegral(double d1, double ln1, double ln0, double f0, double f1)
 }
 
 std::size_t elementindex(const noiseanalysis& a, const noisesource& s) {
-    return static_cast<std::size_t>(std::find(a.elements.begin(), a.elements.end(), lowered(s.element)) -
+    return static_cast<std::size_t>(std::find(a.elements.begin(), a.elements.end(), ngspicename(s.element)) -
                                     a.elements.begin());
 }
 
 }  // namespace
+
+// The element's name as ngspice's noise vectors spell it: lower case, and
+// inside a subcircuit its letter first (X1.Q3 q.x1.q3).
+std::string ngspicename(const std::string& element) {
+    const std::string name = lowered(element);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot + 1 == name.size()) return name;
+    return std::string(1, name[dot + 1]) + "." + name;
+}
 
 bool readnoise(const std::string& text, const run& r, noiseanalysis& a, std::string& error) {
     std::size_t pos = text.find(netlistmark);

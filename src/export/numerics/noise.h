@@ -31,7 +31,7 @@ struct noiseanalysis {
     bool currentinput = false;        // z21: the input is a current, input noise in A/sqrt(Hz)
     std::vector<noisesource> sources;  // in run order
     valuemap constants;                // k_B, q, T as the run states them
-    std::vector<std::string> elements;  // lower-case element names, first seen first
+    std::vector<std::string> elements;  // element names as ngspice's vectors have them (r1, q.x1.q3), first seen first
 };
 
 // The noise comments of text (the run as read into r) into a; false with a
@@ -53,6 +53,9 @@ struct noisepoint {
     double total() const;
 };
 noisepoint evaluatenoise(const noiseanalysis& a, const valuemap& values, double f);
+
+// The name of an element in a.elements: lower case, in a subcircuit with its letter first (q.x1.q3).
+std::string ngspicename(const std::string& element);
 
 // The density of s at f (A^2/Hz).
 double sourcedensity(const noisesource& s, const valuemap& values, double f);

@@ -23,11 +23,6 @@ std::string plotvalue(double v) {
     return text;
 }
 
-std::string lowered(std::string text) {
-    for (char& c : text) c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-    return text;
-}
-
 }  // namespace
 
 std::string noisescript(const noiseanalysis& a, const valuemap& values, const std::vector<double>& frequencies) {
@@ -39,7 +34,7 @@ std::string noisescript(const noiseanalysis& a, const valuemap& values, const st
         std::vector<double> perelement(a.elements.size(), 0.0);
         for (std::size_t k = 0; k < a.sources.size(); ++k) {
             const std::size_t e = static_cast<std::size_t>(
-                std::find(a.elements.begin(), a.elements.end(), lowered(a.sources[k].element)) - a.elements.begin());
+                std::find(a.elements.begin(), a.elements.end(), ngspicename(a.sources[k].element)) - a.elements.begin());
             perelement[e] += p.outputs[k];
         }
         for (std::size_t e = 0; e < perelement.size(); ++e) {

@@ -174,7 +174,7 @@ void writesympynoise(const run& r, const noiseanalysis& a, const formatoptions& 
     out << "def _at_f(h):\n    return h.subs(s, 2 * sympy.pi * sympy.I * f)\n";
     out << "contributions = {}\n";
     for (const noisesource& s : a.sources) {
-        const std::string key = pythonliteral(lowered(s.element));
+        const std::string key = pythonliteral(ngspicename(s.element));
         out << "contributions[" << key << "] = contributions.get(" << key << ", 0) + sympy.Float('"
             << shortest(s.coefficient) << "')";
         for (const auto& [name, exponent] : s.symbols) out << " * " << factortext(s, name, ids) << "**" << exponent;
