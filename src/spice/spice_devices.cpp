@@ -1,11 +1,15 @@
-// Diodes, BJTs and MOSFETs replaced by the small-signal models ngspice's AC
-// analysis uses, with the parameters of ngspice's DC operating point. Each
-// model follows the device's AC load in ngspice, stamp for stamp.
+// Diodes, BJTs, MOSFETs and JFETs replaced by the small-signal models
+// ngspice's AC analysis uses, at ngspice's DC operating point: each model
+// follows the device's AC load in ngspice stamp for stamp, and BSIM devices
+// are written from the terminal matrices ngspice gives a copy of them.
 #include "spice_devices.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -26,6 +30,8 @@ struct device {
     std::string type;       // d npn pnp nmos pmos
     std::string modeltext;  // the .model line, lower case
     int level = 1;
+    std::vector<std::string> line;  // its line in the listing, lower case words
+    bool bsim = false;              // a BSIM3 or BSIM4 MOSFET, measured in a harness
 };
 
 std::vector<std::string> words(const std::string& text) {
@@ -64,7 +70,7 @@ std::vector<device> finddevices(const flatdeck& flat, const std::string& file) {
     std::vector<device> found;
     for (std::size_t i = 0; i < flat.elements.size(); ++i)
         if (std::string("dqmj").find(flat.elements[i].kind) != std::string::npos)
-            found.push_back({i, ngspicename(flat.elements[i]), "", "", "", 1});
+            found.push_back({i, ngspicename(flat.elements[i]), "", "", "", 1, {}, false});
     if (found.empty()) return found;
     std::error_code ignored;
     if (file == "-" || !std::filesystem::is_regular_file(file, ignored))
@@ -83,6 +89,7 @@ std::vector<device> finddevices(const flatdeck& flat, const std::string& file) {
         if (line == lines.end() || line->second.size() < e.nodes.size() + 2)
             refuse(e.from, e.shown + ": ngspice does not list it as a device with a model");
         d.model = line->second[e.nodes.size() + 1];
+        d.line = line->second;
         auto model = models.find(d.model);
         if (model == models.end())  // a binned model: nch.1, nch.2 ... share their type and level
             model = std::find_if(models.begin(), models.end(),
@@ -91,7 +98,9 @@ std::vector<device> finddevices(const flatdeck& flat, const std::string& file) {
         d.modeltext = model->second;
         const std::vector<std::string> w = words(model->second);
         d.type = w[2].substr(0, w[2].find('('));
-        d.level = static_cast<int>(modelnumber(d.modeltext, "level", 1));
+        const double level = modelnumber(d.modeltext, "level", 1);
+        d.level = level >= 0 && level <= 1000 ? static_cast<int>(level) : -1;
+        d.bsim = e.kind == 'm' && (d.level == 8 || d.level == 49 || d.level == 14 || d.level == 54);
     }
     return found;
 }
@@ -105,12 +114,24 @@ const std::vector<std::string> bjtparams{"gm",    "gpi",  "gmu",  "go", "gx", "c
 const std::vector<std::string> bjtmodel{"rc", "re", "trc1", "trc2", "tre1", "tre2", "tnom", "tf", "ptf"};
 const std::vector<std::string> jfetparams{"gm", "gds", "ggs", "ggd", "qgs", "qgd", "area", "m", "id", "vgs", "vgd"};
 const std::vector<std::string> jfetmodel{"gd", "gs"};
+const std::vector<std::string> bsimparams{"id", "vgs", "vds", "vbs", "vth", "vdsat"};
 const std::vector<std::string> mosparams{"gm",  "gds", "gmbs", "gbd", "gbs", "cgs", "cgd", "cgb", "cbd",
                                          "cbs", "rd",  "rs",   "id",  "vgs", "vds", "von", "vdsat"};
+
+// Names go into ngspice's control lines, whose language substitutes $, `
+// and more: only plain ones are passed.
+bool plainname(const std::string& name) {
+    for (char ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)) && !std::strchr("_.:-+#", ch)) return false;
+    return !name.empty();
+}
 
 void checkdevice(const flatdeck& flat, const device& d) {
     const element& e = flat.elements[d.index];
     const auto refuseit = [&](const std::string& why) { refuse(e.from, e.shown + ": " + why); };
+    if (!plainname(d.name) || !plainname(d.model))
+        refuseit("quelorn-spice hands ngspice only device and model names of letters, digits and _ . : - + #: "
+                 "rename " + (plainname(d.name) ? "its model " + d.model : "it"));
     if (e.kind == 'd' && d.type != "d") refuseit("its model " + d.model + " is of type " + d.type + ", not d");
     if (e.kind == 'q') {
         if (d.type != "npn" && d.type != "pnp") refuseit("its model " + d.model + " is of type " + d.type + ", not npn or pnp");
@@ -120,8 +141,9 @@ void checkdevice(const flatdeck& flat, const device& d) {
     }
     if (e.kind == 'm') {
         if (d.type != "nmos" && d.type != "pmos") refuseit("its model " + d.model + " is of type " + d.type + ", not nmos or pmos");
-        if (d.level < 1 || d.level > 3)
-            refuseit("quelorn-spice linearizes the MOSFET models of levels 1, 2 and 3, not level " + std::to_string(d.level));
+        if ((d.level < 1 || d.level > 3) && !d.bsim)
+            refuseit("quelorn-spice linearizes the MOSFET models of levels 1, 2, 3 (Shichman-Hodges, Grove-Frohman, "
+                     "empirical) and 8, 49, 14, 54 (BSIM3, BSIM4), not level " + std::to_string(d.level));
     }
     if (e.kind == 'j') {
         if (d.type != "njf" && d.type != "pjf") refuseit("its model " + d.model + " is of type " + d.type + ", not njf or pjf");
@@ -138,7 +160,13 @@ std::vector<std::string> vectorsof(const flatdeck& flat, const device& d) {
     case 'd': add(d.name, diodeparams), add(d.model, diodemodel); break;
     case 'q': add(d.name, bjtparams), add(d.model, bjtmodel); break;
     case 'j': add(d.name, jfetparams), add(d.model, jfetmodel); break;
-    default: add(d.name, mosparams); break;
+    default:
+        if (!d.bsim) {
+            add(d.name, mosparams);
+            break;
+        }
+        add(d.name, bsimparams);
+        break;
     }
     return v;
 }
@@ -155,7 +183,7 @@ struct builder {
     const element& dev;
     std::vector<element>& out;
 
-    // The internal node tag of the device ("b'"), shown as Q1:b'.
+    // An internal node of the device, tagged b for Q1's inner base and shown as Q1:b.
     std::string inner(const std::string& tag) {
         const std::string name = "#" + dev.fullname() + ":" + tag;
         flat.nodenames.push_back({name, dev.shown + ":" + tag});
@@ -164,6 +192,8 @@ struct builder {
     // A part: prefix is its quelorn kind, param the ngspice parameter it carries.
     // One whose terminals (or controlling terminals) are one node carries nothing.
     void part(const char* prefix, const std::string& param, std::vector<std::string> nodes, double value) {
+        if (!std::isfinite(value))
+            refuse(dev.from, dev.shown + ": its " + param + " at the operating point is not a finite number");
         if (value == 0.0 && std::string(prefix) != "o") return;
         if (nodes[0] == nodes[1] || (nodes.size() == 4 && nodes[2] == nodes[3])) return;
         element e;
@@ -302,6 +332,148 @@ void mosfet(builder& b, const device& d, const valuemap& v) {
                               brief(p("vds")) + " region " + region + (reverse ? " (drain and source swapped)" : ""));
 }
 
+// A BSIM device's terminal admittance G + jwC over d g s b, measured on a copy
+// of it that voltage sources hold at the device's operating point, at two
+// frequencies: where the two disagree the device has inner nodes (gate or body
+// resistance networks, resistive source and drain) or a non-quasi-static
+// model, which these matrices do not express.
+struct matrices {
+    double g[4][4], c[4][4];
+};
+
+const char* const terminals = "dgsb";
+const double frequencies[2] = {0.15915494309189535, 159154943.09189535};  // w = 1 and 1e9
+
+std::string harnessname(const char* what, std::size_t i, int t) {
+    return std::string(what) + "quelornq" + std::string(1, terminals[t]) + std::to_string(i);
+}
+
+std::string number(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+std::map<std::size_t, matrices> measure(const flatdeck& flat, const std::vector<device>& devices,
+                                        const valuemap& values, const std::string& file) {
+    std::string lines, commands;
+    std::vector<std::string> names;
+    std::vector<std::size_t> measured;
+    for (std::size_t n = 0; n < devices.size(); ++n) {
+        const device& d = devices[n];
+        if (!d.bsim) continue;
+        const std::size_t i = measured.size();
+        measured.push_back(n);
+        lines += "* quelorn-spice: a copy of " + d.name + " held at its operating point\n";
+        std::string copy = "mquelornq" + std::to_string(i);
+        // The terminal voltages as the device sees them, in its own polarity, with the source at 0.
+        const double type = d.type == "pmos" ? -1.0 : 1.0;
+        const double bias[4] = {type * at(values, d.name, "vds"), type * at(values, d.name, "vgs"), 0.0,
+                                type * at(values, d.name, "vbs")};
+        for (int t = 0; t < 4; ++t) {
+            const double v = bias[t];
+            lines += harnessname("v", i, t) + " " + harnessname("", i, t) + " 0 dc " + number(v) + " ac 0\n";
+            copy += " " + harnessname("", i, t);
+        }
+        for (std::size_t w = 5; w < d.line.size(); ++w) copy += " " + d.line[w];
+        lines += copy + "\n";
+        for (int t = 0; t < 4; ++t) {
+            for (int u = 0; u < 4; ++u)
+                commands += "alter @" + harnessname("v", i, u) + "[acmag] = " + (u == t ? "1" : "0") + "\n";
+            for (int k = 0; k < 2; ++k) {
+                commands += "ac lin 1 " + number(frequencies[k]) + " " + number(frequencies[k]) + "\n";
+                for (int u = 0; u < 4; ++u) {
+                    const std::string name = "quelornq" + std::to_string(i) + "_" + terminals[u] + terminals[t] +
+                                             std::to_string(k);
+                    const std::string current = "i(" + harnessname("v", i, u) + ")";
+                    commands += "let " + name + "r = real(" + current + ")\nlet " + name + "i = imag(" + current +
+                                ")\nprint " + name + "r\nprint " + name + "i\n";
+                    names.push_back(name + "r");
+                    names.push_back(name + "i");
+                }
+            }
+        }
+    }
+    std::map<std::size_t, matrices> result;
+    if (measured.empty()) return result;
+    const valuemap y = ngspicerun(file, lines, commands, names);
+    for (std::size_t i = 0; i < measured.size(); ++i) {
+        const device& d = devices[measured[i]];
+        const element& e = flat.elements[d.index];
+        matrices m{};
+        double gmax = 0.0, cmax = 0.0, gerr = 0.0, cerr = 0.0;
+        for (int u = 0; u < 4; ++u)
+            for (int t = 0; t < 4; ++t) {
+                const std::string name = "quelornq" + std::to_string(i) + "_" + terminals[u] + terminals[t];
+                // The device's current into its terminal is the source's current out of it.
+                m.g[u][t] = -y.at(name + "0r");
+                m.c[u][t] = -y.at(name + "0i") / (2 * M_PI * frequencies[0]);
+                gerr = std::max(gerr, std::fabs(-y.at(name + "1r") - m.g[u][t]));
+                cerr = std::max(cerr, std::fabs(-y.at(name + "1i") / (2 * M_PI * frequencies[1]) - m.c[u][t]));
+                gmax = std::max(gmax, std::fabs(m.g[u][t]));
+                cmax = std::max(cmax, std::fabs(m.c[u][t]));
+            }
+        if (gerr > 1e-9 * gmax || cerr > 1e-9 * cmax)
+            refuse(e.from, e.shown + ": its small-signal model is no conductance and capacitance matrix of its terminals "
+                                     "(a gate or body resistance network, resistive source and drain, or a "
+                                     "non-quasi-static model): quelorn-spice does not linearize it");
+        result[measured[i]] = m;
+    }
+    return result;
+}
+
+// Letters in the order the usual names take them: gbd, cgs, cbs.
+int rank(char letter) { return static_cast<int>(std::string("gbds").find(letter)); }
+
+std::string pairname(char a, char b) { return rank(a) < rank(b) ? std::string{a, b} : std::string{b, a}; }
+
+// The parts of a BSIM device from its matrices, with the source (the drain
+// when it runs in reverse) as reference: per pair of the other terminals one
+// conductance and one capacitor for the reciprocal part, a transconductance
+// and a transcapacitance for the rest, and one of each to the reference.
+void bsim(builder& b, const device& d, const valuemap& v, const matrices& mat) {
+    const element& e = b.dev;
+    const auto p = [&](const char* name) { return at(v, d.name, name); };
+    const bool reverse = p("vds") < 0.0;
+    const int ref = reverse ? 0 : 2;
+    const int others[3] = {reverse ? 2 : 0, 1, 3};
+    std::string letter = "dgsb";
+    if (reverse) std::swap(letter[0], letter[2]);
+    const std::string& r = e.nodes[ref];
+    double g[4][4], c[4][4];
+    std::copy(&mat.g[0][0], &mat.g[0][0] + 16, &g[0][0]);
+    std::copy(&mat.c[0][0], &mat.c[0][0] + 16, &c[0][0]);
+    for (int x = 0; x < 3; ++x)
+        for (int y = x + 1; y < 3; ++y) {
+            int i = others[x], j = others[y];
+            // The larger coupling is the controlled one: gm from the gate, not the gate from the drain.
+            if (std::fabs(g[i][j]) + std::fabs(c[i][j]) < std::fabs(g[j][i]) + std::fabs(c[j][i])) std::swap(i, j);
+            const std::string li(1, letter[i]), lj(1, letter[j]);
+            const std::string pair = pairname(letter[i], letter[j]);
+            const std::string ni = e.nodes[i], nj = e.nodes[j];
+            const double gp = -g[j][i], gt = g[i][j] - g[j][i];
+            b.part("g", "g" + pair, {ni, nj}, gp);
+            const std::string gmname = li == "d" && lj == "g" ? "gm" : li == "d" && lj == "b" ? "gmbs" : "gm" + li + lj;
+            b.part("gm", gmname, {ni, r, nj, r}, gt);
+            g[i][i] -= gp, g[j][j] -= gp;
+            const double cp = -c[j][i], ct = c[j][i] - c[i][j];
+            b.part("c", "c" + pair, {ni, nj}, cp);
+            b.transcapacitance("cx" + li + lj, ni, r, nj, ct);
+            c[i][i] -= cp + ct, c[j][j] -= cp;
+        }
+    for (int x = 0; x < 3; ++x) {
+        const int i = others[x];
+        const std::string pair = pairname(letter[i], letter[ref]);
+        b.part("g", "g" + pair, {e.nodes[i], r}, g[i][i]);
+        b.part("c", "c" + pair, {e.nodes[i], r}, c[i][i]);
+    }
+    const double vgs = reverse ? p("vgs") - p("vds") : p("vgs"), vds = reverse ? -p("vds") : p("vds");
+    const std::string region = vgs < p("vth") ? "cutoff" : vds < p("vdsat") ? "triode" : "saturation";
+    b.flat.comments.push_back(e.shown + " op: id = " + brief(p("id")) + " vgs = " + brief(p("vgs")) + " vds = " +
+                              brief(p("vds")) + " vth = " + brief(p("vth")) + " region " + region +
+                              (reverse ? " (drain and source swapped)" : ""));
+}
+
 }  // namespace
 
 std::size_t devicenodes(const card& c, const std::vector<std::string>& models) {
@@ -329,6 +501,7 @@ void linearize(flatdeck& flat, const std::string& file) {
         for (const std::string& v : vectorsof(flat, d)) vectors.push_back(v);
     }
     const valuemap values = ngspicevalues(file, vectors);
+    const std::map<std::size_t, matrices> measured = measure(flat, devices, values, file);
     std::vector<element> out;
     std::size_t next = 0;
     for (std::size_t i = 0; i < flat.elements.size(); ++i) {
@@ -342,7 +515,10 @@ void linearize(flatdeck& flat, const std::string& file) {
         case 'd': diode(b, d, values); break;
         case 'q': bjt(b, d, values); break;
         case 'j': jfet(b, d, values); break;
-        default: mosfet(b, d, values); break;
+        default:
+            if (d.bsim) bsim(b, d, values, measured.at(next - 1));
+            else mosfet(b, d, values);
+            break;
         }
     }
     flat.elements = std::move(out);

@@ -1,5 +1,5 @@
-// Diodes, BJTs and MOSFETs replaced by the small-signal models ngspice's AC
-// analysis uses, with the parameters of ngspice's DC operating point.
+// Diodes, BJTs, MOSFETs and JFETs replaced by the small-signal models
+// ngspice's AC analysis uses, at ngspice's DC operating point.
 #pragma once
 #include <string>
 #include <vector>

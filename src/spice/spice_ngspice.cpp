@@ -23,7 +23,8 @@ namespace {
 
 // Lines of the deck that would run an analysis or write output of their own.
 const char* const analyses[] = {".ac", ".tran", ".dc", ".op", ".noise", ".pz", ".tf", ".sens", ".disto", ".four",
-                                ".print", ".plot", ".probe", ".save", ".meas", ".measure", ".sp", ".width"};
+                                ".print", ".plot", ".probe", ".save", ".meas", ".measure", ".sp", ".width",
+                                ".step", ".net", ".backanno"};
 
 std::string firstword(const std::string& line) {
     std::size_t b = 0;
@@ -236,9 +237,14 @@ std::vector<std::string> ngspicelisting(const std::string& path) {
 }
 
 std::map<std::string, double> ngspicevalues(const std::string& path, const std::vector<std::string>& vectors) {
-    std::string control = ".control\nset numdgt=17\nop\n";
-    for (const std::string& v : vectors) control += "print " + v + "\n";
-    const outcome o = run(path, control + "quit\n.endc\n", "its devices");
+    std::string commands;
+    for (const std::string& v : vectors) commands += "print " + v + "\n";
+    return ngspicerun(path, "", commands, vectors);
+}
+
+std::map<std::string, double> ngspicerun(const std::string& path, const std::string& lines, const std::string& commands,
+                                         const std::vector<std::string>& vectors) {
+    const outcome o = run(path, lines + ".control\nset numdgt=17\nop\n" + commands + "quit\n.endc\n", "its devices");
     std::map<std::string, double> values;
     for (const std::string& line : splitlines(o.out)) {
         const std::size_t eq = line.find(" = ");

@@ -18,4 +18,9 @@ std::vector<std::string> ngspicelisting(const std::string& path);
 // the operating point fails or a value is not a number.
 std::map<std::string, double> ngspicevalues(const std::string& path, const std::vector<std::string>& vectors);
 
+// As ngspicevalues, with lines added to the deck and commands of ours that
+// end in printing the names asked for.
+std::map<std::string, double> ngspicerun(const std::string& path, const std::string& lines, const std::string& commands,
+                                         const std::vector<std::string>& names);
+
 }  // namespace spice

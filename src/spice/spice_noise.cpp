@@ -192,6 +192,10 @@ void devicenoise(const flatdeck& flat, const std::vector<device>& devices, const
         const origin& from = flat.elements[d.parts.front().index].from;
         if (d.kind() == 'j') refuse(from, d.shown + ": the noise of a JFET is not modelled under --noise yet");
         if (!models.count(d.fullname)) refuse(from, d.shown + ": ngspice lists no model for it");
+        const double level = modelvalue(models.at(d.fullname), "level", 1.0, from);
+        if (d.kind() == 'm' && !(level == 1.0 || level == 2.0 || level == 3.0))
+            refuse(from, d.shown + ": the noise of a BSIM MOSFET (level " + quelornspice::valuetext(level) +
+                             ") is not modelled under --noise yet; --noise takes levels 1, 2 and 3");
         if (d.kind() == 'd') vectors.insert(vectors.end(), {vec(n, "id"), vec(n, "area")});
         if (d.kind() == 'q') vectors.insert(vectors.end(), {vec(n, "ic"), vec(n, "ib")});
         if (d.kind() == 'm' && modelvalue(models.at(d.fullname), "kf", 0.0, from) != 0.0)

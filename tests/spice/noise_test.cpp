@@ -399,7 +399,7 @@ const noiserefusal noiserefusals[] = {
     {"jfet", "t\n.model jn njf vto=-2 beta=1m\nVD d 0 10\nVG g 0 DC -0.5 AC 1\nRD d o 2k\nJ1 o g 0 jn\n.print ac v(o)\n",
      {"--noise"}, {}, "the noise of a JFET is not modelled"},
     {"bsim", "t\n.model nb nmos level=54\nVD d 0 1\nVG g 0 DC 0.8 AC 1\nRD d o 10k\nM1 o g 0 0 nb w=1u l=0.1u\n"
-     ".print ac v(o)\n", {"--noise"}, {}, "levels 1, 2 and 3"},
+     ".print ac v(o)\n", {"--noise"}, {}, "the noise of a BSIM MOSFET (level 54) is not modelled"},
     {"negative_resistance", "t\nV1 in 0 AC 1\nR1 in out -1k\nR2 out 0 1k\n.print ac v(out)\n", {"--noise"}, {},
      "positive resistance"},
 };

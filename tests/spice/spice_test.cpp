@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "output_reader.h"
@@ -47,6 +48,21 @@ symbolmap valuesof(const std::string& netlist) {
         std::vector<std::string> w;
         for (std::string word; words >> word;) w.push_back(word);
         if (w.size() >= 3 && w[w.size() - 2] == "v") values[w[0]] = std::strtod(w.back().c_str(), nullptr);
+    }
+    return values;
+}
+
+// The values the mapping comments give, as scripts read them:
+// "{M1 gm -> gm_m1 = 0.00030389553984431887}".
+symbolmap mappingvalues(const std::string& netlist) {
+    symbolmap values;
+    std::istringstream lines(netlist);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t arrow = line.find(" -> "), eq = line.find(" = ", arrow);
+        if (line.empty() || line[0] != '{' || arrow == std::string::npos || eq == std::string::npos) continue;
+        const std::string word = line.substr(arrow + 4, eq - arrow - 4);
+        values[word] = std::strtod(line.c_str() + eq + 3, nullptr);
     }
     return values;
 }
@@ -122,6 +138,9 @@ const oraclecase oraclecases[] = {
     {"devices/miller_level3.cir", {}, "v(out)", "g", "dec 4 1k 10g"},
     {"devices/subckt_temp.cir", {}, "v(out)", "g", "dec 4 10 10g"},
     {"devices/jfet_cs.cir", {}, "v(o)", "g", "dec 4 10 10g"},
+    {"devices/bsim4_cs.cir", {}, "v(out)", "g", "dec 4 1k 100g"},
+    {"devices/bsim3_follower.cir", {}, "v(out)", "g", "dec 4 1k 100g"},
+    {"devices/bsim4_reverse.cir", {}, "v(d)", "g", "dec 4 1k 100g"},
 };
 
 class oracle : public testing::TestWithParam<oraclecase> {};
@@ -160,6 +179,11 @@ TEST_P(oracle, printed_function_equals_ngspice_ac_analysis) {
     ASSERT_EQ(symbolic.status, 0) << symbolic.err;
     EXPECT_EQ(symbolic.out.find(" v "), std::string::npos) << "a value in the symbolic netlist";
     const symbolmap values = valuesof(withvalues.out);
+    // Every value a mapping comment states is the element's value, to the last bit.
+    for (const auto& [word, value] : mappingvalues(symbolic.out)) {
+        ASSERT_EQ(values.count(word), 1u) << word;
+        EXPECT_EQ(values.at(word), value) << word;
+    }
 
     // Symbols with the values in double precision; coefficients to six digits.
     compare(analyse(symbolic.out, tmp), values, false, expected, c.function, 1e-6);
@@ -233,6 +257,14 @@ const refusedcase refusedcases[] = {
      "ngspice found no DC operating point: Error", 0},
     {"device_type_and_model_differ", "t\n.model qn npn\nV1 a 0 DC 1 AC 1\nM1 a a 0 0 qn\n.print ac v(a)\n", {},
      "ngspice cannot read the deck: Error on line 4 or its substitute: m1 a a 0 0 qn / incorrect model type", 0},
+    {"device_name_for_ngspice", "t\n.model dd d\nV1 a 0 DC 1 AC 1\nR1 a b 1k\nD$x b 0 dd\n.print ac v(b)\n", {},
+     "D$x: quelorn-spice hands ngspice only device and model names of letters", 5},
+    {"bjt_excess_phase", "t\n.model qn npn tf=1n ptf=30\nV1 b 0 DC 0.7 AC 1\nVC c 0 2\nR1 c o 1k\nQ1 o b 0 qn\n.print ac v(o)\n",
+     {}, "Q1: the excess phase (ptf) of qn makes gm depend on frequency", 6},
+    {"bsim_gate_resistance",
+     "t\n.model n4 nmos level=54 version=4.8 rgatemod=1 rshg=20\nVIN in 0 DC 0.7 AC 1\nVD d 0 1\n"
+     "M1 d in 0 0 n4 w=2u l=0.18u\n.print ac v(d)\n",
+     {}, "M1: its small-signal model is no conductance and capacitance matrix of its terminals", 5},
     {"devices_past_the_limits",
      "t\n.model nm nmos level=1 lambda=0.02 tox=10n cgso=1n cgdo=1n cbd=1f cbs=1f\nV1 g 0 DC 1 AC 1\nVD d 0 DC 2\n"
      "R1 d o 1k\nRS s 0 100\nM1 o g s 0 nm\nM2 o g s 0 nm\nM3 o g s 0 nm\nM4 o g s 0 nm\nM5 o g s 0 nm\n"
@@ -296,6 +328,40 @@ TEST(quelornspice, symbols_keep_only_the_matched_words_and_the_response) {
     ASSERT_EQ(withvalues.status, 0) << withvalues.err;
     compare(analyse(o.out, tmp), valuesof(withvalues.out), false, ngspiceresponse(fixture, "v(out)", tmp, "dec 4 1k 10g"),
             "g", 1e-4);
+}
+
+// Device parameters are named parameter_device with the instance path, cut to
+// quelorn's 12 characters and kept apart; a deck with devices comes from a file.
+TEST(quelornspice, device_parameter_names) {
+    if (spicetest::findprogram("ngspice").empty()) GTEST_SKIP() << "ngspice is not installed";
+    scratchfolder tmp;
+    const std::string deck = tmp.file("deck.cir", "t\n.model dd d is=1e-14 cjo=1p\n.subckt pair a\n"
+                                                  "D3 a 0 dd\nDlongname1 a 0 dd\nDlongname2 a 0 dd\n.ends\n"
+                                                  "V1 in 0 DC 1 AC 1\nR1 in b 1k\nX1 b pair\n.print ac v(b)\n");
+    const outcome o = convert({}, deck, tmp);
+    ASSERT_EQ(o.status, 0) << o.err;
+    for (const char* line : {"{X1.D3 gd -> gd_x1d3 = ", "{X1.D3 cd -> cd_x1d3 = ", "{X1.Dlongname1 gd -> gd_x1dlongna = ",
+                             "{X1.Dlongname2 gd -> gd_x1dlong_2 = ", "{X1.D3 op: id = "})
+        EXPECT_NE(o.out.find(line), std::string::npos) << line << "\n" << o.out;
+    const outcome piped = run({QUELORN_SPICE_BINARY}, deck, "", tmp.path);
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_NE(piped.err.find("a deck with devices is read from a file"), std::string::npos) << piped.err;
+}
+
+// ngspice runs a copy without the deck's own control block and analyses,
+// with its relative includes found; the deck itself stays as it was.
+TEST(quelornspice, ngspice_runs_a_copy_of_the_deck) {
+    if (spicetest::findprogram("ngspice").empty()) GTEST_SKIP() << "ngspice is not installed";
+    scratchfolder tmp;
+    ASSERT_EQ(mkdir((tmp.path + "/models").c_str(), 0700), 0);
+    tmp.file("models/d.lib", ".model dd d is=1e-14 rs=5\n");
+    const std::string text = "t\n.include models/d.lib\nV1 a 0 DC 1 AC 1\nR1 a b 1k\nD1 b 0 dd\n.op\n"
+                             ".print ac v(b)\n+ v(a)\n.control\nquit\n.endc\n.end\n";
+    const std::string deck = tmp.file("deck.cir", text);
+    const outcome o = run({QUELORN_SPICE_BINARY, deck}, "", "/", tmp.path);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("{D1 rs -> rs_d1 = 5}"), std::string::npos) << o.out;
+    EXPECT_EQ(spicetest::readtext(deck), text);
 }
 
 TEST(quelornspice, usage_errors_exit_1_with_the_usage) {
