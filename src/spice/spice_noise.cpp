@@ -168,6 +168,17 @@ void seriesnoise(const flatdeck& flat, const device& d, const char* param, const
     out.push_back(s);
 }
 
+// The channel's thermal noise of a MOSFET of level 1-3 or a JFET, as ngspice
+// takes it: 4 k T (2/3) gm across the channel.
+void channelnoise(const flatdeck& flat, const device& d, double kelvin, std::vector<source>& out) {
+    const part* gm = d.find("gm");
+    if (!gm || !(flat.elements[gm->index].value > 0.0)) return;
+    source s{gm->index, d.shown, "id", "8*k_B*T*" + gm->word + "/3",
+             4.0 * boltzmann * kelvin * 2.0 / 3.0 * flat.elements[gm->index].value, "", ""};
+    across(flat, *gm, s);
+    out.push_back(s);
+}
+
 void currentnoise(const flatdeck& flat, const device& d, const part* at, const char* kind, double current, double kf,
                   double af, std::vector<source>& out) {
     if (!at) return;
@@ -190,7 +201,6 @@ void devicenoise(const flatdeck& flat, const std::vector<device>& devices, const
     for (const device& d : devices) {
         const std::string n = d.ngspicename();
         const origin& from = flat.elements[d.parts.front().index].from;
-        if (d.kind() == 'j') refuse(from, d.shown + ": the noise of a JFET is not modelled under --noise yet");
         if (!models.count(d.fullname)) refuse(from, d.shown + ": ngspice lists no model for it");
         const double level = modelvalue(models.at(d.fullname), "level", 1.0, from);
         if (d.kind() == 'm' && !(level == 1.0 || level == 2.0 || level == 3.0))
@@ -200,6 +210,7 @@ void devicenoise(const flatdeck& flat, const std::vector<device>& devices, const
         if (d.kind() == 'q') vectors.insert(vectors.end(), {vec(n, "ic"), vec(n, "ib")});
         if (d.kind() == 'm' && modelvalue(models.at(d.fullname), "kf", 0.0, from) != 0.0)
             vectors.insert(vectors.end(), {vec(n, "id"), vec(n, "w"), vec(n, "l"), vec(n, "m")});
+        if (d.kind() == 'j') vectors.push_back(vec(n, "id"));
     }
     const std::map<std::string, double> v =
         vectors.empty() ? std::map<std::string, double>{} : ngspicevalues(file, vectors);
@@ -217,17 +228,23 @@ void devicenoise(const flatdeck& flat, const std::vector<device>& devices, const
             seriesnoise(flat, d, "re", "re", kelvin, out);
             currentnoise(flat, d, d.find("gm"), "ic", v.at(vec(n, "ic")), 0.0, 0.0, out);
             currentnoise(flat, d, d.find("gpi"), "ib", v.at(vec(n, "ib")), kf, af, out);
-        } else {
+        } else if (d.kind() == 'j') {
             seriesnoise(flat, d, "rd", "rd", kelvin, out);
             seriesnoise(flat, d, "rs", "rs", kelvin, out);
-            // The channel's thermal noise at ngspice's level 1-3: 4 k T (2/3) gm.
+            channelnoise(flat, d, kelvin, out);
             const part* gm = d.find("gm");
-            if (gm && flat.elements[gm->index].value > 0.0) {
-                source s{gm->index, d.shown, "id", "8*k_B*T*" + gm->word + "/3",
-                         4.0 * boltzmann * kelvin * 2.0 / 3.0 * flat.elements[gm->index].value, "", ""};
+            if (kf != 0.0 && gm) {
+                // ngspice's JFET: kf |id|^af / f across the channel.
+                const double a = kf * std::pow(std::max(std::fabs(v.at(vec(n, "id"))), 1e-38), af);
+                source s{gm->index, d.shown, "1overf", quelornspice::valuetext(a) + "/f", a, "", ""};
                 across(flat, *gm, s);
                 out.push_back(s);
             }
+        } else {
+            seriesnoise(flat, d, "rd", "rd", kelvin, out);
+            seriesnoise(flat, d, "rs", "rs", kelvin, out);
+            channelnoise(flat, d, kelvin, out);
+            const part* gm = d.find("gm");
             if (kf != 0.0 && gm) {
                 // ngspice's levels 1-3: kf |id|^af / (f w m (l - 2 ld) cox^2), cox of tox (1e-7 m where not given).
                 const double tox = modelvalue(m, "tox", 1e-7, from), ld = modelvalue(m, "ld", 0.0, from);

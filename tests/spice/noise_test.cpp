@@ -194,6 +194,8 @@ const noisecase noisecases[] = {
     {"noise/flicker_cs.cir", {}, "VG", "o"},  // kf |id|^af / (f w (l - 2 ld) cox^2)
     {"noise/ce_area_temp.cir", {}, "VIN", "c"},  // a BJT of area 2 and m 2 at 60 C
     {"devices/subckt_temp.cir", {}, "VIN"},       // columns onoise_q.x1.q1, onoise_r.x1.rc ...
+    {"devices/jfet_cs.cir", {}, "VIN", "o"},      // rd, rs, the channel
+    {"noise/flicker_jfet.cir", {}, "VIN", "o"},
 };
 
 class noiseoracle : public testing::TestWithParam<noisecase> {};
@@ -396,8 +398,6 @@ const noiserefusal noiserefusals[] = {
      "above absolute zero"},
     {"tc_off_nominal", "t\nV1 in 0 AC 1\nR1 in out 1k tc1=1e-3\n.temp 85\n.print ac v(out)\n", {"--noise"}, {},
      "tc changes the resistance"},
-    {"jfet", "t\n.model jn njf vto=-2 beta=1m\nVD d 0 10\nVG g 0 DC -0.5 AC 1\nRD d o 2k\nJ1 o g 0 jn\n.print ac v(o)\n",
-     {"--noise"}, {}, "the noise of a JFET is not modelled"},
     {"bsim", "t\n.model nb nmos level=54\nVD d 0 1\nVG g 0 DC 0.8 AC 1\nRD d o 10k\nM1 o g 0 0 nb w=1u l=0.1u\n"
      ".print ac v(o)\n", {"--noise"}, {}, "the noise of a BSIM MOSFET (level 54) is not modelled"},
     {"negative_resistance", "t\nV1 in 0 AC 1\nR1 in out -1k\nR2 out 0 1k\n.print ac v(out)\n", {"--noise"}, {},
