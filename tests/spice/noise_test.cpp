@@ -196,6 +196,8 @@ const noisecase noisecases[] = {
     {"devices/subckt_temp.cir", {}, "VIN"},       // columns onoise_q.x1.q1, onoise_r.x1.rc ...
     {"devices/jfet_cs.cir", {}, "VIN", "o"},      // rd, rs, the channel
     {"noise/flicker_jfet.cir", {}, "VIN", "o"},
+    {"devices/bjt_diffpair.cir", {}, "VIP", "c2,c1"},  // a differential output
+    {"devices/ota5.cir", {}, "VIP"},
 };
 
 class noiseoracle : public testing::TestWithParam<noisecase> {};
