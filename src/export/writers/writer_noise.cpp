@@ -89,11 +89,6 @@ std::string latexelement(const std::string& element) {
     return out;
 }
 
-std::string lowered(std::string text) {
-    for (char& c : text) c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-    return text;
-}
-
 // Identifiers for the symbols of the densities that no function holds.
 std::map<std::string, std::string> extrasymbols(const noiseanalysis& a, const std::map<std::string, std::string>& ids,
                                                 language lang) {
