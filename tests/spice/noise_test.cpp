@@ -330,6 +330,20 @@ TEST(noiseformulas, octave_onoise2_and_inoise2_equal_the_csv) {
     }
 }
 
+// The standalone LaTeX of a diode with flicker noise and of a
+// warmer resistor is a document pdflatex typesets.
+TEST(noiseformulas, latex_standalone_typesets) {
+    if (spicetest::findprogram("pdflatex").empty()) GTEST_SKIP() << "pdflatex is not installed";
+    scratchfolder tmp;
+    for (const char* file : {"noise/flicker_diode.cir", "noise/divider.cir"}) {
+        const outcome latex = pipeline({"--noise"}, circuits + "/" + file, {"--noise", "--format", "latex", "--standalone"}, tmp);
+        ASSERT_EQ(latex.status, 0) << latex.err;
+        const outcome typeset = run({spicetest::findprogram("pdflatex"), "-interaction=nonstopmode", "-halt-on-error",
+                                     tmp.file("noise.tex", latex.out)}, "", tmp.path, tmp.path);
+        EXPECT_EQ(typeset.status, 0) << file << "\n" << typeset.out.substr(typeset.out.size() > 2000 ? typeset.out.size() - 2000 : 0);
+    }
+}
+
 // Each source of the JSON, its coefficient, symbols, T_shift and f_exponent
 // evaluated at 1 Hz, gives the number its comment states.
 TEST(noiseformulas, json_densities_give_the_stated_values) {

@@ -3,6 +3,7 @@
 #include "writers/writer_noise.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -62,18 +63,28 @@ std::string densitytext(const noisesource& s, const std::map<std::string, std::s
     return text;
 }
 
+// 1.2e-20 as 1.2 \cdot 10^{-20}.
+std::string latexnumber(double value) {
+    const std::string text = shortest(value);
+    const std::size_t e = text.find('e');
+    if (e == std::string::npos) return text;
+    const int exponent = std::atoi(text.c_str() + e + 1);
+    return text.substr(0, e) + " \\cdot 10^{" + std::to_string(exponent) + "}";
+}
+
 std::string latexdensity(const noisesource& s) {
-    std::string upper = shortest(s.coefficient), lower;
+    std::string upper = latexnumber(s.coefficient), lower;
     for (const auto& [name, exponent] : s.symbols) {
         std::string base = name == "k_B" ? "k_B" : name == "T" || name == "q" ? name : latexname(name);
         if (name == "T" && s.tshift != 0.0)
-            base = "(T" + std::string(s.tshift < 0 ? " - " : " + ") + shortest(std::fabs(s.tshift)) + ")";
+            base = "(T" + std::string(s.tshift < 0 ? " - " : " + ") + latexnumber(std::fabs(s.tshift)) + ")";
         const int e = std::abs(exponent);
         std::string& side = exponent > 0 ? upper : lower;
         side += (side.empty() ? "" : " ") + base + (e != 1 ? "^{" + std::to_string(e) + "}" : "");
     }
-    if (s.fexponent > 0.0) upper += " f^{" + shortest(s.fexponent) + "}";
-    if (s.fexponent < 0.0) lower += (lower.empty() ? "f^{" : " f^{") + shortest(-s.fexponent) + "}";
+    const std::string power = std::fabs(s.fexponent) == 1.0 ? "" : "^{" + shortest(std::fabs(s.fexponent)) + "}";
+    if (s.fexponent > 0.0) upper += " f" + power;
+    if (s.fexponent < 0.0) lower += (lower.empty() ? "f" : " f") + power;
     if (lower.empty()) return upper;
     return "\\frac{" + upper + "}{" + lower + "}";
 }
