@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "noisemode.h"
 #include "numerics/approxrun.h"
 #include "pictures/gnuplot.h"
 #include "writers/names.h"
@@ -207,6 +208,7 @@ int main(int argc, char** argv) {
     run r;
     if (!readrun(text, r, error)) return refuse(error);
     if (!keepfunctions(r, o.functions, error)) return refuse(error);
+    if (o.noise) return noisemode(text, r, o);
     if (!checkset(r, o, error)) return refuse(error);
     return modes.at(o.modes.front())(r, o);
 }

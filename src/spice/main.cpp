@@ -14,13 +14,14 @@
 #include "spice_deck.h"
 #include "spice_devices.h"
 #include "spice_lines.h"
+#include "spice_noise.h"
 #include "spice_values.h"
 
 namespace {
 
 const char* const usage =
     "usage: quelorn-spice [--in NODE[,NODE]] [--out NODE[,NODE]] [--values] [-p FUNCTION]...\n"
-    "                     [--opamp-gain G] [--symbols PATTERN[,PATTERN]...] [--force] [FILE]\n";
+    "                     [--opamp-gain G] [--symbols PATTERN[,PATTERN]...] [--noise] [--force] [FILE]\n";
 
 // The names quelorn's p statement takes.
 const char* const functionnames[] = {
@@ -100,6 +101,8 @@ std::string parseargs(int argc, char** argv, spice::options& opt) {
             opt.values = true;
         } else if (arg == "--force") {
             opt.force = true;
+        } else if (arg == "--noise") {
+            opt.noise = true;
         } else if (matches(arg, "--opamp-gain")) {
             const std::string text = optionvalue(argc, argv, i, arg, "--opamp-gain");
             if (!spice::readnumber(text, opt.opampgain) || opt.opampgain <= 0.0)
@@ -147,10 +150,20 @@ int main(int argc, char** argv) {
         doing = "linearizing the devices";
         spice::linearize(flat, file);
         doing = "converting the circuit";
-        const spice::conversion result = spice::convert(flat, d.outputs, opt, file);
-        for (const std::string& note : result.notes) std::fprintf(stderr, "quelorn-spice: note: %s\n", note.c_str());
-        doing = "writing the netlist";
-        const std::string text = quelornspice::writenetlist(result.net);
+        std::string text;
+        std::vector<std::string> notes;
+        if (opt.noise) {
+            const spice::noiserun run = spice::convertnoise(flat, d, opt, file);
+            doing = "writing the netlist";
+            for (const quelornspice::netlist& net : run.netlists) text += quelornspice::writenetlist(net);
+            notes = run.notes;
+        } else {
+            const spice::conversion result = spice::convert(flat, d.outputs, opt, file);
+            doing = "writing the netlist";
+            text = quelornspice::writenetlist(result.net);
+            notes = result.notes;
+        }
+        for (const std::string& note : notes) std::fprintf(stderr, "quelorn-spice: note: %s\n", note.c_str());
         std::fwrite(text.data(), 1, text.size(), stdout);
         return closeoutput();
     } catch (const spice::refusal& e) {

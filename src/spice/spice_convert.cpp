@@ -143,7 +143,7 @@ void portacross(state& st, int a, int b) {
     st.port[1] = b;
     const std::set<int> across{a, b};
     const auto& elements = st.flat.elements;
-    for (std::size_t i = 0; i < elements.size() && st.input < 0; ++i) {
+    for (std::size_t i = 0; i < elements.size() && st.input < 0 && !st.opt.zeroinput; ++i) {
         const element& e = elements[i];
         if (issource(e) && e.path.empty() &&
             std::set<int>{st.nodes.index[e.nodes[0]], st.nodes.index[e.nodes[1]]} == across)
@@ -234,7 +234,8 @@ void chooseoutput(state& st, const std::vector<probe>& outputs) {
         }
         const int plus = lookup(st, p.plus, p.from);
         const int minus = p.minus.empty() ? st.ground : lookup(st, p.minus, p.from);
-        if (std::set<int>{plus, minus} == std::set<int>{st.port[0], st.port[1]}) {
+        // A noise transfer keeps the signal's output, also across its own port 1.
+        if (!st.opt.zeroinput && std::set<int>{plus, minus} == std::set<int>{st.port[0], st.port[1]}) {
             if (!input) input = &p;
             continue;
         }

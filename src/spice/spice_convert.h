@@ -16,6 +16,8 @@ struct options {
     bool opamp = false;                  // --opamp-gain given
     double opampgain = 0.0;
     bool force = false;                  // --force: convert however many terms quelorn would need
+    bool noise = false;                  // --noise
+    bool zeroinput = false;              // every source set to zero; port 1 is --in (a noise transfer)
     std::vector<std::string> symbols;    // --symbols: shell patterns of the words kept symbolic; empty: all
 };
 

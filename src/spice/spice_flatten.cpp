@@ -94,7 +94,7 @@ std::string shortnumber(double v) {
 struct passive {
     std::string value;
     double tc1 = 0.0, tc2 = 0.0, temp = 0.0, dtemp = 0.0, m = 1.0, scale = 1.0;
-    bool hastemp = false, hastc = false;
+    bool hastemp = false, hastc = false, noisy = true;
 };
 
 double keyvalue(const card& c, const std::string& text, const parameters& params) {
@@ -136,7 +136,9 @@ passive readpassive(const card& c, char kind, const parameters& params) {
         } else if (key == "m" || key == "scale") {
             (key == "m" ? p.m : p.scale) = keyvalue(c, text, params);
             if ((key == "m" ? p.m : p.scale) <= 0.0) refuse(c.from, c.words[0] + ": " + key + " must be positive");
-        } else if (key != "ic" && key != "noisy") {
+        } else if (key == "noisy") {
+            p.noisy = keyvalue(c, text, params) != 0.0;
+        } else if (key != "ic") {
             refuse(c.from, c.words[0] + ": the word " + c.words[i] + " is not supported here: remove it");
         }
     }
@@ -155,6 +157,10 @@ void passivevalue(const context& cx, const card& c, char kind, const parameters&
     const double parallel = kind == 'c' ? p.m : 1.0 / p.m;
     e.value = written * factor * p.scale * parallel;
     e.stepped = stepped || (p.hastc && cx.steppednames.count("temp"));
+    e.noisy = p.noisy;
+    e.dtemp = p.dtemp;
+    e.tempgiven = p.hastemp;
+    e.tcgiven = p.hastc;
     std::vector<std::string> how;
     if (!isplainnumber(p.value)) how.push_back(p.value);
     if (p.hastc && dt != 0.0) how.push_back("temperature coefficients at " + shortnumber(dt + cx.tnom) + " C");
@@ -450,6 +456,7 @@ flatdeck flatten(const deck& d) {
     out.title = d.title;
     out.inputs = d.inputs;
     context cx{d, out, {}, temperature(d.temp, d, 27.0), temperature(d.tnom, d, 27.0), {}};
+    out.temp = cx.temp;
     instance top;
     top.def = &d.top;
     top.params.functions = &d.functions;

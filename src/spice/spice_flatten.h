@@ -21,6 +21,10 @@ struct element {
     bool waveform = false;            // v, i: a time-dependent waveform (sin, pulse ...)
     bool stepped = false;             // the value uses a name a .step varies: no value with --values
     std::string remark;               // for the mapping comment: how the value was found
+    bool noisy = true;                // r: noisy=0 silences its noise
+    double dtemp = 0.0;               // r: dtemp=, added to the circuit's temperature in its noise
+    bool tempgiven = false;           // r: temp= given
+    bool tcgiven = false;             // r: tc=, tc1= or tc2= given (they act off the nominal temperature)
     origin from;
 
     std::string fullname() const { return path + name; }
@@ -33,6 +37,7 @@ struct flatdeck {
     std::vector<probe> inputs;       // named by .tf and .pz, for a deck without an AC source
     std::vector<std::string> notes;  // for standard error
     std::vector<std::string> comments;  // the operating points of the linearized devices
+    double temp = 27.0;                 // the circuit's temperature, C
 };
 
 flatdeck flatten(const deck& d);

@@ -15,7 +15,9 @@ const char* const usage =
     "usage: quelorn-export [--format text|latex|sympy|octave|json] [--standalone]\n"
     "                      [--set NAME=VALUE[,NAME=VALUE]...]... [-f FUNCTION]...\n"
     "                      [--sweep F1:F2[:N]] [--touchstone] [--poles]\n"
-    "                      [--plot FILE] [--pz FILE] [--approx EPS] [FILE]\n";
+    "                      [--plot FILE] [--pz FILE] [--approx EPS] [FILE]\n"
+    "       quelorn-export --noise [--format F | --sweep F1:F2[:N] [--total | --plot FILE]]\n"
+    "                      [--set NAME=VALUE[,NAME=VALUE]...]... [FILE]\n";
 
 namespace {
 
@@ -104,9 +106,28 @@ bool optionvalue(const std::vector<std::string>& args, std::size_t& k, const std
     return true;
 }
 
+// --noise is one mode of its own: formulas, the CSV, --total or --plot of the noise.
+bool checknoise(options& o, std::string& error) {
+    const char* other = o.touchstone ? "--touchstone" : !o.pzfile.empty() ? "--pz" : o.approx ? "--approx"
+                        : !o.functions.empty() ? "-f" : std::count(o.modes.begin(), o.modes.end(), "poles") ? "--poles"
+                                                                                                    : nullptr;
+    std::string why;
+    if (!o.noise) why = "--total goes with --noise";
+    else if (other) why = std::string(other) + " does not go with --noise";
+    else if ((o.total || !o.plotfile.empty()) && !o.sweep)
+        why = std::string(o.total ? "--total" : "--plot") + " wants --sweep F1:F2[:N] for its frequencies";
+    else if (o.total && !o.plotfile.empty()) why = "one output at a time: --total or --plot";
+    else if (o.sweep && std::count(o.modes.begin(), o.modes.end(), "formulas")) why = "one output at a time: --format or --sweep";
+    else if (o.standalone && o.format != "latex") why = "--standalone goes with --format latex";
+    if (!why.empty()) return error = why, false;
+    o.modes = {"noise"};
+    return true;
+}
+
 // The output modes a finished command line asks for. Under --approx the
 // format is the approximation's; a Bode plot takes the place of the CSV.
 bool checkmodes(options& o, std::string& error) {
+    if (o.noise || o.total) return checknoise(o, error);
     const char* needsweep = o.touchstone ? "--touchstone" : !o.plotfile.empty() ? "--plot" : o.approx ? "--approx" : nullptr;
     if (needsweep && !o.sweep) {
         error = std::string(needsweep) + " wants --sweep F1:F2[:N] for its frequencies";
@@ -157,6 +178,10 @@ bool parseoptions(const std::vector<std::string>& args, options& o, std::string&
             o.help = true;
         } else if (a == "--standalone") {
             o.standalone = true;
+        } else if (a == "--noise") {
+            o.noise = true;
+        } else if (a == "--total") {
+            o.total = true;
         } else if (a == "--touchstone") {
             o.touchstone = true;
         } else if (a == "--poles") {

@@ -22,6 +22,8 @@ struct options {
     std::string pzfile;               // --pz: the pole-zero map's file
     bool approx = false;              // --approx EPS, with --sweep
     double eps = 0.0;
+    bool noise = false;               // --noise: the noise of a quelorn-spice --noise run
+    bool total = false;               // --total: with --noise and --sweep, the band's integral
     std::string file;                 // empty: standard input
     bool help = false;
 };

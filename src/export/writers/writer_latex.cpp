@@ -60,6 +60,10 @@ std::string latexfunction(const std::string& name) {
 
 }  // namespace
 
+std::string latexratio(const polynomial& numerator, const polynomial& denominator) {
+    return "\\frac{" + latexpolynomial(numerator) + "}{" + latexpolynomial(denominator) + "}";
+}
+
 void writelatex(const run& r, const formatoptions& o, std::ostream& out) {
     if (o.standalone)
         out << "\\documentclass{article}\n\\usepackage{amsmath}\n\\begin{document}\n";

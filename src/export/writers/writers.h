@@ -72,6 +72,9 @@ std::string infixterm(const std::string& number, const term& t, const std::map<s
 // Terms joined into a sum, "a + b - c"; none gives "0".
 std::string infixjoin(const std::vector<std::string>& pieces);
 
+// N / D as a LaTeX fraction, as writelatex writes a function.
+std::string latexratio(const polynomial& numerator, const polynomial& denominator);
+
 // Whether quelorn printed the coefficient as an integer ("-1", "12").
 bool integertext(const std::string& text);
 
