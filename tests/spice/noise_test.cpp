@@ -169,6 +169,7 @@ struct noisecase {
 
 const noisecase noisecases[] = {
     {"noise/divider.cir", {}, "V1"},  // .temp 85, dtemp, noisy=0
+    {"noise/divider_tc.cir", {}, "V1"},  // the resistances at 85 C by tc1, tc2 and tc=a, b
     {"noise/rc_ladder.cir", {}, "V1"},
     {"noise/amplifier.cir", {}, "V1"},
     {"noise/amplifier.cir", {"--opamp-gain", "1e6"}, "V1"},
