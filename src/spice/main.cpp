@@ -140,12 +140,13 @@ int main(int argc, char** argv) {
     const char* doing = "reading the deck";
     try {
         spice::deck d;
-        const std::vector<spice::card> cards = spice::readlines(file, d.title, d.notes);
+        std::string decktext;
+        const std::vector<spice::card> cards = spice::readlines(file, d.title, d.notes, &decktext);
         spice::readdeck(cards, d);
         doing = "expanding the subcircuits";
         spice::flatdeck flat = spice::flatten(d);
         doing = "linearizing the devices";
-        spice::linearize(flat, file);
+        spice::linearize(flat, spice::ngspicedeck{file, decktext});
         doing = "converting the circuit";
         const spice::conversion result = spice::convert(flat, d.outputs, opt, file);
         for (const std::string& note : result.notes) std::fprintf(stderr, "quelorn-spice: note: %s\n", note.c_str());

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <complex>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -68,16 +67,12 @@ bool modelgives(const std::string& text, const std::string& key) {
 }
 
 // The model of each device and its type, from ngspice's listing of the deck.
-std::vector<device> finddevices(const flatdeck& flat, const std::string& file) {
+std::vector<device> finddevices(const flatdeck& flat, const ngspicedeck& file) {
     std::vector<device> found;
     for (std::size_t i = 0; i < flat.elements.size(); ++i)
         if (std::string("dqmj").find(flat.elements[i].kind) != std::string::npos)
             found.push_back({i, ngspicename(flat.elements[i]), "", "", "", 1, {}, false});
     if (found.empty()) return found;
-    std::error_code ignored;
-    if (file == "-" || !std::filesystem::is_regular_file(file, ignored))
-        refuse(origin{file, 0}, "a deck with devices is read from a file, which ngspice reads as well: "
-                                "give the name of one in place of standard input or a pipe");
     std::map<std::string, std::vector<std::string>> lines;  // device or model name -> words
     std::map<std::string, std::string> models;               // model name -> its line
     for (const std::string& line : ngspicelisting(file)) {
@@ -435,7 +430,7 @@ admittance withgate(const admittance& in, double gate) {
 }
 
 std::map<std::size_t, matrices> measure(const flatdeck& flat, const std::vector<device>& devices,
-                                        const valuemap& values, const std::string& file) {
+                                        const valuemap& values, const ngspicedeck& file) {
     harness h;
     std::vector<std::array<std::size_t, 3>> copies;  // device, intrinsic copy, copy with its gate resistance
     for (std::size_t n = 0; n < devices.size(); ++n) {
@@ -565,7 +560,7 @@ std::size_t devicenodes(const card& c, const std::vector<std::string>& models) {
     return nodes;
 }
 
-void linearize(flatdeck& flat, const std::string& file) {
+void linearize(flatdeck& flat, const ngspicedeck& file) {
     const std::vector<device> devices = finddevices(flat, file);
     if (devices.empty()) return;
     std::vector<std::string> vectors;

@@ -372,7 +372,7 @@ TEST(quelornspice, symbols_keep_only_the_matched_words_and_the_response) {
 }
 
 // Device parameters are named parameter_device with the instance path, cut to
-// quelorn's 12 characters and kept apart; a deck with devices comes from a file.
+// quelorn's 12 characters and kept apart.
 TEST(quelornspice, device_parameter_names) {
     if (spicetest::findprogram("ngspice").empty()) GTEST_SKIP() << "ngspice is not installed";
     scratchfolder tmp;
@@ -384,13 +384,15 @@ TEST(quelornspice, device_parameter_names) {
     for (const char* line : {"{X1.D3 gd -> gd_x1d3 = ", "{X1.D3 cd -> cd_x1d3 = ", "{X1.Dlongname1 gd -> gd_x1dlongna = ",
                              "{X1.Dlongname2 gd -> gd_x1dlong_2 = ", "{X1.D3 op: id = "})
         EXPECT_NE(o.out.find(line), std::string::npos) << line << "\n" << o.out;
-    const outcome piped = run({QUELORN_SPICE_BINARY}, deck, "", tmp.path);
-    EXPECT_EQ(piped.status, 1);
-    EXPECT_NE(piped.err.find("a deck with devices is read from a file"), std::string::npos) << piped.err;
 }
 
+// The netlist quelorn-spice writes but for its first line, which names the deck.
+std::string afterfirstline(const std::string& text) { return text.substr(std::min(text.find('\n'), text.size())); }
+
 // ngspice runs a copy without the deck's own control block and analyses,
-// with its relative includes found; the deck itself stays as it was.
+// with its relative includes found; the deck itself stays as it was. A deck
+// on standard input (or "-") runs as the same file would, its includes found
+// in the current folder as the reader finds them.
 TEST(quelornspice, ngspice_runs_a_copy_of_the_deck) {
     if (spicetest::findprogram("ngspice").empty()) GTEST_SKIP() << "ngspice is not installed";
     scratchfolder tmp;
@@ -403,6 +405,21 @@ TEST(quelornspice, ngspice_runs_a_copy_of_the_deck) {
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_NE(o.out.find("{D1 rs -> rs_d1 = 5}"), std::string::npos) << o.out;
     EXPECT_EQ(spicetest::readtext(deck), text);
+    for (const std::vector<std::string>& argv : {std::vector<std::string>{QUELORN_SPICE_BINARY},
+                                                 std::vector<std::string>{QUELORN_SPICE_BINARY, "-"}}) {
+        const outcome piped = run(argv, deck, tmp.path, tmp.path);
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(afterfirstline(piped.out), afterfirstline(o.out));
+        // Elsewhere the include is missing for the reader, before ngspice runs.
+        const outcome elsewhere = run(argv, deck, "/", tmp.path);
+        EXPECT_EQ(elsewhere.status, 1);
+        EXPECT_NE(elsewhere.err.find("models/d.lib"), std::string::npos) << elsewhere.err;
+    }
+    // A BSIM deck, measured in its harness, converts from standard input as from its file.
+    const std::string bsim = circuits + "/devices/bsim4_gate_resistance.cir";
+    const outcome fromfile = convert({}, bsim, tmp), piped = run({QUELORN_SPICE_BINARY}, bsim, "/", tmp.path);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(afterfirstline(piped.out), afterfirstline(fromfile.out));
 }
 
 TEST(quelornspice, usage_errors_exit_1_with_the_usage) {
