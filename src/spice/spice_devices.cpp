@@ -338,14 +338,17 @@ void mosfet(builder& b, const device& d, const valuemap& v) {
 // of it that voltage sources hold at the device's operating point, at two
 // frequencies: where the two disagree the device has inner nodes (resistive
 // source and drain) or a non-quasi-static model, which these matrices do not
-// express. A BSIM4 gate resistance (rgatemod=1, 2) and body resistance network
-// (rbodymod=1, 2) are measured apart: a copy without them gives the intrinsic
-// matrices, the gate conductance follows from a copy with the gate resistance
-// alone, the body resistors and junctions are ngspice's, and each copy with
-// them must agree with that network.
+// express. A BSIM4 gate resistance (rgatemod=1, 2, 3) and body resistance
+// network (rbodymod=1, 2) are measured apart: a copy without them gives the
+// intrinsic matrices, the gate network follows from a copy with the gate
+// resistance alone (for rgatemod=3 from its inner gate voltages too), the body
+// resistors and junctions are ngspice's, and each copy with them must agree
+// with that network.
 struct matrices {
     double g[4][4], c[4][4];  // of the intrinsic device, on d g' s b'
-    double gate = 0.0;        // the gate resistance's conductance from g to g'; 0: none
+    double gate = 0.0;        // the gate resistance's conductance from g to g' (to gm for rgatemod=3); 0: none
+    double gcrg = 0.0;        // rgatemod=3: the conductance from the middle gate node gm to g'
+    double overlap[3] = {};   // rgatemod=3: the overlap capacitances from gm to d, s and b'
     bool body = false;        // a body network: inner nodes b', db and sb
     double rbody[5] = {};     // the conductances of rbpb rbpd rbps rbdb rbsb
     double gjbd = 0.0, capbd = 0.0, gjbs = 0.0, capbs = 0.0;  // the junctions d-db and s-sb
@@ -370,9 +373,14 @@ std::string number(double value) {
     return text;
 }
 
+// What copy i gives with terminal t driven at frequency k: the current of
+// terminal u, or with u past the terminals the voltage of an inner gate node.
 std::string reading(std::size_t i, int u, int t, int k) {
-    return "quelornq" + std::to_string(i) + "_" + terminals[u] + terminals[t] + std::to_string(k);
+    return "quelornq" + std::to_string(i) + "_" + "dgsbmp"[u] + terminals[t] + std::to_string(k);
 }
+
+// The inner gate nodes of a BSIM4 device with rgatemod=3, as ngspice names them.
+const char* const gatenodes[2] = {"midgate", "gate"};
 
 struct harness {
     std::string lines, commands;
@@ -381,7 +389,9 @@ struct harness {
 
 // Copy i of device d, its terminals held by sources of their own, with extra
 // words on its line; each terminal driven in turn at both frequencies.
-void addcopy(harness& h, std::size_t i, const device& d, const valuemap& values, const std::string& extra) {
+// With inner, the voltages of the inner gate nodes as well.
+void addcopy(harness& h, std::size_t i, const device& d, const valuemap& values, const std::string& extra,
+             bool inner = false) {
     h.lines += "* quelorn-spice: a copy of " + d.name + " held at its operating point\n";
     std::string copy = "mquelornq" + std::to_string(i);
     // The terminal voltages as the device sees them, in its own polarity, with the source at 0.
@@ -399,9 +409,10 @@ void addcopy(harness& h, std::size_t i, const device& d, const valuemap& values,
             h.commands += "alter @" + harnessname("v", i, u) + "[acmag] = " + (u == t ? "1" : "0") + "\n";
         for (int k = 0; k < 2; ++k) {
             h.commands += "ac lin 1 " + number(frequencies[k]) + " " + number(frequencies[k]) + "\n";
-            for (int u = 0; u < 4; ++u) {
+            for (int u = 0; u < (inner ? 6 : 4); ++u) {
                 const std::string name = reading(i, u, t, k);
-                const std::string current = "i(" + harnessname("v", i, u) + ")";
+                const std::string current = u < 4 ? "i(" + harnessname("v", i, u) + ")"
+                                                   : "v(mquelornq" + std::to_string(i) + "#" + gatenodes[u - 4] + ")";
                 h.commands += "let " + name + "r = real(" + current + ")\nlet " + name + "i = imag(" + current +
                               ")\nprint " + name + "r\nprint " + name + "i\n";
                 h.names.push_back(name + "r");
@@ -430,23 +441,29 @@ double largest(const admittance& a) {
 // The terminal admittance at w of the network m describes, with its body
 // network or without: the intrinsic matrices on d g' s b', the gate
 // resistance, the junctions and the body resistors, the inner nodes (4 g',
-// 5 b', 6 db, 7 sb) eliminated one by one.
+// 5 b', 6 db, 7 sb, 8 gm) eliminated one by one.
 admittance terminaladmittance(const matrices& m, bool body, double w) {
     body = body && m.body;
     const int gi = m.gate != 0.0 ? 4 : 1, bi = body ? 5 : 3, db = body ? 6 : 3, sb = body ? 7 : 3;
-    std::complex<double> y[8][8] = {};
+    std::complex<double> y[9][9] = {};
     const int node[4] = {0, gi, 2, bi};
     for (int u = 0; u < 4; ++u)
         for (int t = 0; t < 4; ++t) y[node[u]][node[t]] += std::complex<double>(m.g[u][t], w * m.c[u][t]);
     const auto branch = [&](int a, int b, std::complex<double> v) {
         y[a][a] += v, y[b][b] += v, y[a][b] -= v, y[b][a] -= v;
     };
-    if (gi != 1) branch(1, gi, m.gate);
+    if (m.gcrg != 0.0) {
+        branch(1, 8, m.gate), branch(8, gi, m.gcrg);
+        const int ends[3] = {0, 2, bi};
+        for (int x = 0; x < 3; ++x) branch(8, ends[x], {0.0, w * m.overlap[x]});
+    } else if (gi != 1) {
+        branch(1, gi, m.gate);
+    }
     branch(0, db, {m.gjbd, w * m.capbd});
     branch(2, sb, {m.gjbs, w * m.capbs});
     if (body)
         for (int r = 0; r < 5; ++r) branch(bodyends[r][0], bodyends[r][1], m.rbody[r]);
-    for (int k = 7; k >= 4; --k) {
+    for (int k = 8; k >= 4; --k) {
         if (y[k][k] == 0.0) continue;  // a node this network does not have
         for (int i = 0; i < k; ++i)
             for (int j = 0; j < k; ++j) y[i][j] -= y[i][k] * y[k][j] / y[k][k];
@@ -478,6 +495,30 @@ void bodynetwork(matrices& m, const device& d, const valuemap& values) {
     }
 }
 
+// A gate resistance rgatemod=3 from the copy with it: the electrode
+// resistance from g to gm, gcrg from gm to g', and the overlaps from gm, read
+// off the inner gate voltages with the gate driven (the other terminals at 0).
+// The intrinsic matrices lose the overlaps, which hang on gm.
+void midgate(matrices& m, const valuemap& y, std::size_t copy, double w, const admittance& intrinsic) {
+    const auto read = [&](int u) {
+        const std::complex<double> v(y.at(reading(copy, u, 1, 1) + "r"), y.at(reading(copy, u, 1, 1) + "i"));
+        return u < 4 ? -v : v;
+    };
+    const std::complex<double> vm = read(4), vp = read(5), ig = read(1), jw(0.0, w);
+    m.gate = (ig / (1.0 - vm)).real();
+    const int ends[3] = {0, 2, 3};
+    std::complex<double> overlaps = 0.0;
+    for (int x = 0; x < 3; ++x) {
+        m.overlap[x] = ((read(ends[x]) - intrinsic[ends[x]][1] * vp) / (jw * (vp - vm))).real();
+        overlaps += jw * m.overlap[x];
+    }
+    m.gcrg = ((ig - overlaps * vm) / (vm - vp)).real();
+    for (int x = 0; x < 3; ++x) {
+        const int t = ends[x];
+        m.c[1][1] -= m.overlap[x], m.c[t][t] -= m.overlap[x], m.c[1][t] += m.overlap[x], m.c[t][1] += m.overlap[x];
+    }
+}
+
 // The copies of one device: the intrinsic one, the one with the gate
 // resistance alone, and the device as it is; the same copy where they coincide.
 struct copyset {
@@ -494,11 +535,11 @@ std::map<std::size_t, matrices> measure(const flatdeck& flat, const std::vector<
         if (!d.bsim) continue;
         const bool bsim4 = d.level == 14 || d.level == 54;
         const double rgatemod = bsim4 ? at(values, d.name, "rgatemod") : 0.0;
-        const bool gate = rgatemod == 1.0 || rgatemod == 2.0;
+        const bool gate = rgatemod == 1.0 || rgatemod == 2.0 || rgatemod == 3.0;
         const bool body = bsim4 && at(values, d.name, "rbodymod") != 0.0;
         copyset c{n, next, next, next};
         addcopy(h, next++, d, values, std::string(gate ? " rgatemod=0" : "") + (body ? " rbodymod=0" : ""));
-        if (gate) addcopy(h, c.gate = next++, d, values, body ? " rbodymod=0" : "");
+        if (gate) addcopy(h, c.gate = next++, d, values, body ? " rbodymod=0" : "", rgatemod == 3.0);
         if (body) addcopy(h, c.outer = next++, d, values, "");
         else c.outer = c.gate;
         copies.push_back(c);
@@ -511,10 +552,10 @@ std::map<std::size_t, matrices> measure(const flatdeck& flat, const std::vector<
         const element& e = flat.elements[d.index];
         const auto refuseit = [&]() {
             refuse(e.from, e.shown + ": its small-signal model is no conductance and capacitance matrix of its "
-                                     "terminals with the gate and body resistance networks quelorn-spice knows (a "
-                                     "gate resistance rgatemod=3, resistive source and drain, a non-quasi-static "
-                                     "model, a gate resistance carrying gate current, or a body network ngspice "
-                                     "builds otherwise): quelorn-spice does not linearize it");
+                                     "terminals with the gate and body resistance networks quelorn-spice knows "
+                                     "(resistive source and drain, a non-quasi-static model, a gate resistance "
+                                     "carrying gate current, or a body network ngspice builds otherwise): "
+                                     "quelorn-spice does not linearize it");
         };
         const admittance low = readcopy(y, set.intrinsic, 0), high = readcopy(y, set.intrinsic, 1);
         const double w[2] = {2 * M_PI * frequencies[0], 2 * M_PI * frequencies[1]};
@@ -530,12 +571,15 @@ std::map<std::size_t, matrices> measure(const flatdeck& flat, const std::vector<
                 cmax = std::max(cmax, std::fabs(m.c[u][t]));
             }
         if (gerr > 1e-9 * gmax || cerr > 1e-9 * cmax) refuseit();
-        if (set.gate != set.intrinsic) {
-            // At the higher frequency the gate's own admittance is large enough for the difference to tell.
+        // At the higher frequency the gate's own admittance is large enough for the differences to tell.
+        if (set.gate != set.intrinsic && at(values, d.name, "rgatemod") == 3.0) {
+            midgate(m, y, set.gate, w[1], high);
+            if (!(m.gcrg > 0.0) || !std::isfinite(m.gcrg)) refuseit();
+        } else if (set.gate != set.intrinsic) {
             const std::complex<double> outhigh = readcopy(y, set.gate, 1)[1][1];
             m.gate = (outhigh * high[1][1] / (high[1][1] - outhigh)).real();
-            if (!(m.gate > 0.0) || !std::isfinite(m.gate)) refuseit();
         }
+        if (set.gate != set.intrinsic && (!(m.gate > 0.0) || !std::isfinite(m.gate))) refuseit();
         if (set.outer != set.gate) bodynetwork(m, d, values);
         for (const auto& [copy, body] : {std::pair{set.gate, false}, std::pair{set.outer, true}}) {
             if (copy == set.intrinsic) continue;
@@ -569,10 +613,12 @@ void bsim(builder& b, const device& d, const valuemap& v, const matrices& mat) {
     std::string letter = "dgsb";
     if (reverse) std::swap(letter[0], letter[2]);
     std::vector<std::string> nodes = e.nodes;
+    const std::string mid = mat.gcrg != 0.0 ? b.inner("gm") : "";
     if (mat.gate != 0.0) {
         nodes[1] = b.inner("g");
-        b.part("r", "rg", {e.nodes[1], nodes[1]}, 1.0 / mat.gate);
+        b.part("r", "rg", {e.nodes[1], mid.empty() ? nodes[1] : mid}, 1.0 / mat.gate);
     }
+    if (!mid.empty()) b.part("g", "gcrg", {mid, nodes[1]}, mat.gcrg);
     if (mat.body) {
         // The channel's body is b'; the junctions go from the drain and source to db and sb.
         std::string node[8];  // in terminaladmittance's numbering
@@ -583,6 +629,11 @@ void bsim(builder& b, const device& d, const valuemap& v, const matrices& mat) {
         b.part("c", "capbd", {e.nodes[0], node[6]}, mat.capbd);
         b.part("g", "gjbs", {e.nodes[2], node[7]}, mat.gjbs);
         b.part("c", "capbs", {e.nodes[2], node[7]}, mat.capbs);
+    }
+    if (!mid.empty()) {
+        b.part("c", "cgdo", {mid, e.nodes[0]}, mat.overlap[0]);
+        b.part("c", "cgso", {mid, e.nodes[2]}, mat.overlap[1]);
+        b.part("c", "cgbo", {mid, nodes[3]}, mat.overlap[2]);
     }
     const std::string& r = nodes[ref];
     double g[4][4], c[4][4];

@@ -163,6 +163,7 @@ const oraclecase oraclecases[] = {
     {"devices/bsim4_gate_resistance.cir", {}, "v(d)", "g", nullptr, "dec 4 1k 100g"},
     {"devices/bsim4_body_resistance.cir", {}, "v(d)", "g", nullptr, "dec 4 1k 100g"},
     {"devices/bsim4_body_scaled.cir", {}, "v(d)", "g", nullptr, "dec 4 1k 100g"},
+    {"devices/bsim4_mid_gate.cir", {}, "v(d)", "g", nullptr, "dec 4 1k 100g"},
 };
 
 class oracle : public testing::TestWithParam<oraclecase> {};
@@ -304,10 +305,14 @@ const refusedcase refusedcases[] = {
      "D$x: quelorn-spice hands ngspice only device and model names of letters", 5},
     {"bjt_excess_phase", "t\n.model qn npn tf=1n ptf=30\nV1 b 0 DC 0.7 AC 1\nVC c 0 2\nR1 c o 1k\nQ1 o b 0 qn\n.print ac v(o)\n",
      {}, "Q1: the excess phase (ptf) of qn makes gm depend on frequency", 6},
-    {"bsim_gate_resistance_mode_3",
-     "t\n.model n4 nmos level=54 version=4.8 rgatemod=3 rshg=200 cgso=3e-10\nVIN in 0 DC 0.7 AC 1\nVD d 0 1\n"
+    {"bsim_non_quasi_static",
+     "t\n.model n4 nmos level=54 version=4.8 toxe=2n acnqsmod=1\nVIN in 0 DC 0.7 AC 1\nVD d 0 1\n"
      "M1 d in 0 0 n4 w=2u l=0.18u\n.print ac v(d)\n",
      {}, "M1: its small-signal model is no conductance and capacitance matrix of its terminals", 5},
+    {"bsim_gate_resistance_with_gate_current",
+     "t\n.model n4 nmos level=54 version=4.8 toxe=2n igcmod=1 rgatemod=2 rshg=200\nVIN in 0 DC 0.7 AC 1\n"
+     "VD d 0 1\nM1 d in 0 0 n4 w=2u l=0.18u\n.print ac v(d)\n",
+     {}, "M1: its small-signal model is no conductance and capacitance matrix of its terminals",5},
     {"bsim_resistive_source_and_drain",
      "t\n.model n4 nmos level=54 version=4.8 rdsmod=1 rsh=20 rbodymod=1\nVIN in 0 DC 0.7 AC 1\nVD d 0 1\n"
      "M1 d in 0 0 n4 w=2u l=0.18u nrd=2 nrs=2\n.print ac v(d)\n",
