@@ -587,7 +587,7 @@ std::map<std::size_t, matrices> measure(const flatdeck& flat, const std::vector<
                 const admittance measured = readcopy(y, copy, k), model = terminaladmittance(m, body, w[k]);
                 for (int u = 0; u < 4; ++u)
                     for (int t = 0; t < 4; ++t)
-                        if (std::abs(model[u][t] - measured[u][t]) > 1e-9 * largest(measured)) refuseit();
+                        if (!(std::abs(model[u][t] - measured[u][t]) <= 1e-9 * largest(measured))) refuseit();
             }
         }
         result[set.device] = m;
