@@ -475,16 +475,27 @@ admittance terminaladmittance(const matrices& m, bool body, double w) {
 }
 
 // The body network of a BSIM4 device as ngspice's temperature setup makes it:
-// a resistor below 1 milliohm is 1 kS, the others have gbmin beside them; each
-// conductance counts m times. ngspice reports the junctions with m in them.
+// a resistor below 1 milliohm is 1 kS, the others have gbmin beside them; with
+// rbodymod=2 a model without rbps0 and rbpd0 joins db and sb to b' (1 kS)
+// and leaves them gbmin to b, one without rbsbx0/rbsby0 or rbdbx0/rbdby0 only
+// the latter. Each conductance counts m times; ngspice reports the junctions
+// with m in them.
 void bodynetwork(matrices& m, const device& d, const valuemap& values) {
     const auto p = [&](const char* name) { return at(values, d.name, name); };
+    const auto given = [&](const char* key) { return modelgives(d.modeltext, key); };
     const double gbmin = modelnumber(d.modeltext, "gbmin", 1e-12);
     m.body = true;
     for (int r = 0; r < 5; ++r) {
         const double rb = p(bodyresistors[r]);
-        m.rbody[r] = p("m") * (rb < 1e-3 ? 1e3 : gbmin + 1.0 / rb);
+        m.rbody[r] = rb < 1e-3 ? 1e3 : gbmin + 1.0 / rb;
     }
+    if (p("rbodymod") == 2.0) {
+        const bool sides = given("rbps0") && given("rbpd0");
+        if (!sides) m.rbody[1] = m.rbody[2] = 1e3;
+        if (!sides || (!given("rbsbx0") && !given("rbsby0")) || (!given("rbdbx0") && !given("rbdby0")))
+            m.rbody[3] = m.rbody[4] = gbmin;
+    }
+    for (double& g : m.rbody) g *= p("m");
     m.gjbd = p("gbd"), m.capbd = p("capbd"), m.gjbs = p("gbs"), m.capbs = p("capbs");
     // The intrinsic copy has the junctions from d and s to b: they move to db and sb.
     const double junction[2][2] = {{m.gjbd, m.capbd}, {m.gjbs, m.capbs}};

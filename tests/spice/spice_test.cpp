@@ -163,6 +163,7 @@ const oraclecase oraclecases[] = {
     {"devices/bsim4_gate_resistance.cir", {}, "v(d)", "g", nullptr, "dec 4 1k 100g"},
     {"devices/bsim4_body_resistance.cir", {}, "v(d)", "g", nullptr, "dec 4 1k 100g"},
     {"devices/bsim4_body_scaled.cir", {}, "v(d)", "g", nullptr, "dec 4 1k 100g"},
+    {"devices/bsim4_body_modes.cir", {}, "v(out)", "g", nullptr, "dec 4 1k 100g"},
     {"devices/bsim4_mid_gate.cir", {}, "v(d)", "g", nullptr, "dec 4 1k 100g"},
 };
 
