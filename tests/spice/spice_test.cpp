@@ -313,7 +313,7 @@ const refusedcase refusedcases[] = {
     {"bsim_gate_resistance_with_gate_current",
      "t\n.model n4 nmos level=54 version=4.8 toxe=2n igcmod=1 rgatemod=2 rshg=200\nVIN in 0 DC 0.7 AC 1\n"
      "VD d 0 1\nM1 d in 0 0 n4 w=2u l=0.18u\n.print ac v(d)\n",
-     {}, "M1: its small-signal model is no conductance and capacitance matrix of its terminals",5},
+     {}, "M1: its small-signal model is no conductance and capacitance matrix of its terminals", 5},
     {"bsim_resistive_source_and_drain",
      "t\n.model n4 nmos level=54 version=4.8 rdsmod=1 rsh=20 rbodymod=1\nVIN in 0 DC 0.7 AC 1\nVD d 0 1\n"
      "M1 d in 0 0 n4 w=2u l=0.18u nrd=2 nrs=2\n.print ac v(d)\n",
