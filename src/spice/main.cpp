@@ -143,12 +143,13 @@ int main(int argc, char** argv) {
     const char* doing = "reading the deck";
     try {
         spice::deck d;
-        const std::vector<spice::card> cards = spice::readlines(file, d.title, d.notes);
+        std::string decktext;
+        const std::vector<spice::card> cards = spice::readlines(file, d.title, d.notes, &decktext);
         spice::readdeck(cards, d);
         doing = "expanding the subcircuits";
         spice::flatdeck flat = spice::flatten(d);
         doing = "linearizing the devices";
-        spice::linearize(flat, file);
+        spice::linearize(flat, spice::ngspicedeck{file, decktext});
         doing = "converting the circuit";
         std::string text;
         std::vector<std::string> notes;

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <complex>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -68,16 +67,12 @@ bool modelgives(const std::string& text, const std::string& key) {
 }
 
 // The model of each device and its type, from ngspice's listing of the deck.
-std::vector<device> finddevices(const flatdeck& flat, const std::string& file) {
+std::vector<device> finddevices(const flatdeck& flat, const ngspicedeck& file) {
     std::vector<device> found;
     for (std::size_t i = 0; i < flat.elements.size(); ++i)
         if (std::string("dqmj").find(flat.elements[i].kind) != std::string::npos)
             found.push_back({i, ngspicename(flat.elements[i]), "", "", "", 1, {}, false});
     if (found.empty()) return found;
-    std::error_code ignored;
-    if (file == "-" || !std::filesystem::is_regular_file(file, ignored))
-        refuse(origin{file, 0}, "a deck with devices is read from a file, which ngspice reads as well: "
-                                "give the name of one in place of standard input or a pipe");
     std::map<std::string, std::vector<std::string>> lines;  // device or model name -> words
     std::map<std::string, std::string> models;               // model name -> its line
     for (const std::string& line : ngspicelisting(file)) {
@@ -117,6 +112,10 @@ const std::vector<std::string> bjtmodel{"rc", "re", "trc1", "trc2", "tre1", "tre
 const std::vector<std::string> jfetparams{"gm", "gds", "ggs", "ggd", "qgs", "qgd", "area", "m", "id", "vgs", "vgd"};
 const std::vector<std::string> jfetmodel{"gd", "gs"};
 const std::vector<std::string> bsimparams{"id", "vgs", "vds", "vbs", "vth", "vdsat"};
+// The gate and body resistance networks of a BSIM4 device, with the junctions
+// the body network moves to inner nodes.
+const std::vector<std::string> bsim4params{"rgatemod", "rbodymod", "m",     "gbd",  "gbs",  "capbd",
+                                           "capbs",    "rbpb",     "rbpd",  "rbps", "rbdb", "rbsb"};
 const std::vector<std::string> mosparams{"gm",  "gds", "gmbs", "gbd", "gbs", "cgs", "cgd", "cgb", "cbd",
                                          "cbs", "rd",  "rs",   "id",  "vgs", "vds", "von", "vdsat"};
 
@@ -168,7 +167,7 @@ std::vector<std::string> vectorsof(const flatdeck& flat, const device& d) {
             break;
         }
         add(d.name, bsimparams);
-        if (d.level == 14 || d.level == 54) v.push_back(vec(d.name, "rgatemod"));
+        if (d.level == 14 || d.level == 54) add(d.name, bsim4params);
         break;
     }
     return v;
@@ -337,16 +336,27 @@ void mosfet(builder& b, const device& d, const valuemap& v) {
 
 // A BSIM device's terminal admittance G + jwC over d g s b, measured on a copy
 // of it that voltage sources hold at the device's operating point, at two
-// frequencies: where the two disagree the device has inner nodes (a body
-// resistance network, resistive source and drain) or a non-quasi-static model,
-// which these matrices do not express. A BSIM4 gate resistance (rgatemod=1)
-// is measured apart: a second copy without it gives the intrinsic matrices,
-// the gate conductance follows from the two, and both copies must agree with
-// that network.
+// frequencies: where the two disagree the device has inner nodes (resistive
+// source and drain) or a non-quasi-static model, which these matrices do not
+// express. A BSIM4 gate resistance (rgatemod=1, 2, 3) and body resistance
+// network (rbodymod=1, 2) are measured apart: a copy without them gives the
+// intrinsic matrices, the gate network follows from a copy with the gate
+// resistance alone (for rgatemod=3 from its inner gate voltages too), the body
+// resistors and junctions are ngspice's, and each copy with them must agree
+// with that network.
 struct matrices {
-    double g[4][4], c[4][4];
-    double gate = 0.0;  // the gate resistance's conductance; 0: none
+    double g[4][4], c[4][4];  // of the intrinsic device, on d g' s b'
+    double gate = 0.0;        // the gate resistance's conductance from g to g' (to gm for rgatemod=3); 0: none
+    double gcrg = 0.0;        // rgatemod=3: the conductance from the middle gate node gm to g'
+    double overlap[3] = {};   // rgatemod=3: the overlap capacitances from gm to d, s and b'
+    bool body = false;        // a body network: inner nodes b', db and sb
+    double rbody[5] = {};     // the conductances of rbpb rbpd rbps rbdb rbsb
+    double gjbd = 0.0, capbd = 0.0, gjbs = 0.0, capbs = 0.0;  // the junctions d-db and s-sb
 };
+
+// The body resistors by name, with their nodes in terminaladmittance's numbering.
+const char* const bodyresistors[5] = {"rbpb", "rbpd", "rbps", "rbdb", "rbsb"};
+const int bodyends[5][2] = {{5, 3}, {5, 6}, {5, 7}, {6, 3}, {7, 3}};
 
 using admittance = std::array<std::array<std::complex<double>, 4>, 4>;
 
@@ -363,9 +373,14 @@ std::string number(double value) {
     return text;
 }
 
+// What copy i gives with terminal t driven at frequency k: the current of
+// terminal u, or with u past the terminals the voltage of an inner gate node.
 std::string reading(std::size_t i, int u, int t, int k) {
-    return "quelornq" + std::to_string(i) + "_" + terminals[u] + terminals[t] + std::to_string(k);
+    return "quelornq" + std::to_string(i) + "_" + "dgsbmp"[u] + terminals[t] + std::to_string(k);
 }
+
+// The inner gate nodes of a BSIM4 device with rgatemod=3, as ngspice names them.
+const char* const gatenodes[2] = {"midgate", "gate"};
 
 struct harness {
     std::string lines, commands;
@@ -374,7 +389,9 @@ struct harness {
 
 // Copy i of device d, its terminals held by sources of their own, with extra
 // words on its line; each terminal driven in turn at both frequencies.
-void addcopy(harness& h, std::size_t i, const device& d, const valuemap& values, const std::string& extra) {
+// With inner, the voltages of the inner gate nodes as well.
+void addcopy(harness& h, std::size_t i, const device& d, const valuemap& values, const std::string& extra,
+             bool inner = false) {
     h.lines += "* quelorn-spice: a copy of " + d.name + " held at its operating point\n";
     std::string copy = "mquelornq" + std::to_string(i);
     // The terminal voltages as the device sees them, in its own polarity, with the source at 0.
@@ -392,9 +409,10 @@ void addcopy(harness& h, std::size_t i, const device& d, const valuemap& values,
             h.commands += "alter @" + harnessname("v", i, u) + "[acmag] = " + (u == t ? "1" : "0") + "\n";
         for (int k = 0; k < 2; ++k) {
             h.commands += "ac lin 1 " + number(frequencies[k]) + " " + number(frequencies[k]) + "\n";
-            for (int u = 0; u < 4; ++u) {
+            for (int u = 0; u < (inner ? 6 : 4); ++u) {
                 const std::string name = reading(i, u, t, k);
-                const std::string current = "i(" + harnessname("v", i, u) + ")";
+                const std::string current = u < 4 ? "i(" + harnessname("v", i, u) + ")"
+                                                   : "v(mquelornq" + std::to_string(i) + "#" + gatenodes[u - 4] + ")";
                 h.commands += "let " + name + "r = real(" + current + ")\nlet " + name + "i = imag(" + current +
                               ")\nprint " + name + "r\nprint " + name + "i\n";
                 h.names.push_back(name + "r");
@@ -420,45 +438,137 @@ double largest(const admittance& a) {
     return m;
 }
 
-// The terminal admittance of the intrinsic one with a conductance gate in
-// series with its gate: the inner gate node eliminated.
-admittance withgate(const admittance& in, double gate) {
-    const std::complex<double> inner = in[1][1] + gate;
+// The terminal admittance at w of the network m describes, with its body
+// network or without: the intrinsic matrices on d g' s b', the gate
+// resistance, the junctions and the body resistors, the inner nodes (4 g',
+// 5 b', 6 db, 7 sb, 8 gm) eliminated one by one.
+admittance terminaladmittance(const matrices& m, bool body, double w) {
+    body = body && m.body;
+    const int gi = m.gate != 0.0 ? 4 : 1, bi = body ? 5 : 3, db = body ? 6 : 3, sb = body ? 7 : 3;
+    std::complex<double> y[9][9] = {};
+    const int node[4] = {0, gi, 2, bi};
+    for (int u = 0; u < 4; ++u)
+        for (int t = 0; t < 4; ++t) y[node[u]][node[t]] += std::complex<double>(m.g[u][t], w * m.c[u][t]);
+    const auto branch = [&](int a, int b, std::complex<double> v) {
+        y[a][a] += v, y[b][b] += v, y[a][b] -= v, y[b][a] -= v;
+    };
+    if (m.gcrg != 0.0) {
+        branch(1, 8, m.gate), branch(8, gi, m.gcrg);
+        const int ends[3] = {0, 2, bi};
+        for (int x = 0; x < 3; ++x) branch(8, ends[x], {0.0, w * m.overlap[x]});
+    } else if (gi != 1) {
+        branch(1, gi, m.gate);
+    }
+    branch(0, db, {m.gjbd, w * m.capbd});
+    branch(2, sb, {m.gjbs, w * m.capbs});
+    if (body)
+        for (int r = 0; r < 5; ++r) branch(bodyends[r][0], bodyends[r][1], m.rbody[r]);
+    for (int k = 8; k >= 4; --k) {
+        if (y[k][k] == 0.0) continue;  // a node this network does not have
+        for (int i = 0; i < k; ++i)
+            for (int j = 0; j < k; ++j) y[i][j] -= y[i][k] * y[k][j] / y[k][k];
+    }
     admittance out;
     for (int u = 0; u < 4; ++u)
-        for (int t = 0; t < 4; ++t) {
-            const std::complex<double> from = u == 1 ? -gate : in[u][1], to = t == 1 ? -gate : in[1][t];
-            const std::complex<double> direct = u == 1 || t == 1 ? (u == t ? gate : 0.0) : in[u][t];
-            out[u][t] = direct - from * to / inner;
-        }
+        for (int t = 0; t < 4; ++t) out[u][t] = y[u][t];
     return out;
 }
 
+// The body network of a BSIM4 device as ngspice's temperature setup makes it:
+// a resistor below 1 milliohm is 1 kS, the others have gbmin beside them; with
+// rbodymod=2 a model without rbps0 and rbpd0 joins db and sb to b' (1 kS)
+// and leaves them gbmin to b, one without rbsbx0/rbsby0 or rbdbx0/rbdby0 only
+// the latter. Each conductance counts m times; ngspice reports the junctions
+// with m in them.
+void bodynetwork(matrices& m, const device& d, const valuemap& values) {
+    const auto p = [&](const char* name) { return at(values, d.name, name); };
+    const auto given = [&](const char* key) { return modelgives(d.modeltext, key); };
+    const double gbmin = modelnumber(d.modeltext, "gbmin", 1e-12);
+    m.body = true;
+    for (int r = 0; r < 5; ++r) {
+        const double rb = p(bodyresistors[r]);
+        m.rbody[r] = rb < 1e-3 ? 1e3 : gbmin + 1.0 / rb;
+    }
+    if (p("rbodymod") == 2.0) {
+        const bool sides = given("rbps0") && given("rbpd0");
+        if (!sides) m.rbody[1] = m.rbody[2] = 1e3;
+        if (!sides || (!given("rbsbx0") && !given("rbsby0")) || (!given("rbdbx0") && !given("rbdby0")))
+            m.rbody[3] = m.rbody[4] = gbmin;
+    }
+    for (double& g : m.rbody) g *= p("m");
+    m.gjbd = p("gbd"), m.capbd = p("capbd"), m.gjbs = p("gbs"), m.capbs = p("capbs");
+    // The intrinsic copy has the junctions from d and s to b: they move to db and sb.
+    const double junction[2][2] = {{m.gjbd, m.capbd}, {m.gjbs, m.capbs}};
+    for (int j = 0; j < 2; ++j) {
+        const int x = 2 * j;  // d, s
+        m.g[x][x] -= junction[j][0], m.g[3][3] -= junction[j][0], m.g[x][3] += junction[j][0], m.g[3][x] += junction[j][0];
+        m.c[x][x] -= junction[j][1], m.c[3][3] -= junction[j][1], m.c[x][3] += junction[j][1], m.c[3][x] += junction[j][1];
+    }
+}
+
+// A gate resistance rgatemod=3 from the copy with it: the electrode
+// resistance from g to gm, gcrg from gm to g', and the overlaps from gm, read
+// off the inner gate voltages with the gate driven (the other terminals at 0).
+// The intrinsic matrices lose the overlaps, which hang on gm.
+void midgate(matrices& m, const valuemap& y, std::size_t copy, double w, const admittance& intrinsic) {
+    const auto read = [&](int u) {
+        const std::complex<double> v(y.at(reading(copy, u, 1, 1) + "r"), y.at(reading(copy, u, 1, 1) + "i"));
+        return u < 4 ? -v : v;
+    };
+    const std::complex<double> vm = read(4), vp = read(5), ig = read(1), jw(0.0, w);
+    m.gate = (ig / (1.0 - vm)).real();
+    const int ends[3] = {0, 2, 3};
+    std::complex<double> overlaps = 0.0;
+    for (int x = 0; x < 3; ++x) {
+        m.overlap[x] = ((read(ends[x]) - intrinsic[ends[x]][1] * vp) / (jw * (vp - vm))).real();
+        overlaps += jw * m.overlap[x];
+    }
+    m.gcrg = ((ig - overlaps * vm) / (vm - vp)).real();
+    for (int x = 0; x < 3; ++x) {
+        const int t = ends[x];
+        m.c[1][1] -= m.overlap[x], m.c[t][t] -= m.overlap[x], m.c[1][t] += m.overlap[x], m.c[t][1] += m.overlap[x];
+    }
+}
+
+// The copies of one device: the intrinsic one, the one with the gate
+// resistance alone, and the device as it is; the same copy where they coincide.
+struct copyset {
+    std::size_t device, intrinsic, gate, outer;
+};
+
 std::map<std::size_t, matrices> measure(const flatdeck& flat, const std::vector<device>& devices,
-                                        const valuemap& values, const std::string& file) {
+                                        const valuemap& values, const ngspicedeck& file) {
     harness h;
-    std::vector<std::array<std::size_t, 3>> copies;  // device, intrinsic copy, copy with its gate resistance
+    std::vector<copyset> copies;
+    std::size_t next = 0;
     for (std::size_t n = 0; n < devices.size(); ++n) {
         const device& d = devices[n];
         if (!d.bsim) continue;
-        const bool gate = (d.level == 14 || d.level == 54) && at(values, d.name, "rgatemod") == 1.0;
-        const std::size_t i = 2 * copies.size();
-        addcopy(h, i, d, values, gate ? " rgatemod=0" : "");
-        if (gate) addcopy(h, i + 1, d, values, "");
-        copies.push_back({n, i, gate ? i + 1 : i});
+        const bool bsim4 = d.level == 14 || d.level == 54;
+        const double rgatemod = bsim4 ? at(values, d.name, "rgatemod") : 0.0;
+        const bool gate = rgatemod == 1.0 || rgatemod == 2.0 || rgatemod == 3.0;
+        const bool body = bsim4 && at(values, d.name, "rbodymod") != 0.0;
+        copyset c{n, next, next, next};
+        addcopy(h, next++, d, values, std::string(gate ? " rgatemod=0" : "") + (body ? " rbodymod=0" : ""));
+        if (gate) addcopy(h, c.gate = next++, d, values, body ? " rbodymod=0" : "", rgatemod == 3.0);
+        if (body) addcopy(h, c.outer = next++, d, values, "");
+        else c.outer = c.gate;
+        copies.push_back(c);
     }
     std::map<std::size_t, matrices> result;
     if (copies.empty()) return result;
     const valuemap y = ngspicerun(file, h.lines, h.commands, h.names);
-    for (const auto& [n, intrinsic, outer] : copies) {
-        const element& e = flat.elements[devices[n].index];
+    for (const copyset& set : copies) {
+        const device& d = devices[set.device];
+        const element& e = flat.elements[d.index];
         const auto refuseit = [&]() {
             refuse(e.from, e.shown + ": its small-signal model is no conductance and capacitance matrix of its "
-                                     "terminals (a body resistance network, a gate resistance other than rgatemod=1, "
-                                     "resistive source and drain, or a non-quasi-static model): quelorn-spice does "
-                                     "not linearize it");
+                                     "terminals with the gate and body resistance networks quelorn-spice knows "
+                                     "(resistive source and drain, a non-quasi-static model, a gate resistance "
+                                     "carrying gate current, or a body network ngspice builds otherwise): "
+                                     "quelorn-spice does not linearize it");
         };
-        const admittance low = readcopy(y, intrinsic, 0), high = readcopy(y, intrinsic, 1);
+        const admittance low = readcopy(y, set.intrinsic, 0), high = readcopy(y, set.intrinsic, 1);
         const double w[2] = {2 * M_PI * frequencies[0], 2 * M_PI * frequencies[1]};
         matrices m{};
         double gmax = 0.0, cmax = 0.0, gerr = 0.0, cerr = 0.0;
@@ -472,20 +582,26 @@ std::map<std::size_t, matrices> measure(const flatdeck& flat, const std::vector<
                 cmax = std::max(cmax, std::fabs(m.c[u][t]));
             }
         if (gerr > 1e-9 * gmax || cerr > 1e-9 * cmax) refuseit();
-        if (outer != intrinsic) {
-            // At the higher frequency the gate's own admittance is large enough for the difference to tell.
-            const admittance outhigh = readcopy(y, outer, 1);
-            const std::complex<double> gate = outhigh[1][1] * high[1][1] / (high[1][1] - outhigh[1][1]);
-            m.gate = gate.real();
-            if (!(m.gate > 0.0) || !std::isfinite(m.gate)) refuseit();
+        // At the higher frequency the gate's own admittance is large enough for the differences to tell.
+        if (set.gate != set.intrinsic && at(values, d.name, "rgatemod") == 3.0) {
+            midgate(m, y, set.gate, w[1], high);
+            if (!(m.gcrg > 0.0) || !std::isfinite(m.gcrg)) refuseit();
+        } else if (set.gate != set.intrinsic) {
+            const std::complex<double> outhigh = readcopy(y, set.gate, 1)[1][1];
+            m.gate = (outhigh * high[1][1] / (high[1][1] - outhigh)).real();
+        }
+        if (set.gate != set.intrinsic && (!(m.gate > 0.0) || !std::isfinite(m.gate))) refuseit();
+        if (set.outer != set.gate) bodynetwork(m, d, values);
+        for (const auto& [copy, body] : {std::pair{set.gate, false}, std::pair{set.outer, true}}) {
+            if (copy == set.intrinsic) continue;
             for (int k = 0; k < 2; ++k) {
-                const admittance outer_k = readcopy(y, outer, k), model = withgate(readcopy(y, intrinsic, k), m.gate);
+                const admittance measured = readcopy(y, copy, k), model = terminaladmittance(m, body, w[k]);
                 for (int u = 0; u < 4; ++u)
                     for (int t = 0; t < 4; ++t)
-                        if (std::abs(model[u][t] - outer_k[u][t]) > 1e-9 * largest(outer_k)) refuseit();
+                        if (!(std::abs(model[u][t] - measured[u][t]) <= 1e-9 * largest(measured))) refuseit();
             }
         }
-        result[n] = m;
+        result[set.device] = m;
     }
     return result;
 }
@@ -508,9 +624,27 @@ void bsim(builder& b, const device& d, const valuemap& v, const matrices& mat) {
     std::string letter = "dgsb";
     if (reverse) std::swap(letter[0], letter[2]);
     std::vector<std::string> nodes = e.nodes;
+    const std::string mid = mat.gcrg != 0.0 ? b.inner("gm") : "";
     if (mat.gate != 0.0) {
         nodes[1] = b.inner("g");
-        b.part("r", "rg", {e.nodes[1], nodes[1]}, 1.0 / mat.gate);
+        b.part("r", "rg", {e.nodes[1], mid.empty() ? nodes[1] : mid}, 1.0 / mat.gate);
+    }
+    if (!mid.empty()) b.part("g", "gcrg", {mid, nodes[1]}, mat.gcrg);
+    if (mat.body) {
+        // The channel's body is b'; the junctions go from the drain and source to db and sb.
+        std::string node[8];  // in terminaladmittance's numbering
+        node[3] = e.nodes[3], node[5] = nodes[3] = b.inner("bp"), node[6] = b.inner("db"), node[7] = b.inner("sb");
+        for (int k = 0; k < 5; ++k)
+            b.part("r", bodyresistors[k], {node[bodyends[k][0]], node[bodyends[k][1]]}, 1.0 / mat.rbody[k]);
+        b.part("g", "gjbd", {e.nodes[0], node[6]}, mat.gjbd);
+        b.part("c", "capbd", {e.nodes[0], node[6]}, mat.capbd);
+        b.part("g", "gjbs", {e.nodes[2], node[7]}, mat.gjbs);
+        b.part("c", "capbs", {e.nodes[2], node[7]}, mat.capbs);
+    }
+    if (!mid.empty()) {
+        b.part("c", "cgdo", {mid, e.nodes[0]}, mat.overlap[0]);
+        b.part("c", "cgso", {mid, e.nodes[2]}, mat.overlap[1]);
+        b.part("c", "cgbo", {mid, nodes[3]}, mat.overlap[2]);
     }
     const std::string& r = nodes[ref];
     double g[4][4], c[4][4];
@@ -565,7 +699,7 @@ std::size_t devicenodes(const card& c, const std::vector<std::string>& models) {
     return nodes;
 }
 
-void linearize(flatdeck& flat, const std::string& file) {
+void linearize(flatdeck& flat, const ngspicedeck& file) {
     const std::vector<device> devices = finddevices(flat, file);
     if (devices.empty()) return;
     std::vector<std::string> vectors;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "spice_flatten.h"
+#include "spice_ngspice.h"
 
 namespace spice {
 
@@ -14,8 +15,8 @@ std::size_t devicenodes(const card& c, const std::vector<std::string>& models);
 
 // Replaces every d, q, m and j element of flat by its small-signal parts (kind
 // p), with internal nodes where the model has series resistances, and adds one
-// comment per device with its operating point. file is the deck, which
-// ngspice reads as it is. Does nothing when flat has no devices.
-void linearize(flatdeck& flat, const std::string& file);
+// comment per device with its operating point. file is the deck as read,
+// which ngspice runs unchanged. Does nothing when flat has no devices.
+void linearize(flatdeck& flat, const ngspicedeck& file);
 
 }  // namespace spice

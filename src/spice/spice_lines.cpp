@@ -201,15 +201,24 @@ std::string caselesspath(const std::string& path) {
     return done;
 }
 
-std::vector<card> readfile(const std::string& path, const origin& from, budget& b, std::string* title) {
+// text, when given, keeps the file's text as read.
+std::vector<card> readfile(const std::string& path, const origin& from, budget& b, std::string* title,
+                           std::string* text = nullptr) {
     if (++b.openings > maxopenings)
         refuse(from, "the deck opens more than " + std::to_string(maxopenings) + " files: do its files include each other?");
-    if (path == "-") return splitlines(readbytes(std::cin, "-", from, b), "-", b, title);
-    struct stat info;
-    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) refuse(from, "the file " + path + " is a folder");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) refuse(from, "cannot read the file " + path);
-    return splitlines(readbytes(in, path, from, b), path, b, title);
+    std::string bytes;
+    if (path == "-") {
+        bytes = readbytes(std::cin, "-", from, b);
+    } else {
+        struct stat info;
+        if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) refuse(from, "the file " + path + " is a folder");
+        std::ifstream in(path, std::ios::binary);
+        if (!in) refuse(from, "cannot read the file " + path);
+        bytes = readbytes(in, path, from, b);
+    }
+    std::vector<card> cards = splitlines(bytes, path, b, title);
+    if (text) *text = std::move(bytes);
+    return cards;
 }
 
 // The file name and what follows it: "my lib/x.sub" and 'x y.lib' in quotes.
@@ -341,11 +350,12 @@ std::vector<std::string> splitwords(const std::string& text) {
     return words;
 }
 
-std::vector<card> readlines(const std::string& path, std::string& title, std::vector<std::string>& notes) {
+std::vector<card> readlines(const std::string& path, std::string& title, std::vector<std::string>& notes,
+                            std::string* text) {
     const std::string name = path.empty() ? "-" : path;
     budget b;
     b.notes = &notes;
-    std::vector<card> cards = readfile(name, origin{name, 0}, b, &title);
+    std::vector<card> cards = readfile(name, origin{name, 0}, b, &title, text);
     std::vector<card> out;
     expand(cards, folderof(name), 0, b, out);
     return out;

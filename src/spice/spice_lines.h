@@ -13,7 +13,10 @@ namespace spice {
 // the title; lines after .end are ignored. Refuses an unreadable or missing
 // file, and a line, a deck or a tree of includes past its bound; notes gets
 // what the reader chose for the user to know (an include found by case).
-std::vector<card> readlines(const std::string& path, std::string& title, std::vector<std::string>& notes);
+// text, when given, gets the deck's own text as read (UTF-16 decoded), which
+// ngspice is handed in place of a file that standard input or a pipe cannot be.
+std::vector<card> readlines(const std::string& path, std::string& title, std::vector<std::string>& notes,
+                            std::string* text = nullptr);
 
 // Splits a logical line into words: blanks separate, while {...} and '...'
 // groups and name = value pairs stay one word each.

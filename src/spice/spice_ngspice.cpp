@@ -59,11 +59,11 @@ std::string absoluteinclude(const std::string& line, const std::string& key, con
 
 // The deck with its own analyses, outputs and control blocks commented out,
 // ending in control, which runs in their place.
-std::string deckcopy(const std::string& path, const std::string& control) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) refuse(origin{path, 0}, "cannot read the file " + path);
+std::string deckcopy(const ngspicedeck& deck, const std::string& control) {
+    std::istringstream in(deck.text);
     std::error_code ignored;
-    const std::filesystem::path folder = std::filesystem::absolute(path, ignored).parent_path();
+    const std::filesystem::path folder = deck.name == "-" ? std::filesystem::current_path(ignored)
+                                                          : std::filesystem::absolute(deck.name, ignored).parent_path();
     std::string copy, line;
     bool first = true, dropped = false, incontrol = false;
     while (std::getline(in, line)) {
@@ -129,11 +129,11 @@ std::string findngspice() {
 // Far more than the listing and the values of any deck quelorn can take.
 constexpr std::uintmax_t maxoutput = 64u << 20;
 
-std::string readall(const std::string& path, const std::string& deck) {
+std::string readall(const std::string& path, const ngspicedeck& deck) {
     std::error_code ignored;
     const std::uintmax_t size = std::filesystem::file_size(path, ignored);
     if (size != static_cast<std::uintmax_t>(-1) && size > maxoutput)
-        refuse(origin{deck, 0}, "ngspice wrote more than " + std::to_string(maxoutput >> 20) + " MB for the deck");
+        refuse(origin{deck.name, 0}, "ngspice wrote more than " + std::to_string(maxoutput >> 20) + " MB for the deck");
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -146,10 +146,10 @@ struct outcome {
 };
 
 // ngspice -b on the copy, in the folder, with no shell and no terminal input.
-outcome run(const std::string& deck, const std::string& control, const std::string& what) {
+outcome run(const ngspicedeck& deck, const std::string& control, const std::string& what) {
     const std::string program = findngspice();
     if (program.empty())
-        refuse(origin{deck, 0}, "ngspice is not on PATH: quelorn-spice needs it for the operating point of " + what +
+        refuse(origin{deck.name, 0}, "ngspice is not on PATH: quelorn-spice needs it for the operating point of " + what +
                                     " (Debian package ngspice)");
     folder tmp;
     const std::string copy = tmp.path + "/deck.cir", outpath = tmp.path + "/out.txt", errpath = tmp.path + "/err.txt";
@@ -157,7 +157,7 @@ outcome run(const std::string& deck, const std::string& control, const std::stri
         std::ofstream out(copy, std::ios::binary);
         out << deckcopy(deck, control);
         out.close();
-        if (!out) refuse(origin{deck, 0}, "cannot write the copy of the deck for ngspice in " + tmp.path);
+        if (!out) refuse(origin{deck.name, 0}, "cannot write the copy of the deck for ngspice in " + tmp.path);
     }
     std::vector<std::string> argv{program, "-b", copy};
     std::vector<char*> args;
@@ -174,7 +174,7 @@ outcome run(const std::string& deck, const std::string& control, const std::stri
         execv(args[0], args.data());
         _exit(127);
     }
-    if (pid < 0) refuse(origin{deck, 0}, "cannot start ngspice: " + std::string(std::strerror(errno)));
+    if (pid < 0) refuse(origin{deck.name, 0}, "cannot start ngspice: " + std::string(std::strerror(errno)));
     int status = 0;
     pid_t done = 0;
     while ((done = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
@@ -220,8 +220,8 @@ std::string errorline(const outcome& o) {
 
 }  // namespace
 
-std::vector<std::string> ngspicelisting(const std::string& path) {
-    const outcome o = run(path, ".control\nlisting e\nquit\n.endc\n", "its devices");
+std::vector<std::string> ngspicelisting(const ngspicedeck& deck) {
+    const outcome o = run(deck, ".control\nlisting e\nquit\n.endc\n", "its devices");
     std::vector<std::string> lines;
     // "    12 : m.x1.m3 d g s b nch w=1u", after a line with the title alone.
     for (const std::string& line : splitlines(o.out)) {
@@ -232,19 +232,19 @@ std::vector<std::string> ngspicelisting(const std::string& path) {
             continue;
         lines.push_back(trim(line.substr(colon + 3)));
     }
-    if (o.status != 0 || lines.empty()) refuse(origin{path, 0}, "ngspice cannot read the deck: " + errorline(o));
+    if (o.status != 0 || lines.empty()) refuse(origin{deck.name, 0}, "ngspice cannot read the deck: " + errorline(o));
     return lines;
 }
 
-std::map<std::string, double> ngspicevalues(const std::string& path, const std::vector<std::string>& vectors) {
+std::map<std::string, double> ngspicevalues(const ngspicedeck& deck, const std::vector<std::string>& vectors) {
     std::string commands;
     for (const std::string& v : vectors) commands += "print " + v + "\n";
-    return ngspicerun(path, "", commands, vectors);
+    return ngspicerun(deck, "", commands, vectors);
 }
 
-std::map<std::string, double> ngspicerun(const std::string& path, const std::string& lines, const std::string& commands,
+std::map<std::string, double> ngspicerun(const ngspicedeck& deck, const std::string& lines, const std::string& commands,
                                          const std::vector<std::string>& vectors) {
-    const outcome o = run(path, lines + ".control\nset numdgt=17\nop\n" + commands + "quit\n.endc\n", "its devices");
+    const outcome o = run(deck, lines + ".control\nset numdgt=17\nop\n" + commands + "quit\n.endc\n", "its devices");
     std::map<std::string, double> values;
     for (const std::string& line : splitlines(o.out)) {
         const std::size_t eq = line.find(" = ");
@@ -256,9 +256,9 @@ std::map<std::string, double> ngspicerun(const std::string& path, const std::str
     }
     bool failed = o.status != 0;
     for (const std::string& v : vectors) failed = failed || (values.count(v) && !std::isfinite(values[v]));
-    if (failed) refuse(origin{path, 0}, "ngspice found no DC operating point: " + errorline(o));
+    if (failed) refuse(origin{deck.name, 0}, "ngspice found no DC operating point: " + errorline(o));
     for (const std::string& v : vectors)
-        if (!values.count(v)) refuse(origin{path, 0}, "ngspice reported no value of " + v + ": " + errorline(o));
+        if (!values.count(v)) refuse(origin{deck.name, 0}, "ngspice reported no value of " + v + ": " + errorline(o));
     return values;
 }
 

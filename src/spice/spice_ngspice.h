@@ -9,18 +9,25 @@
 
 namespace spice {
 
-// The deck at path as ngspice expands it (subcircuits flattened, models
+// The deck ngspice runs: its name in messages ("-": standard input) and its
+// text as read. Its relative includes are in its folder, and in the current
+// one for standard input, as the reader finds them.
+struct ngspicedeck {
+    std::string name, text;
+};
+
+// The deck as ngspice expands it (subcircuits flattened, models
 // renamed), one line each, from ngspice's listing.
-std::vector<std::string> ngspicelisting(const std::string& path);
+std::vector<std::string> ngspicelisting(const ngspicedeck& deck);
 
 // The values of vectors (@m1[gm], @q.x1.q3[cpi]) at the deck's DC operating
 // point. Refuses, with ngspice's own first error line, when ngspice is missing,
 // the operating point fails or a value is not a number.
-std::map<std::string, double> ngspicevalues(const std::string& path, const std::vector<std::string>& vectors);
+std::map<std::string, double> ngspicevalues(const ngspicedeck& deck, const std::vector<std::string>& vectors);
 
 // As ngspicevalues, with lines added to the deck and commands of ours that
 // end in printing the names asked for.
-std::map<std::string, double> ngspicerun(const std::string& path, const std::string& lines, const std::string& commands,
+std::map<std::string, double> ngspicerun(const ngspicedeck& deck, const std::string& lines, const std::string& commands,
                                          const std::vector<std::string>& names);
 
 }  // namespace spice

@@ -161,6 +161,10 @@ const oraclecase oraclecases[] = {
     {"devices/bsim3_follower.cir", {}, "v(out)", "g", nullptr, "dec 4 1k 100g"},
     {"devices/bsim4_reverse.cir", {}, "v(d)", "g", nullptr, "dec 4 1k 100g"},
     {"devices/bsim4_gate_resistance.cir", {}, "v(d)", "g", nullptr, "dec 4 1k 100g"},
+    {"devices/bsim4_body_resistance.cir", {}, "v(d)", "g", nullptr, "dec 4 1k 100g"},
+    {"devices/bsim4_body_scaled.cir", {}, "v(d)", "g", nullptr, "dec 4 1k 100g"},
+    {"devices/bsim4_body_modes.cir", {}, "v(out)", "g", nullptr, "dec 4 1k 100g"},
+    {"devices/bsim4_mid_gate.cir", {}, "v(d)", "g", nullptr, "dec 4 1k 100g"},
 };
 
 class oracle : public testing::TestWithParam<oraclecase> {};
@@ -302,9 +306,17 @@ const refusedcase refusedcases[] = {
      "D$x: quelorn-spice hands ngspice only device and model names of letters", 5},
     {"bjt_excess_phase", "t\n.model qn npn tf=1n ptf=30\nV1 b 0 DC 0.7 AC 1\nVC c 0 2\nR1 c o 1k\nQ1 o b 0 qn\n.print ac v(o)\n",
      {}, "Q1: the excess phase (ptf) of qn makes gm depend on frequency", 6},
-    {"bsim_body_resistance",
-     "t\n.model n4 nmos level=54 version=4.8 rbodymod=1\nVIN in 0 DC 0.7 AC 1\nVD d 0 1\n"
+    {"bsim_non_quasi_static",
+     "t\n.model n4 nmos level=54 version=4.8 toxe=2n acnqsmod=1\nVIN in 0 DC 0.7 AC 1\nVD d 0 1\n"
      "M1 d in 0 0 n4 w=2u l=0.18u\n.print ac v(d)\n",
+     {}, "M1: its small-signal model is no conductance and capacitance matrix of its terminals", 5},
+    {"bsim_gate_resistance_with_gate_current",
+     "t\n.model n4 nmos level=54 version=4.8 toxe=2n igcmod=1 rgatemod=2 rshg=200\nVIN in 0 DC 0.7 AC 1\n"
+     "VD d 0 1\nM1 d in 0 0 n4 w=2u l=0.18u\n.print ac v(d)\n",
+     {}, "M1: its small-signal model is no conductance and capacitance matrix of its terminals", 5},
+    {"bsim_resistive_source_and_drain",
+     "t\n.model n4 nmos level=54 version=4.8 rdsmod=1 rsh=20 rbodymod=1\nVIN in 0 DC 0.7 AC 1\nVD d 0 1\n"
+     "M1 d in 0 0 n4 w=2u l=0.18u nrd=2 nrs=2\n.print ac v(d)\n",
      {}, "M1: its small-signal model is no conductance and capacitance matrix of its terminals", 5},
     {"devices_past_the_limits",
      "t\n.model nm nmos level=1 lambda=0.02 tox=10n cgso=1n cgdo=1n cbd=1f cbs=1f\nV1 g 0 DC 1 AC 1\nVD d 0 DC 2\n"
@@ -372,7 +384,7 @@ TEST(quelornspice, symbols_keep_only_the_matched_words_and_the_response) {
 }
 
 // Device parameters are named parameter_device with the instance path, cut to
-// quelorn's 12 characters and kept apart; a deck with devices comes from a file.
+// quelorn's 12 characters and kept apart.
 TEST(quelornspice, device_parameter_names) {
     if (spicetest::findprogram("ngspice").empty()) GTEST_SKIP() << "ngspice is not installed";
     scratchfolder tmp;
@@ -384,13 +396,15 @@ TEST(quelornspice, device_parameter_names) {
     for (const char* line : {"{X1.D3 gd -> gd_x1d3 = ", "{X1.D3 cd -> cd_x1d3 = ", "{X1.Dlongname1 gd -> gd_x1dlongna = ",
                              "{X1.Dlongname2 gd -> gd_x1dlong_2 = ", "{X1.D3 op: id = "})
         EXPECT_NE(o.out.find(line), std::string::npos) << line << "\n" << o.out;
-    const outcome piped = run({QUELORN_SPICE_BINARY}, deck, "", tmp.path);
-    EXPECT_EQ(piped.status, 1);
-    EXPECT_NE(piped.err.find("a deck with devices is read from a file"), std::string::npos) << piped.err;
 }
 
+// The netlist quelorn-spice writes but for its first line, which names the deck.
+std::string afterfirstline(const std::string& text) { return text.substr(std::min(text.find('\n'), text.size())); }
+
 // ngspice runs a copy without the deck's own control block and analyses,
-// with its relative includes found; the deck itself stays as it was.
+// with its relative includes found; the deck itself stays as it was. A deck
+// on standard input (or "-") runs as the same file would, its includes found
+// in the current folder as the reader finds them.
 TEST(quelornspice, ngspice_runs_a_copy_of_the_deck) {
     if (spicetest::findprogram("ngspice").empty()) GTEST_SKIP() << "ngspice is not installed";
     scratchfolder tmp;
@@ -403,6 +417,21 @@ TEST(quelornspice, ngspice_runs_a_copy_of_the_deck) {
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_NE(o.out.find("{D1 rs -> rs_d1 = 5}"), std::string::npos) << o.out;
     EXPECT_EQ(spicetest::readtext(deck), text);
+    for (const std::vector<std::string>& argv : {std::vector<std::string>{QUELORN_SPICE_BINARY},
+                                                 std::vector<std::string>{QUELORN_SPICE_BINARY, "-"}}) {
+        const outcome piped = run(argv, deck, tmp.path, tmp.path);
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(afterfirstline(piped.out), afterfirstline(o.out));
+        // Elsewhere the include is missing for the reader, before ngspice runs.
+        const outcome elsewhere = run(argv, deck, "/", tmp.path);
+        EXPECT_EQ(elsewhere.status, 1);
+        EXPECT_NE(elsewhere.err.find("models/d.lib"), std::string::npos) << elsewhere.err;
+    }
+    // A BSIM deck, measured in its harness, converts from standard input as from its file.
+    const std::string bsim = circuits + "/devices/bsim4_gate_resistance.cir";
+    const outcome fromfile = convert({}, bsim, tmp), piped = run({QUELORN_SPICE_BINARY}, bsim, "/", tmp.path);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(afterfirstline(piped.out), afterfirstline(fromfile.out));
 }
 
 TEST(quelornspice, usage_errors_exit_1_with_the_usage) {
