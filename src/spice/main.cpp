@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
         std::string text;
         std::vector<std::string> notes;
         if (opt.noise) {
-            const spice::noiserun run = spice::convertnoise(flat, d, opt, file);
+            const spice::noiserun run = spice::convertnoise(flat, d, opt, spice::ngspicedeck{file, decktext});
             doing = "writing the netlist";
             for (const quelornspice::netlist& net : run.netlists) text += quelornspice::writenetlist(net);
             notes = run.notes;

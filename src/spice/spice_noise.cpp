@@ -85,12 +85,12 @@ std::vector<device> devicesof(const flatdeck& flat, const std::vector<std::strin
 
 // The .model line of each device as ngspice lists the deck: the first word
 // after the device's name that names a .model.
-std::map<std::string, std::string> modelsof(const std::vector<device>& devices, const std::string& file) {
+std::map<std::string, std::string> modelsof(const std::vector<device>& devices, const ngspicedeck& ngdeck) {
     std::map<std::string, std::string> models;
     if (devices.empty()) return models;
     std::map<std::string, std::string> lines;  // model name -> its line
     std::vector<std::vector<std::string>> cards;
-    for (const std::string& line : ngspicelisting(file)) {
+    for (const std::string& line : ngspicelisting(ngdeck)) {
         std::istringstream in(lower(line));
         std::vector<std::string> w;
         for (std::string word; in >> word;) w.push_back(word);
@@ -180,10 +180,10 @@ void currentnoise(const flatdeck& flat, const device& d, const part* at, const c
 }
 
 // The sources of each device, in its order of ngspice's noise model.
-void devicenoise(const flatdeck& flat, const std::vector<device>& devices, const std::string& file, double kelvin,
+void devicenoise(const flatdeck& flat, const std::vector<device>& devices, const ngspicedeck& ngdeck, double kelvin,
                  std::vector<source>& out) {
     if (devices.empty()) return;
-    const std::map<std::string, std::string> models = modelsof(devices, file);
+    const std::map<std::string, std::string> models = modelsof(devices, ngdeck);
     std::vector<std::string> vectors;
     for (const device& d : devices) {
         const std::string n = d.ngspicename();
@@ -200,7 +200,7 @@ void devicenoise(const flatdeck& flat, const std::vector<device>& devices, const
         if (d.kind() == 'j') vectors.push_back(vec(n, "id"));
     }
     const std::map<std::string, double> v =
-        vectors.empty() ? std::map<std::string, double>{} : ngspicevalues(file, vectors);
+        vectors.empty() ? std::map<std::string, double>{} : ngspicevalues(ngdeck, vectors);
     for (const device& d : devices) {
         const std::string n = d.ngspicename(), m = models.at(d.fullname);
         const origin& from = flat.elements[d.parts.front().index].from;
@@ -250,7 +250,8 @@ void devicenoise(const flatdeck& flat, const std::vector<device>& devices, const
 
 }  // namespace
 
-noiserun convertnoise(const flatdeck& flat, const deck& d, const options& opt, const std::string& file) {
+noiserun convertnoise(const flatdeck& flat, const deck& d, const options& opt, const ngspicedeck& ngdeck) {
+    const std::string& file = ngdeck.name;
     if (!opt.functions.empty())
         refuse(origin{file, 0}, "--noise writes its own functions (g21 or z21, then z21 per source): leave out -p");
     const double kelvin = temperature(flat);
@@ -274,7 +275,7 @@ noiserun convertnoise(const flatdeck& flat, const deck& d, const options& opt, c
     std::vector<source> sources;
     for (std::size_t i = 0; i < flat.elements.size(); ++i)
         if (flat.elements[i].kind == 'r') resistornoise(flat.elements[i], i, words[i], kelvin, sources);
-    devicenoise(flat, devicesof(flat, words), file, kelvin, sources);
+    devicenoise(flat, devicesof(flat, words), ngdeck, kelvin, sources);
     // In deck order: a device's sources where its first part stands.
     std::map<std::string, std::size_t> first;
     for (const source& s : sources) first.emplace(s.shown, s.element);

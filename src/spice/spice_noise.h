@@ -6,6 +6,7 @@
 
 #include "spice_convert.h"
 #include "spice_model.h"
+#include "spice_ngspice.h"
 
 namespace spice {
 
@@ -21,6 +22,6 @@ struct noiserun {
 
 // Each noise netlist is headed by the comment "noise ELEMENT KIND i2 = FORMULA
 // = NUMBER"; netlist 1 by "noise constants k_B = .. q = .. T = ..".
-noiserun convertnoise(const flatdeck& flat, const deck& d, const options& opt, const std::string& file);
+noiserun convertnoise(const flatdeck& flat, const deck& d, const options& opt, const ngspicedeck& ngdeck);
 
 }  // namespace spice
