@@ -20,10 +20,13 @@ Nodes = Union[str, Sequence[str], None]       # "a", "a,b" or ("a", "b")
 _NETLIST_MARK = "\ninput data:\n"
 _ELAPSED_MARK = "{elapsed time:"
 _SECTION_SCAN = re.compile(r"[{}]|\ninput data:\n")
-# {R1 -> r1}, {X1.R2 -> r_x1_2}, {M1 gm -> gm_m1 = 0.000425945}; not {node a = 2},
-# not {V1 -> port 1, removed}.
-_MAPPING = re.compile(r"^\{(?!node |converted from )([^{}\n]+?) -> ([^\s{},=]+)(?: = ([^\s{}]+))?\}[ \t\r]*$",
-                      re.MULTILINE)
+# {R1 -> r1}, {X1.R2 -> r_x1_2}, {M1 gm -> gm_m1 = 0.000425945}, {RD -> rd = 20000},
+# {R1 -> r1, 3000 from (rtot)}, {R1 -> r1 = 3000 from (rtot)}; not {node a = 2}, not
+# {V1 -> port 1, removed}, and not {VDD -> short} or {I1 -> open}, which name no element
+# (an E source Epen may well become o-pen under --opamp-gain: {Epen -> open}).
+_MAPPING = re.compile(r"^\{(?!node |converted from )([^{}\n]+?) -> ([^\s{},=]+)"
+                      r"(?:(?: = |, )([^\s{},]+)(?: from [^{}\n]*)?)?\}[ \t\r]*$", re.MULTILINE)
+_SOURCE = re.compile(r"(?:^|\.)[vViI][^.]*$")
 
 
 def _encode(text):
@@ -82,6 +85,8 @@ def _check_ended(sections):
 def _mapping(section):
     mapping = {}
     for spice, name, value in _MAPPING.findall(section):
+        if name in ("short", "open") and _SOURCE.search(spice):
+            continue
         try:
             number = float(value) if value else None
         except ValueError:
