@@ -1,6 +1,6 @@
 """Numbers from a function's terms, computed as quelorn-export computes them: the
 coefficient of each power of s at given values, the response at s = j*2*pi*f by Horner's
-rule over the printed powers, and the roots of the companion matrix after scaling s."""
+rule over the printed powers, and the roots of the companion matrix after scaling s, polished."""
 import json
 import math
 
@@ -136,6 +136,25 @@ def dense(columns):
     return c
 
 
+def _polished(c, t):
+    """A root t of the polynomial c (lowest power first) after Newton steps, each kept only
+    where it lowers |c(t)|: NumPy's eigenvalues (balanced) lose the small roots of a
+    polynomial whose roots span many decades, down to 0 itself, where Eigen's keep them."""
+    t = complex(t)
+    value = np.polyval(c[::-1], t)
+    slope_c = np.arange(1, c.size) * c[1:]
+    for _ in range(8):
+        slope = np.polyval(slope_c[::-1], t)
+        if value == 0 or slope == 0 or not np.isfinite(slope):
+            break
+        better = t - value / slope
+        new = np.polyval(c[::-1], better)
+        if not abs(new) < abs(value):
+            break
+        t, value = better, new
+    return t
+
+
 def roots(columns):
     """The roots of a polynomial given by its printed powers, sorted by magnitude (then by
     imaginary part): zeros at s = 0 for vanishing low powers, the rest as the eigenvalues of
@@ -157,7 +176,8 @@ def roots(columns):
                     math.exp(math.log(abs(a)) - math.log(abs(c[top])) + (k - n) * logsigma), a / c[top])
             if k > 0:
                 companion[k, k - 1] = 1.0
-        found += list(np.linalg.eigvals(companion) * math.exp(logsigma))
+        monic = np.append(-companion[:, n - 1], 1.0)  # of t^0 .. t^n
+        found += [_polished(monic, t) * math.exp(logsigma) for t in np.linalg.eigvals(companion)]
     out = np.array(found, dtype=complex)
     return out[np.lexsort((out.imag, np.abs(out)))]
 

@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 
 import quelorn
-from conftest import ROOT, export_sweep, quelorn_text, raw
+from conftest import ROOT, export_roots, export_sweep, quelorn_text, raw
 
 CIRCUITS = ROOT / "tests" / "spice" / "circuits"
 SALLEN_KEY_VALUES = {"r1": "10k", "r2": "10k", "c1": "10n", "c2": "10n", "u1": 2}
@@ -102,3 +102,21 @@ def test_transistor_deck_with_symbols_kept():
                                                             str(CIRCUITS / "devices" / "cs_level1.cir")], b"")),
                             values, "1e3:1e9:3")[(1, "g21")]
     assert np.allclose(f.freqresp(freqs, values), expected[1], rtol=1e-9)
+
+
+def test_roots_spanning_many_decades_keep_the_small_ones():
+    # ota5's zeros run from 1e-7 to 6e11 rad/s: balanced eigenvalues alone gave 0 for the first.
+    import mpmath
+    deck = str(CIRCUITS / "devices" / "ota5.cir")
+    run = quelorn.from_spice(deck, symbols="gm_*,gds_*")
+    f, mapping = run["g21"], run.netlists[0].mapping
+    values = {name: mapping[name][1] for name in f.symbols}
+    oracle = export_roots(quelorn_text(raw("quelorn-spice", ["--symbols", "gm_*,gds_*", deck], b"")), values)
+    for kind, found, columns in (("zero", f.zeros(values), f._valued(values)[0]),
+                                 ("pole", f.poles(values), f._valued(values)[1])):
+        assert np.allclose(found, oracle[(1, "g21", kind)], rtol=1e-5, atol=0)
+        coefficients = quelorn.numerics.dense(columns)[::-1]
+        with mpmath.workdps(50):
+            exact = sorted((complex(r) for r in mpmath.polyroots([mpmath.mpf(c) for c in coefficients],
+                                                                  maxsteps=200, extraprec=200)), key=abs)
+        assert np.allclose(found, exact, rtol=1e-9, atol=0)
