@@ -200,7 +200,7 @@ def sweep(f1: float, f2: float, per_decade: int = 10) -> np.ndarray:
     return np.array(grid)
 
 
-def sweep_argument(freqs):
+def sweep_argument(freqs, what="approx"):
     """The --sweep F1:F2:N whose frequencies are freqs; ValueError when there is none."""
     f1, f2 = float(freqs[0]), float(freqs[-1])
     n = 10
@@ -210,7 +210,7 @@ def sweep_argument(freqs):
         grid = sweep(f1, f2, n)
         if grid.size == freqs.size and np.allclose(grid, freqs, rtol=1e-9, atol=0):
             return "%r:%r:%d" % (f1, f2, n)
-    raise ValueError("approx takes the frequencies of a sweep, N per decade from f1 to f2: "
+    raise ValueError(what + " takes the frequencies of a sweep, N per decade from f1 to f2: "
                      "quelorn.sweep(f1, f2, N), or numpy.geomspace(f1, f2, decades*N + 1)")
 
 
