@@ -15,6 +15,8 @@ from .programs import QuelornError
 from .values import Values, numbers_of
 
 if TYPE_CHECKING:
+    import matplotlib.axes
+    import matplotlib.figure
     import sympy
 
 CONSTANTS = ("k_B", "q", "T")
@@ -71,6 +73,7 @@ class Noise:
 
     def __init__(self, run, band: str, args: list, table: str):
         self._run, self._band, self._args = run, band, args
+        self.input: str = run._noise()["input"]       # "voltage" or "current"
         rows = list(csv.reader(io.StringIO(table)))
         if not rows or rows[0][:3] != ["frequency", "onoise_spectrum", "inoise_spectrum"]:
             raise QuelornError("quelorn-export --noise --sweep wrote no noise table: " + table[:200], "quelorn-export")
@@ -98,6 +101,13 @@ class Noise:
                                      {e: float(x[1]) for e, x in zip(elements, lines[2:2 + n])},
                                      {e: float(x[1]) for e, x in zip(elements, lines[2 + n:])})
         return self._total
+
+    def plot(self, largest: int = 4, ax: Optional[matplotlib.axes.Axes] = None) -> matplotlib.figure.Figure:
+        """onoise and inoise over log f on log axes, and the largest contributions (by their
+        squares summed over the sweep) dashed; ax, when given, is the Axes to draw into."""
+        from .plots import noise
+        unit = "A" if self.input == "current" else "V"
+        return noise(self.frequency, self.onoise, self.inoise, self.contributions, unit, largest, ax)
 
     def __repr__(self):
         return "<quelorn Noise over %d frequencies, %s to %s Hz: %s>" % (

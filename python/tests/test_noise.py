@@ -111,3 +111,16 @@ def test_sources_and_passed_over_names():
     base = run.noise([1e3], DIVIDER_VALUES)
     other = run.noise([1e3], dict(DIVIDER_VALUES, zz=1, T=2 * 358.15))
     assert np.allclose(other.contributions["r1"], base.contributions["r1"] * np.sqrt(2), rtol=1e-12)
+
+
+def test_plot_draws_the_densities_and_the_largest_contributions():
+    run = quelorn.from_spice(NOISE / "amplifier.cir", noise=True, values=True)  # rs r1 r2 rl: r1 then r2 largest
+    noise = run.noise(FREQS)
+    figure = noise.plot(largest=2)
+    ax, = figure.axes
+    lines = {line.get_label(): line for line in ax.get_lines()}
+    assert list(lines) == ["onoise (V/sqrt(Hz))", "inoise (V/sqrt(Hz))", "onoise_r1", "onoise_r2"]
+    assert list(noise.total.contributions)[:2] == ["r1", "r2"]
+    assert np.array_equal(lines["onoise_r1"].get_ydata(), noise.contributions["r1"])
+    assert np.array_equal(lines["inoise (V/sqrt(Hz))"].get_xdata(), noise.frequency)
+    assert ax.get_xscale() == ax.get_yscale() == "log"
