@@ -70,8 +70,10 @@ R3 out 0 1k tc1=0.01
 C1 out 0 1n
 E1 y 0 out 0 2
 RY y 0 1k
+B1 z 0 V=3*v(y)
+RZ z 0 1k
 .temp 50
-.print ac v(y)
+.print ac v(z)
 .end
 """
 
@@ -80,7 +82,8 @@ RY y 0 1k
 def test_mapping_holds_computed_values_and_no_sources(symbols, c1, e1):
     net = quelorn.from_spice(MAPPED_DECK, symbols=symbols).netlists[0]
     assert net.mapping == {"r1": ("R1", 3000.0), "r2": ("R2", 3000.0), "r3": ("R3", 1230.0), "c1": ("C1", c1),
-                           "u1": ("E1", e1), "ry": ("RY", None if e1 is None else 1000.0)}
+                           "u1": ("E1", e1), "ry": ("RY", None if e1 is None else 1000.0), "u1_2": ("B1", 3.0),
+                           "rz": ("RZ", None if e1 is None else 1000.0)}
 
 
 def test_mapping_of_an_element_named_like_a_source_state():
