@@ -156,10 +156,16 @@ def noise(run, freqs_hz, values: Values) -> Noise:
 
 
 def _number(sympy, x):
-    """A number as the export's script writes it: an integer literal where it is one."""
-    if float(x).is_integer() and abs(x) < 1e16:
-        return sympy.Integer(int(x))
-    return float(x)
+    """A number as the export's script writes it, the shortest text (std::to_chars): an
+    integer literal where its fixed form is no longer than its scientific one (20, not 1e+05)."""
+    x = float(x)
+    if x.is_integer():
+        fixed = "%d" % x
+        digits = fixed.lstrip("-").rstrip("0") or "0"
+        scientific = digits[0] + ("." + digits[1:] if len(digits) > 1 else "") + "e+%02d" % (len(fixed.lstrip("-")) - 1)
+        if len(fixed.lstrip("-")) <= len(scientific):
+            return sympy.Integer(int(x))
+    return x
 
 
 def formulas(run) -> NoiseFormulas:
