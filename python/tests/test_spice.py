@@ -54,8 +54,8 @@ def test_arguments_reach_the_program_as_given(tmp_path, monkeypatch):
     monkeypatch.setenv("QUELORN_BIN", str(folder))
     with pytest.raises(quelorn.QuelornError) as refused:
         quelorn.from_spice("-deck; rm x.cir", inp="a,b", out="out", functions="g21,s21", values=True,
-                           symbols=["gm_*", "cc"])
-    assert refused.value.message == ("[--in][a,b][--out][out][-p][g21,s21][--values][--symbols][gm_*,cc]"
+                           symbols=["gm_*", "cc"], noise=True)
+    assert refused.value.message == ("[--noise][--in][a,b][--out][out][-p][g21,s21][--values][--symbols][gm_*,cc]"
                                      "[./-deck; rm x.cir]")
 
 
