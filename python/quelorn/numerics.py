@@ -173,11 +173,14 @@ def roots(columns):
             a = c[low + k]
             if a != 0.0:
                 companion[k, n - 1] = -math.copysign(
-                    math.exp(math.log(abs(a)) - math.log(abs(c[top])) + (k - n) * logsigma), a / c[top])
+                    math.exp(math.log(abs(a)) - math.log(abs(c[top])) + (k - n) * logsigma), a * np.sign(c[top]))
             if k > 0:
                 companion[k, k - 1] = 1.0
         monic = np.append(-companion[:, n - 1], 1.0)  # of t^0 .. t^n
-        found += [_polished(monic, t) * math.exp(logsigma) for t in np.linalg.eigvals(companion)]
+        sigma = math.exp(logsigma) if logsigma < 709 else math.inf  # roots past the doubles are infinite
+        for t in np.linalg.eigvals(companion):
+            t = _polished(monic, t)
+            found.append(complex(t.real * sigma, t.imag * sigma if t.imag else 0.0))
     out = np.array(found, dtype=complex)
     return out[np.lexsort((out.imag, np.abs(out)))]
 
