@@ -2,8 +2,10 @@
 scikit-rf objects. The programs quelorn, quelorn-spice and quelorn-export do the work; they
 are found in the folder QUELORN_BIN, or on PATH."""
 from .function import Function
+from .noise import Noise, NoiseFormulas, NoiseSource, NoiseTotal
 from .numerics import sweep
 from .programs import QuelornError
 from .run import Netlist, Run, analyze, from_spice
 
-__all__ = ["analyze", "from_spice", "sweep", "Run", "Netlist", "Function", "QuelornError"]
+__all__ = ["analyze", "from_spice", "sweep", "Run", "Netlist", "Function", "Noise", "NoiseSource",
+           "NoiseTotal", "NoiseFormulas", "QuelornError"]

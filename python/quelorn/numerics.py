@@ -1,6 +1,6 @@
 """Numbers from a function's terms, computed as quelorn-export computes them: the
 coefficient of each power of s at given values, the response at s = j*2*pi*f by Horner's
-rule over the printed powers, and the roots of the companion matrix after scaling s."""
+rule over the printed powers, and the roots of the companion matrix after scaling s, polished."""
 import json
 import math
 
@@ -136,6 +136,25 @@ def dense(columns):
     return c
 
 
+def _polished(c, t):
+    """A root t of the polynomial c (lowest power first) after Newton steps, each kept only
+    where it lowers |c(t)|: NumPy's eigenvalues (balanced) lose the small roots of a
+    polynomial whose roots span many decades, down to 0 itself, where Eigen's keep them."""
+    t = complex(t)
+    value = np.polyval(c[::-1], t)
+    slope_c = np.arange(1, c.size) * c[1:]
+    for _ in range(8):
+        slope = np.polyval(slope_c[::-1], t)
+        if value == 0 or slope == 0 or not np.isfinite(slope):
+            break
+        better = t - value / slope
+        new = np.polyval(c[::-1], better)
+        if not abs(new) < abs(value):
+            break
+        t, value = better, new
+    return t
+
+
 def roots(columns):
     """The roots of a polynomial given by its printed powers, sorted by magnitude (then by
     imaginary part): zeros at s = 0 for vanishing low powers, the rest as the eigenvalues of
@@ -154,10 +173,14 @@ def roots(columns):
             a = c[low + k]
             if a != 0.0:
                 companion[k, n - 1] = -math.copysign(
-                    math.exp(math.log(abs(a)) - math.log(abs(c[top])) + (k - n) * logsigma), a / c[top])
+                    math.exp(math.log(abs(a)) - math.log(abs(c[top])) + (k - n) * logsigma), a * np.sign(c[top]))
             if k > 0:
                 companion[k, k - 1] = 1.0
-        found += list(np.linalg.eigvals(companion) * math.exp(logsigma))
+        monic = np.append(-companion[:, n - 1], 1.0)  # of t^0 .. t^n
+        sigma = math.exp(logsigma) if logsigma < 709 else math.inf  # roots past the doubles are infinite
+        for t in np.linalg.eigvals(companion):
+            t = _polished(monic, t)
+            found.append(complex(t.real * sigma, t.imag * sigma if t.imag else 0.0))
     out = np.array(found, dtype=complex)
     return out[np.lexsort((out.imag, np.abs(out)))]
 
@@ -180,7 +203,7 @@ def sweep(f1: float, f2: float, per_decade: int = 10) -> np.ndarray:
     return np.array(grid)
 
 
-def sweep_argument(freqs):
+def sweep_argument(freqs, what="approx"):
     """The --sweep F1:F2:N whose frequencies are freqs; ValueError when there is none."""
     f1, f2 = float(freqs[0]), float(freqs[-1])
     n = 10
@@ -190,7 +213,7 @@ def sweep_argument(freqs):
         grid = sweep(f1, f2, n)
         if grid.size == freqs.size and np.allclose(grid, freqs, rtol=1e-9, atol=0):
             return "%r:%r:%d" % (f1, f2, n)
-    raise ValueError("approx takes the frequencies of a sweep, N per decade from f1 to f2: "
+    raise ValueError(what + " takes the frequencies of a sweep, N per decade from f1 to f2: "
                      "quelorn.sweep(f1, f2, N), or numpy.geomspace(f1, f2, decades*N + 1)")
 
 

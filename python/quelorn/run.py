@@ -7,7 +7,7 @@ import os
 import re
 from typing import TYPE_CHECKING, Optional, Sequence, Union
 
-from . import numerics, programs
+from . import noise as _noise, numerics, programs
 from .function import Function, JsonNumber
 from .programs import QuelornError
 from .values import Values, numbers_of
@@ -20,10 +20,13 @@ Nodes = Union[str, Sequence[str], None]       # "a", "a,b" or ("a", "b")
 _NETLIST_MARK = "\ninput data:\n"
 _ELAPSED_MARK = "{elapsed time:"
 _SECTION_SCAN = re.compile(r"[{}]|\ninput data:\n")
-# {R1 -> r1}, {X1.R2 -> r_x1_2}, {M1 gm -> gm_m1 = 0.000425945}; not {node a = 2},
-# not {V1 -> port 1, removed}.
-_MAPPING = re.compile(r"^\{(?!node |converted from )([^{}\n]+?) -> ([^\s{},=]+)(?: = ([^\s{}]+))?\}[ \t\r]*$",
-                      re.MULTILINE)
+# {R1 -> r1}, {X1.R2 -> r_x1_2}, {M1 gm -> gm_m1 = 0.000425945}, {RD -> rd = 20000},
+# {R1 -> r1, 3000 from (rtot)}, {R1 -> r1 = 3000 from (rtot)}; not {node a = 2}, not
+# {V1 -> port 1, removed}, and not {VDD -> short} or {I1 -> open}, which name no element
+# (an E source Epen may well become o-pen under --opamp-gain: {Epen -> open}).
+_MAPPING = re.compile(r"^\{(?!node |converted from )([^{}\n]+?) -> ([^\s{},=]+)"
+                      r"(?:(?: = |, )([^\s{},]+)(?: from [^{}\n]*)?)?\}[ \t\r]*$", re.MULTILINE)
+_SOURCE = re.compile(r"(?:^|\.)[vViI][^.]*$")
 
 
 def _encode(text):
@@ -82,6 +85,8 @@ def _check_ended(sections):
 def _mapping(section):
     mapping = {}
     for spice, name, value in _MAPPING.findall(section):
+        if name in ("short", "open") and _SOURCE.search(spice):
+            continue
         try:
             number = float(value) if value else None
         except ValueError:
@@ -114,6 +119,8 @@ class Run:
         sections = _sections(text)
         _check_ended(sections)
         self._sections = sections
+        self._noise_data = None
+        self._noise_formulas = None
         data = json.loads(programs.run("quelorn-export", ["--format", "json"], _encode(text)).decode("utf-8"),
                           parse_float=JsonNumber)
         self.netlists: list[Netlist] = [Netlist(self, n, sections[n["number"]]) for n in data["netlists"]]
@@ -122,6 +129,36 @@ class Run:
         """The output of netlist number alone, as its own run for quelorn-export (where it is
         netlist 1), so that the functions of other netlists neither need values nor hold names."""
         return (self._sections[0] + _NETLIST_MARK + self._sections[number]).encode("utf-8", "surrogateescape")
+
+    def _encoded(self):
+        return self.text.encode("utf-8", "surrogateescape")
+
+    def _noise(self):
+        if self._noise_data is None:
+            self._noise_data = _noise.description(self)
+        return self._noise_data
+
+    @property
+    def noise_sources(self) -> list[_noise.NoiseSource]:
+        """The noise sources of a quelorn-spice --noise run, in deck order; QuelornError for
+        a run without them."""
+        return _noise.sources(self)
+
+    def noise(self, freqs_hz: Sequence[float], values: Values = None) -> _noise.Noise:
+        """The output and input-referred noise densities and each element's contribution at
+        the frequencies of a sweep (quelorn.sweep(f1, f2, N)), as quelorn-export --noise
+        --sweep computes them; .total integrates them over the band. Every symbol needs a
+        value (numbers or SPICE texts); k_B, q and T take the run's unless given. A run not
+        made by from_spice(..., noise=True) (quelorn-spice --noise) raises QuelornError."""
+        self._noise()
+        return _noise.noise(self, freqs_hz, values)
+
+    def noise_formulas(self) -> _noise.NoiseFormulas:
+        """onoise2 = sum of S_k |z_k(j 2 pi f)|^2 and inoise2 = onoise2 / |H(j 2 pi f)|^2 as
+        SymPy expressions, with each element's part, built on first use."""
+        if self._noise_formulas is None:
+            self._noise_formulas = _noise.formulas(self)
+        return self._noise_formulas
 
     def __getitem__(self, name: str) -> Function:
         for net in self.netlists:
@@ -166,8 +203,8 @@ def analyze(text: Union[str, bytes]) -> Run:
     return Run(output.decode("utf-8", "surrogateescape"))
 
 
-def _spice_arguments(inp, out, functions, values, symbols):
-    args = []
+def _spice_arguments(inp, out, functions, values, symbols, noise):
+    args = ["--noise"] if noise else []
     if inp is not None:
         args += ["--in", inp if isinstance(inp, str) else ",".join(inp)]
     if out is not None:
@@ -184,10 +221,11 @@ def _spice_arguments(inp, out, functions, values, symbols):
 
 def from_spice(deck: Union[str, bytes, os.PathLike], inp: Nodes = None, out: Nodes = None,
                functions: Union[str, Sequence[str], None] = None, values: bool = False,
-               symbols: Union[str, Sequence[str], None] = None) -> Run:
+               symbols: Union[str, Sequence[str], None] = None, noise: bool = False) -> Run:
     """Converts a SPICE deck with quelorn-spice and runs quelorn on the netlist. deck is a
-    path (str without a line feed, or os.PathLike) or the deck's text (str or bytes)."""
-    args = _spice_arguments(inp, out, functions, values, symbols)
+    path (str without a line feed, or os.PathLike) or the deck's text (str or bytes). With
+    noise, quelorn-spice --noise adds a netlist per noise source: see Run.noise."""
+    args = _spice_arguments(inp, out, functions, values, symbols, noise)
     if isinstance(deck, os.PathLike) or (isinstance(deck, str) and "\n" not in deck):
         path = os.fspath(deck)
         if isinstance(path, str) and path.startswith("-"):

@@ -76,6 +76,12 @@ def test_poles_and_zeros_equal_the_export(case):
                 assert np.all(np.diff(np.abs(mine)) >= -1e-9 * scale)
 
 
+def test_a_pole_past_the_doubles_is_infinite():
+    z11 = quelorn.analyze("r1 1 0\nc1 1 0\nf 1 0 1 0\np z11\nend\n")["z11"]  # pole -1/(r1 c1)
+    assert np.array_equal(z11.poles({"r1": 1e-160, "c1": 1e-160}), [complex(-np.inf, 0)])
+    assert z11.poles({"r1": 1e-100, "c1": 1e-100}) == pytest.approx([-1e200], rel=1e-12)
+
+
 def test_grid4_response_without_sympy():
     run = quelorn.analyze((ROOT / "bench" / "nets" / "grid4.net").read_text())
     f = run["z11"]

@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 
 import quelorn
-from conftest import ROOT
+from conftest import ROOT, export_roots, export_sweep, quelorn_text, raw
 
 CIRCUITS = ROOT / "tests" / "spice" / "circuits"
 SALLEN_KEY_VALUES = {"r1": "10k", "r2": "10k", "c1": "10n", "c2": "10n", "u1": 2}
@@ -54,6 +54,72 @@ def test_arguments_reach_the_program_as_given(tmp_path, monkeypatch):
     monkeypatch.setenv("QUELORN_BIN", str(folder))
     with pytest.raises(quelorn.QuelornError) as refused:
         quelorn.from_spice("-deck; rm x.cir", inp="a,b", out="out", functions="g21,s21", values=True,
-                           symbols=["gm_*", "cc"])
-    assert refused.value.message == ("[--in][a,b][--out][out][-p][g21,s21][--values][--symbols][gm_*,cc]"
+                           symbols=["gm_*", "cc"], noise=True)
+    assert refused.value.message == ("[--noise][--in][a,b][--out][out][-p][g21,s21][--values][--symbols][gm_*,cc]"
                                      "[./-deck; rm x.cir]")
+
+
+MAPPED_DECK = """mapping of values written as expressions, scaled, and of sources
+.param rtot=3k
+V1 in 0 AC 1
+VDD vdd 0 DC 5
+I1 vdd 0 DC 1m
+R1 in out {rtot}
+R2 out 0 '2*rtot' m=2
+R3 out 0 1k tc1=0.01
+C1 out 0 1n
+E1 y 0 out 0 2
+RY y 0 1k
+B1 z 0 V=3*v(y)
+RZ z 0 1k
+.temp 50
+.print ac v(z)
+.end
+"""
+
+
+@pytest.mark.parametrize("symbols,c1,e1", [(None, None, None), ("r1,r2,r3", 1e-9, 2.0)])
+def test_mapping_holds_computed_values_and_no_sources(symbols, c1, e1):
+    net = quelorn.from_spice(MAPPED_DECK, symbols=symbols).netlists[0]
+    assert net.mapping == {"r1": ("R1", 3000.0), "r2": ("R2", 3000.0), "r3": ("R3", 1230.0), "c1": ("C1", c1),
+                           "u1": ("E1", e1), "ry": ("RY", None if e1 is None else 1000.0), "u1_2": ("B1", 3.0),
+                           "rz": ("RZ", None if e1 is None else 1000.0)}
+
+
+def test_mapping_of_an_element_named_like_a_source_state():
+    # An E source Epen under --opamp-gain is the nullor o-pen.
+    run = quelorn.analyze("{VDD -> short}\n{I1 -> open}\n{Epen -> open}\n{RA -> ra = 1000}\n"
+                          "open 1 0 2 0\nra 2 0\nr1 1 2\nf 1 0 2 0\np g21\nend\n")
+    assert run.netlists[0].mapping == {"open": ("Epen", None), "ra": ("RA", 1000.0)}
+
+
+def test_transistor_deck_with_symbols_kept():
+    run = quelorn.from_spice(CIRCUITS / "devices" / "cs_level1.cir", symbols="gm_*,gds_*")
+    net, f = run.netlists[0], run["g21"]
+    assert f.symbols == ["gds_m1", "gm_m1"]
+    assert net.mapping["gm_m1"] == ("M1 gm", 0.00030389553984431887) and net.mapping["rd"] == ("RD", 20000.0)
+    assert "short" not in net.mapping
+    values = {name: net.mapping[name][1] for name in f.symbols}
+    freqs = quelorn.sweep(1e3, 1e9, 3)
+    expected = export_sweep(quelorn_text(raw("quelorn-spice", ["--symbols", "gm_*,gds_*",
+                                                            str(CIRCUITS / "devices" / "cs_level1.cir")], b"")),
+                            values, "1e3:1e9:3")[(1, "g21")]
+    assert np.allclose(f.freqresp(freqs, values), expected[1], rtol=1e-9)
+
+
+def test_roots_spanning_many_decades_keep_the_small_ones():
+    # ota5's zeros run from 1e-7 to 6e11 rad/s: balanced eigenvalues alone gave 0 for the first.
+    import mpmath
+    deck = str(CIRCUITS / "devices" / "ota5.cir")
+    run = quelorn.from_spice(deck, symbols="gm_*,gds_*")
+    f, mapping = run["g21"], run.netlists[0].mapping
+    values = {name: mapping[name][1] for name in f.symbols}
+    oracle = export_roots(quelorn_text(raw("quelorn-spice", ["--symbols", "gm_*,gds_*", deck], b"")), values)
+    for kind, found, columns in (("zero", f.zeros(values), f._valued(values)[0]),
+                                 ("pole", f.poles(values), f._valued(values)[1])):
+        assert np.allclose(found, oracle[(1, "g21", kind)], rtol=1e-5, atol=0)
+        coefficients = quelorn.numerics.dense(columns)[::-1]
+        with mpmath.workdps(50):
+            exact = sorted((complex(r) for r in mpmath.polyroots([mpmath.mpf(c) for c in coefficients],
+                                                                  maxsteps=200, extraprec=200)), key=abs)
+        assert np.allclose(found, exact, rtol=1e-9, atol=0)

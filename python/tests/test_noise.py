@@ -1,0 +1,126 @@
+"""Run.noise, .total and noise_formulas against quelorn-export's own CSV and SymPy script on
+the noise decks, and the refusals."""
+import numpy as np
+import pytest
+
+import quelorn
+from conftest import ROOT, csv_rows, export, quelorn_text, raw, set_args
+
+NOISE = ROOT / "tests" / "spice" / "circuits" / "noise"
+DIVIDER_VALUES = {"r1": "10k", "r2": "20k", "r3": "1k", "c1": "10n", "r4": "1meg"}
+BAND = "10:100k:5"
+FREQS = quelorn.sweep(10, 1e5, 5)
+
+
+def deck_text(deck, options):
+    return quelorn_text(raw("quelorn-spice", ["--noise"] + options + [str(NOISE / deck)], b""))
+
+
+def mapped_values(run):
+    """The values quelorn-spice states for the symbols of a run (device parts)."""
+    return {name: value for net in run.netlists[:1] for name, (_, value) in net.mapping.items() if value is not None}
+
+
+# (deck, quelorn-spice options, values): a dtemp and noisy=0 at .temp 85, symbolic; all
+# numbers; a MOSFET's channel and flicker noise with gm symbolic.
+CASES = [("divider.cir", [], DIVIDER_VALUES), ("rc_ladder.cir", ["--values"], {}),
+         ("flicker_cs.cir", ["--symbols", "gm_*"], None)]
+
+
+@pytest.mark.parametrize("deck,options,values", CASES)
+def test_densities_equal_the_export_table(deck, options, values):
+    run = quelorn.from_spice(NOISE / deck, noise=True, values="--values" in options,
+                             symbols=options[1] if "--symbols" in options else None)
+    values = mapped_values(run) if values is None else values
+    noise = run.noise(FREQS, values)
+    held = {name for net in run.netlists for f in net.functions.values() for name in f.symbols}
+    oracle = {name: value for name, value in values.items() if name in held}  # --set refuses the others
+    rows = csv_rows(export(["--noise", "--sweep", BAND] + set_args(oracle), deck_text(deck, options)))
+    assert np.array_equal(noise.frequency, [float(r["frequency"]) for r in rows])
+    assert np.allclose(noise.frequency, FREQS, rtol=1e-12)
+    assert np.array_equal(noise.onoise, [float(r["onoise_spectrum"]) for r in rows])
+    assert np.array_equal(noise.inoise, [float(r["inoise_spectrum"]) for r in rows])
+    assert list(noise.contributions) == [k[len("onoise_"):] for k in rows[0] if k.startswith("onoise_")][1:]
+    for name, column in noise.contributions.items():
+        assert np.array_equal(column, [float(r["onoise_" + name]) for r in rows])
+    # The parts add up, and the input-referred density is the output's over |H|.
+    assert np.allclose(sum(c ** 2 for c in noise.contributions.values()), noise.onoise ** 2, rtol=1e-9)
+    h = run["g21"].freqresp(FREQS, values)
+    assert np.allclose(noise.inoise, noise.onoise / np.abs(h), rtol=1e-9)
+
+
+def test_total_equals_the_export_lines():
+    run = quelorn.from_spice(NOISE / "divider.cir", noise=True)
+    total = run.noise(FREQS, DIVIDER_VALUES).total
+    lines = [line.split(",") for line in
+             export(["--noise", "--sweep", BAND, "--total"] + set_args(DIVIDER_VALUES),
+                    deck_text("divider.cir", [])).splitlines()]
+    expected = {name: float(value) for name, value in lines}
+    assert (total.onoise, total.inoise) == (expected["onoise_total"], expected["inoise_total"])
+    assert total.contributions == {n[len("onoise_total_"):]: v for n, v in expected.items()
+                                   if n.startswith("onoise_total_")}
+    assert [name for name, _ in lines if name.startswith("onoise_total_")] == \
+        ["onoise_total_" + name for name in total.contributions]  # largest first
+    assert total.shares == {n[len("share_"):]: v for n, v in expected.items() if n.startswith("share_")}
+    assert sum(total.shares.values()) == pytest.approx(100)
+
+
+@pytest.mark.parametrize("deck,options", [("divider.cir", []), ("flicker_cs.cir", ["--symbols", "gm_*,gds_*"])])
+def test_formulas_equal_the_sympy_script(deck, options):
+    import sympy
+    run = quelorn.from_spice(NOISE / deck, noise=True, symbols=options[1] if options else None)
+    formulas = run.noise_formulas()
+    namespace = {}
+    exec(compile(export(["--noise", "--format", "sympy"], deck_text(deck, options)), "<quelorn-export>", "exec"),
+         namespace)
+    assert formulas.onoise2 == namespace["onoise2"] and formulas.inoise2 == namespace["inoise2"]
+    assert formulas.contributions == namespace["contributions"] and formulas.constants == namespace["constants"]
+    assert formulas.f == namespace["f"]
+    # At the values and frequencies of the table, the formula is its square.
+    values = DIVIDER_VALUES if deck == "divider.cir" else mapped_values(run)
+    noise = run.noise(quelorn.sweep(10, 1e5, 1), values)
+    given = {sympy.Symbol(n): quelorn.values.number(n, v) for n, v in values.items()}
+    given.update(formulas.constants)
+    density = sympy.lambdify(formulas.f, formulas.onoise2.subs(given), "numpy")
+    assert np.allclose(density(noise.frequency), noise.onoise ** 2, rtol=1e-9)
+
+
+def test_refused():
+    plain = quelorn.from_spice(NOISE / "divider.cir")
+    with pytest.raises(quelorn.QuelornError, match="no noise netlists.*from_spice\\(deck, noise=True\\)"):
+        plain.noise(FREQS, DIVIDER_VALUES)
+    with pytest.raises(quelorn.QuelornError, match="no noise netlists"):
+        plain.noise_formulas()
+    with pytest.raises(quelorn.QuelornError) as bsim:
+        quelorn.from_spice(ROOT / "tests" / "spice" / "circuits" / "devices" / "bsim4_cs.cir", noise=True)
+    assert bsim.value.program == "quelorn-spice" and "not modelled under --noise" in bsim.value.message
+    run = quelorn.from_spice(NOISE / "divider.cir", noise=True)
+    with pytest.raises(quelorn.QuelornError, match="no value for") as unvalued:
+        run.noise(FREQS, {"r1": "10k"})
+    assert unvalued.value.program == "quelorn-export"
+    with pytest.raises(ValueError, match="noise takes the frequencies of a sweep"):
+        run.noise([10, 20, 1000], DIVIDER_VALUES)
+
+
+def test_sources_and_passed_over_names():
+    run = quelorn.from_spice(NOISE / "divider.cir", noise=True)
+    assert [(s.element, s.kind, s.formula, s.name) for s in run.noise_sources] == [
+        ("R1", "thermal", "4*k_B*T/r1", "r1"), ("R2", "thermal", "4*k_B*T/r2", "r2"),
+        ("R3", "thermal", "4*k_B*(T+20)/r3", "r3")]
+    # A name no function holds is passed over, as freqresp does; T given replaces the deck's.
+    base = run.noise([1e3], DIVIDER_VALUES)
+    other = run.noise([1e3], dict(DIVIDER_VALUES, zz=1, T=2 * 358.15))
+    assert np.allclose(other.contributions["r1"], base.contributions["r1"] * np.sqrt(2), rtol=1e-12)
+
+
+def test_plot_draws_the_densities_and_the_largest_contributions():
+    run = quelorn.from_spice(NOISE / "amplifier.cir", noise=True, values=True)  # rs r1 r2 rl: r1 then r2 largest
+    noise = run.noise(FREQS)
+    figure = noise.plot(largest=2)
+    ax, = figure.axes
+    lines = {line.get_label(): line for line in ax.get_lines()}
+    assert list(lines) == ["onoise (V/sqrt(Hz))", "inoise (V/sqrt(Hz))", "onoise_r1", "onoise_r2"]
+    assert list(noise.total.contributions)[:2] == ["r1", "r2"]
+    assert np.array_equal(lines["onoise_r1"].get_ydata(), noise.contributions["r1"])
+    assert np.array_equal(lines["inoise (V/sqrt(Hz))"].get_xdata(), noise.frequency)
+    assert ax.get_xscale() == ax.get_yscale() == "log"
