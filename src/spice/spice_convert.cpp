@@ -217,7 +217,10 @@ void chooseinput(state& st) {
 }
 
 // The first output named that is one node voltage and not the input itself.
+// Across a current source the input voltage is no trivial output: over the
+// current it is the driving-point impedance, which a Norton deck asks for.
 void chooseoutput(state& st, const std::vector<probe>& outputs) {
+    const bool voltagedrive = st.input < 0 || at(st, static_cast<std::size_t>(st.input)).kind == 'v';
     if (!st.opt.out.empty()) {
         st.port[2] = lookup(st, st.opt.out[0], st.file);
         st.port[3] = st.opt.out.size() > 1 ? lookup(st, st.opt.out[1], st.file) : st.ground;
@@ -233,7 +236,7 @@ void chooseoutput(state& st, const std::vector<probe>& outputs) {
         }
         const int plus = lookup(st, p.plus, p.from);
         const int minus = p.minus.empty() ? st.ground : lookup(st, p.minus, p.from);
-        if (std::set<int>{plus, minus} == std::set<int>{st.port[0], st.port[1]}) {
+        if (voltagedrive && std::set<int>{plus, minus} == std::set<int>{st.port[0], st.port[1]}) {
             if (!input) input = &p;
             continue;
         }

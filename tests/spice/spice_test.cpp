@@ -111,6 +111,7 @@ const oraclecase oraclecases[] = {
     {"bridged_t.cir", {}, "v(out)", "g"},
     {"syntax.cir", {}, "v(out)", "g"},
     {"current_drive.cir", {}, "v(out)", "z"},
+    {"norton_tank.cir", {}, "v(tank)", "z"},
     // The four wrong answers: temperature, a one-argument .lib, the input with
     // a waveform only beside a supply, an output that is the input.
     {"temperature_dot.cir", {}, "v(out)", "g"},
