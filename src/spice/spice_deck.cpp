@@ -196,7 +196,7 @@ void readoptions(const card& c, deck& d) {
     }
 }
 
-// .step [lin|oct|dec|list] [param] NAME ...: the name the steps vary.
+// .step [lin|oct|dec|list] [param] NAME ...: the name the steps vary, and its first value.
 void readstep(const card& c, deck& d) {
     for (std::size_t i = 1; i < c.words.size(); ++i) {
         const std::string word = lower(c.words[i]);
@@ -205,7 +205,13 @@ void readstep(const card& c, deck& d) {
         const std::size_t model = i + 1 < c.words.size() && c.words[i + 1].find('(') != std::string::npos ? i + 1 : i;
         if (c.words[model].find_first_of("(=") != std::string::npos)
             refuse(c.from, ".step of " + c.words[model] + " is not supported: step a .param or an element value");
-        d.steps.push_back({word, "", c.from});
+        // Its first value: the value of a name that no .param defines (LTspice's .step param R list 1k 2k).
+        std::string first;
+        for (std::size_t k = model + 1; k < c.words.size() && first.empty(); ++k) {
+            const std::string next = lower(c.words[k]);
+            if (next != "list" && next != "lin" && next != "oct" && next != "dec") first = c.words[k];
+        }
+        d.steps.push_back({word, first, c.from});
         return;
     }
     refuse(c.from, ".step needs the name of what it steps");

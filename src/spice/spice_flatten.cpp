@@ -451,6 +451,9 @@ flatdeck flatten(const deck& d) {
     for (const assignment& s : d.steps) {
         top.params.stepped.insert(s.name);
         cx.steppednames.insert(s.name);
+        const auto defined = [&](const assignment& a) { return a.name == s.name; };
+        if (!s.text.empty() && std::none_of(d.top.params.begin(), d.top.params.end(), defined))
+            top.params.values[s.name] = readvalue(s.text, top.params, s.from, ".step " + s.name);
     }
     flattendef(std::move(top), cx, 0);
     notesteps(d, cx);

@@ -520,6 +520,10 @@ TEST(quelornspice, stepped_values_stay_symbolic) {
          ".print ac v(b)\n",
          "deck.cir:2: .step varies l1; the function covers every step, with the values of L1 kept symbolic",
          "\nr1 1 2 v 1\nl1 2 4\nl2 3 5 v 0.001\nr2 3 0 v 1\nm1 4 0 5 0\n"},
+        // As LTspice writes it: the .step defines the name, its first value is the value.
+        {"t\nV1 in 0 AC 1\nR1 in out {rx}\nC1 out 0 1n\n.step oct param rx list 1k 16k\n.print ac v(out)\n",
+         "deck.cir:5: .step varies rx; the function covers every step, with the values of R1 kept symbolic",
+         "{R1 -> r1, 1000 from (rx)}\n{C1 -> c1}\nr1 1 2\nc1 2 0 v 1e-09\n"},
     };
     for (const auto& c : cases) {
         scratchfolder tmp;
