@@ -89,12 +89,27 @@ std::string shortnumber(double v) {
 }
 
 // The words after the nodes of R, L and C: the value (positional or r= c= l=),
-// temperature coefficients and temperatures, the multiplier m and scale.
+// temperature coefficients and temperatures, the multiplier m and scale, and
+// the parasitics LTspice writes (Rser=, Rpar=, Cpar= of L; Rser=, Lser= of C).
 struct passive {
     std::string value;
     double tc1 = 0.0, tc2 = 0.0, temp = 0.0, dtemp = 0.0, m = 1.0, scale = 1.0;
     bool hastemp = false, hastc = false;
+    std::vector<std::pair<std::string, std::string>> parasitics;  // rser, lser, rpar, cpar: the value as written
 };
+
+// What a part database writes for a bill of materials: ratings, tolerance,
+// maker and part number. An AC analysis does not see them.
+bool isratingword(char kind, const std::string& key) {
+    for (const char* word : {"tol", "pwr", "mfg", "pn", "type"})
+        if (key == word) return true;
+    return (kind == 'c' && (key == "v" || key == "irms")) || (kind == 'l' && key == "ipk");
+}
+
+bool isparasitic(char kind, const std::string& key) {
+    return (kind == 'l' && (key == "rser" || key == "rpar" || key == "cpar")) ||
+           (kind == 'c' && (key == "rser" || key == "lser"));
+}
 
 double keyvalue(const card& c, const std::string& text, const parameters& params) {
     return readvalue(text, params, c.from, c.words[0]);
@@ -135,7 +150,9 @@ passive readpassive(const card& c, char kind, const parameters& params) {
         } else if (key == "m" || key == "scale") {
             (key == "m" ? p.m : p.scale) = keyvalue(c, text, params);
             if ((key == "m" ? p.m : p.scale) <= 0.0) refuse(c.from, c.words[0] + ": " + key + " must be positive");
-        } else if (key != "ic" && key != "noisy") {
+        } else if (isparasitic(kind, key)) {
+            p.parasitics.push_back({key, text});
+        } else if (key != "ic" && key != "noisy" && !isratingword(kind, key)) {
             refuse(c.from, c.words[0] + ": the word " + c.words[i] + " is not supported here: remove it");
         }
     }
@@ -145,8 +162,8 @@ passive readpassive(const card& c, char kind, const parameters& params) {
 
 // As ngspice does: value (1 + tc1 dT + tc2 dT^2) with dT from the nominal
 // temperature; the multiplier m puts m elements in parallel, scale multiplies.
-void passivevalue(const context& cx, const card& c, char kind, const parameters& params, element& e) {
-    const passive p = readpassive(c, kind, params);
+passive passivevalue(const context& cx, const card& c, char kind, const parameters& params, element& e) {
+    passive p = readpassive(c, kind, params);
     bool stepped = false;
     const double written = readvalue(p.value, params, c.from, c.words[0], &stepped);
     const double dt = (p.hastemp ? p.temp : cx.temp + p.dtemp) - cx.tnom;
@@ -159,9 +176,42 @@ void passivevalue(const context& cx, const card& c, char kind, const parameters&
     if (p.hastc && dt != 0.0) how.push_back("temperature coefficients at " + shortnumber(dt + cx.tnom) + " C");
     if (p.m != 1.0) how.push_back("m=" + shortnumber(p.m));
     if (p.scale != 1.0) how.push_back("scale=" + shortnumber(p.scale));
-    if (how.empty()) return;
+    if (how.empty()) return p;
     e.remark = ", " + shortnumber(e.value) + " from ";
     for (std::size_t k = 0; k < how.size(); ++k) e.remark += (k ? ", " : "") + how[k];
+    return p;
+}
+
+// LTspice's model of a real part: Rser (and Lser of a C) in series with the
+// element, Rpar and Cpar of an L across the whole; m parts in parallel.
+// A series value of 0 is no element; the series ones take new nodes.
+std::vector<element> parasitics(const instance& in, context& cx, const card& c, const passive& p, element& e) {
+    std::vector<element> series, across;
+    for (const auto& [key, text] : p.parasitics) {
+        element x = e;
+        x.kind = key[0];
+        x.name = key + "#" + e.name;
+        x.shown += "#" + key;
+        x.stepped = false;
+        const double written = readvalue(text, in.params, c.from, c.words[0], &x.stepped);
+        const bool inseries = key == "rser" || key == "lser";
+        if (inseries && written == 0.0 && !x.stepped) continue;
+        x.value = x.kind == 'c' ? written * p.m : written / p.m;
+        x.remark = ", " + shortnumber(x.value) + " from " + key + "=" + text;
+        (inseries ? series : across).push_back(x);
+    }
+    std::vector<std::string> points{e.nodes[0]};
+    for (std::size_t k = 0; k < series.size(); ++k) {
+        // A blank cannot be in a node name of the deck: these names are new.
+        const std::string node = in.path + e.name + " " + std::to_string(k + 1);
+        points.push_back(node);
+        if (cx.seen.insert(node).second) cx.out.nodenames.push_back({node, e.shown + "#" + std::to_string(k + 1)});
+    }
+    points.push_back(e.nodes[1]);
+    e.nodes = {points[0], points[1]};
+    for (std::size_t k = 0; k < series.size(); ++k) series[k].nodes = {points[k + 1], points[k + 2]};
+    series.insert(series.end(), across.begin(), across.end());
+    return series;
 }
 
 // Words past the gain of E, F, G, H: initial conditions and temperature
@@ -384,10 +434,11 @@ void readelement(const instance& in, context& cx, const card& c, int depth) {
     if (kind == 'k') return readcoupling(in, cx, c);
     if (kind == 'b') return readbehavioural(in, cx, c);
     element e = elementof(in, c, kind);
+    std::vector<element> extra;
     switch (kind) {
     case 'r': case 'l': case 'c':
         addnodes(in, cx, c, 2, e);
-        passivevalue(cx, c, kind, in.params, e);
+        extra = parasitics(in, cx, c, passivevalue(cx, c, kind, in.params, e), e);
         break;
     case 'e': case 'g':
         refusenonlinear(c);
@@ -410,6 +461,7 @@ void readelement(const instance& in, context& cx, const card& c, int depth) {
     }
     if (in.path.empty() && cx.steppednames.count(e.name)) e.stepped = true;
     cx.out.elements.push_back(e);
+    cx.out.elements.insert(cx.out.elements.end(), extra.begin(), extra.end());
 }
 
 void flattendef(instance in, context& cx, int depth) {

@@ -313,15 +313,17 @@ std::vector<std::string> splitwords(const std::string& text) {
     std::vector<std::string> raw;
     std::string word;
     int braces = 0;
-    bool quoted = false;
+    bool quoted = false, textquoted = false;
     for (char ch : text) {
         // A value in braces or quotes begins a word or follows =; elsewhere
-        // they are characters of a name.
+        // they are characters of a name. Double quotes hold text with
+        // blanks: mfg="Maker Inc".
         const bool opens = word.empty() || word.back() == '=';
         if (ch == '{' && (braces > 0 || opens)) ++braces;
         else if (ch == '}' && braces > 0) --braces;
-        if (ch == '\'' && (quoted || opens)) quoted = !quoted;
-        if ((ch == ' ' || ch == '\t') && braces == 0 && !quoted) {
+        if (ch == '\'' && !textquoted && (quoted || opens)) quoted = !quoted;
+        if (ch == '"' && !quoted && braces == 0 && (textquoted || opens)) textquoted = !textquoted;
+        if ((ch == ' ' || ch == '\t') && braces == 0 && !quoted && !textquoted) {
             if (!word.empty()) raw.push_back(word);
             word.clear();
         } else {

@@ -128,6 +128,7 @@ const oraclecase oraclecases[] = {
     {"coupled_three.cir", {}, "v(out)", "g", "coupled_three_ngspice.cir"},
     {"analyses.cir", {}, "v(out)", "g"},
     {"quoted_include.cir", {}, "v(out)", "g"},
+    {"ltspice_parasitics.cir", {}, "v(c)", "g", "ltspice_parasitics_ngspice.cir"},
 };
 
 class oracle : public testing::TestWithParam<oraclecase> {};
