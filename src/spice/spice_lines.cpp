@@ -3,6 +3,8 @@
 #include "spice_lines.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 
@@ -207,8 +209,9 @@ std::vector<card> readfile(const std::string& path, const origin& from, budget& 
     if (path == "-") return splitlines(readbytes(std::cin, "-", from, b), "-", b, title);
     struct stat info;
     if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) refuse(from, "the file " + path + " is a folder");
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
-    if (!in) refuse(from, "cannot read the file " + path);
+    if (!in) refuse(from, "cannot read the file " + path + (errno ? std::string(": ") + std::strerror(errno) : ""));
     return splitlines(readbytes(in, path, from, b), path, b, title);
 }
 

@@ -194,7 +194,7 @@ struct refusedcase {
 };
 
 const refusedcase refusedcases[] = {
-    {"unreadable_file", "", {}, "cannot read the file", 0},
+    {"unreadable_file", "", {}, "deck.cir: No such file or directory", 0},
     {"missing_include", "t\nV1 in 0 AC 1\nR1 in out 1\n.include nowhere.inc\n.print ac v(out)\n", {}, "nowhere.inc", 4},
     {"missing_lib_section", "t\n.lib lib/filters.lib nosuch\n", {}, "has no section nosuch", 2},
     {"transmission_line", "t\nV1 in 0 AC 1\nT1 in 0 out 0 z0=50 td=1n\n", {}, "not supported", 3},
