@@ -422,19 +422,22 @@ struct bytedeck {
     const char* message;  // "": converts, to the netlist of the plain deck
 };
 
-std::string utf16(const std::string& text, bool little) {
-    std::string out = little ? "\xff\xfe" : "\xfe\xff";
+std::string utf16(const std::string& text, bool little, bool mark = true) {
+    std::string out = !mark ? "" : little ? "\xff\xfe" : "\xfe\xff";
     for (char c : text) out += little ? std::string{c, '\0'} : std::string{'\0', c};
     return out;
 }
 
-// Decks as editors and fuzzers write them: UTF-16 with its byte-order mark, a
+// Decks as editors and fuzzers write them: UTF-16 with its byte-order mark or
+// without it, a
 // UTF-8 byte-order mark, NUL bytes (shown escaped in the one line refused).
 TEST(quelornspice, encodings_and_nul_bytes) {
     const std::string plain = "t\nV1 in 0 AC 1\nR1 in out 1k\nC1 out 0 1n\n.print ac v(out)\n";
     const bytedeck cases[] = {
         {"utf16le", utf16(plain, true), ""},
         {"utf16be", utf16(plain, false), ""},
+        {"utf16le_unmarked", utf16(plain, true, false), ""},  // as LTspice writes its netlists
+        {"utf16be_unmarked", utf16(plain, false, false), ""},
         {"utf8bom", "\xef\xbb\xbf" + plain, ""},
         {"utf16_refused", utf16("t\nV1 in 0 AC 1\nD1 in out dmod\n", true), "deck.cir:3: D1 is a nonlinear device"},
         {"nul_element", std::string("t\nV1 in 0 AC 1\n\0 in 0 1\n", 24), "deck.cir:3: the element \\x00 is not supported"},
