@@ -183,7 +183,8 @@ passive passivevalue(const context& cx, const card& c, char kind, const paramete
 }
 
 // LTspice's model of a real part: Rser (and Lser of a C) in series with the
-// element, Rpar and Cpar of an L across the whole; m parts in parallel.
+// element (also a V's Rser), Rpar and Cpar of an L across the whole; m parts
+// in parallel.
 // A series value of 0 is no element; the series ones take new nodes.
 std::vector<element> parasitics(const instance& in, context& cx, const card& c, const passive& p, element& e) {
     std::vector<element> series, across;
@@ -245,8 +246,9 @@ bool nextisnumber(const card& c, std::size_t i, const parameters& params) {
 }
 
 // V and I: DC, AC magnitude and phase, keyword forms, transient functions
-// with or without parentheses; only the AC magnitude matters.
-void readsource(const card& c, const parameters& params, element& e) {
+// with or without parentheses; only the AC magnitude matters. LTspice's Rser=
+// of a V is given back as written.
+void readsource(const card& c, const parameters& params, element& e, std::string& rser) {
     const std::string what = c.words[0];
     bool positional = true;
     for (std::size_t i = 3; i < c.words.size(); ++i) {
@@ -268,6 +270,8 @@ void readsource(const card& c, const parameters& params, element& e) {
             e.ac = e.value != 0.0;
         } else if (head == "acphase" && eq != std::string::npos) {
             readvalue(text, params, c.from, what);
+        } else if (head == "rser" && eq != std::string::npos && e.kind == 'v') {
+            rser = text;
         } else if (function || head == "distof1" || head == "distof2") {
             if (word.find('(') != std::string::npos || (i + 1 < c.words.size() && c.words[i + 1][0] == '(')) {
                 i = skipfunction(c, i);
@@ -454,10 +458,15 @@ void readelement(const instance& in, context& cx, const card& c, int depth) {
         readvaluepart(c, 4, in.params, e);
         checkextras(c, 5);
         break;
-    default:  // v, i
+    default: {  // v, i
         addnodes(in, cx, c, 2, e);
-        readsource(c, in.params, e);
+        passive p;
+        readsource(c, in.params, e, p.value);
+        // The source's own resistance, between it and its n-: the nodes of the deck see a Thevenin source.
+        if (!p.value.empty()) p.parasitics.push_back({"rser", p.value});
+        extra = parasitics(in, cx, c, p, e);
         break;
+    }
     }
     if (in.path.empty() && cx.steppednames.count(e.name)) e.stepped = true;
     cx.out.elements.push_back(e);

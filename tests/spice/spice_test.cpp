@@ -129,6 +129,7 @@ const oraclecase oraclecases[] = {
     {"analyses.cir", {}, "v(out)", "g"},
     {"quoted_include.cir", {}, "v(out)", "g"},
     {"ltspice_parasitics.cir", {}, "v(c)", "g", "ltspice_parasitics_ngspice.cir"},
+    {"ltspice_source_rser.cir", {}, "v(y)", "g", "ltspice_source_rser_ngspice.cir"},
 };
 
 class oracle : public testing::TestWithParam<oraclecase> {};
