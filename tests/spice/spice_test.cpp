@@ -393,7 +393,8 @@ namespace {
 
 // The values ngspice's parameter expressions give (ngspice 39, by .param and
 // an operating point): log is natural, ** and ^ take |x|, left to right, and
-// bind above unary minus; int truncates, nint rounds half to even.
+// bind above unary minus; int truncates, nint rounds half to even; c ? x : y
+// binds below || and &&, those below the comparisons.
 TEST(quelornspice, expressions_read_as_ngspice_reads_them) {
     const struct {
         const char* text;
@@ -407,6 +408,10 @@ TEST(quelornspice, expressions_read_as_ngspice_reads_them) {
         {"{10/4}", 2.5},       {"{atan(1)}", M_PI / 4}, {"{min(1,2)+max(3,4)}", 5}, {"{abs(-3)+sqrt(4)}", 5},
         {"{tanh(1)+sinh(1)+cosh(1)}", 3.47987598441481}, {"'2*pi'", 2 * M_PI}, {"{ 1k * 2 }", 2000},
         {"{2.2u*1e6}", 2.2},  {"{(1+2)*-(3-1)}", -6}, {"{2\xc2\xb5*1e6}", 2}, {"{2\xb5*1e6}", 2}, {"{k*2}", 6}, {"{twice(k)+1}", 7},
+        // Conditions: comparisons and logic give 1 or 0, below them c ? x : y.
+        {"{k > 2 ? 2k : 1k}", 2000}, {"{(k == 3) ? 1n : 2n}", 1e-9}, {"{k < 0 || k >= 3 ? 5 : 6}", 5},
+        {"{!k ? 7 : 8}", 8},  {"{k != 3 && 1 ? 9 : 10}", 10}, {"{1 + 2 > 2 ? 1 ? 11 : 12 : 13}", 11},
+        {"{k <> 3 ? 14 : 15}", 15}, {"{2 <= 1 ? 16 : -17}", -17}, {"{(k > 1) + (k < 1)}", 1},
     };
     spice::parameters names;
     names.values["k"] = 3;
