@@ -182,8 +182,11 @@ private:
         if (c == '(' || c == '{') {
             ++pos_;
             const int inside = choice();
-            if (!take(c == '(' ? ")" : "}")) throw syntaxerror{std::string("a '") + (c == '(' ? ')' : '}') + "' is missing"};
-            return inside;
+            if (take(c == '(' ? ")" : "}")) return inside;
+            // Something other than an operator this reads, or the end: {5 % 2}, {(1+2}.
+            if (pos_ < text_.size() && text_[pos_] != ')' && text_[pos_] != '}')
+                throw syntaxerror{"unexpected '" + std::string(1, text_[pos_]) + "'"};
+            throw syntaxerror{std::string("a '") + (c == '(' ? ')' : '}') + "' is missing"};
         }
         if (c == ')' || c == '}') throw syntaxerror{std::string("a value is missing before '") + c + "'"};
         if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') return number();

@@ -205,6 +205,7 @@ const refusedcase refusedcases[] = {
     {"dot_command", "t\nV1 in 0 AC 1\nR1 in out 1\n.if (1)\n", {}, "dot command .if", 4},
     {"expression", "t\n.param r=1k\nV1 in 0 AC 1\nR1 in out {2*}\n.print ac v(out)\n", {},
      "R1: cannot read the value {2*}: a value is missing before '}'", 4},
+    {"unknown_operator", "t\nV1 in 0 AC 1\nR1 in out {5 % 2}\n", {}, "R1: cannot read the value {5 % 2}: unexpected '%'", 3},
     {"unknown_parameter", "t\nV1 in 0 AC 1\nR1 in out {rx}\n.print ac v(out)\n", {}, "no parameter rx", 3},
     {"missing_sensing_source", "t\nV1 in 0 AC 1\nR1 in out 1\nF1 out 0 Vx 2\n.print ac v(out)\n", {},
      "no voltage source vx", 4},
