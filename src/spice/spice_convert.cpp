@@ -228,6 +228,7 @@ void chooseoutput(state& st, const std::vector<probe>& outputs) {
     }
     const probe* every = nullptr;
     const probe* input = nullptr;
+    const probe* ratio = nullptr;
     for (const probe& p : outputs) {
         if (p.bare && !st.nodes.index.count(p.plus)) continue;
         if (p.every) {
@@ -236,6 +237,14 @@ void chooseoutput(state& st, const std::vector<probe>& outputs) {
         }
         const int plus = lookup(st, p.plus, p.from);
         const int minus = p.minus.empty() ? st.ground : lookup(st, p.minus, p.from);
+        if (!p.overplus.empty()) {
+            const int a = lookup(st, p.overplus, p.from);
+            const int b = p.overminus.empty() ? st.ground : lookup(st, p.overminus, p.from);
+            if (!voltagedrive || std::set<int>{a, b} != std::set<int>{st.port[0], st.port[1]}) {
+                if (!ratio) ratio = &p;
+                continue;
+            }
+        }
         if (voltagedrive && std::set<int>{plus, minus} == std::set<int>{st.port[0], st.port[1]}) {
             if (!input) input = &p;
             continue;
@@ -246,6 +255,9 @@ void chooseoutput(state& st, const std::vector<probe>& outputs) {
     }
     if (every)
         refuse(every->from, every->word + " names every node, not one output: give --out NODE[,NODE]");
+    if (ratio)
+        refuse(ratio->from, "the output " + ratio->word + " is a ratio to another voltage than the input's: "
+                                                          "give --in NODE[,NODE] and --out NODE[,NODE]");
     if (input)
         refuse(input->from, "the output " + input->word + " is the input port, and no other output is named: "
                                                           "give --out NODE[,NODE]");

@@ -104,6 +104,37 @@ bool readvoltage(const std::string& text, const std::vector<std::size_t>& closin
     return !p.plus.empty();
 }
 
+bool plainvoltage(const std::string& text, std::size_t i) {
+    std::size_t j = i + 1;
+    while (j < text.size() && text[j] == ' ') ++j;
+    return j < text.size() && text[j] == '(';
+}
+
+// v(a)-v(b) is v(a,b); v(a)/v(b) and vdb(a)-vdb(b) keep the voltage divided
+// by, which makes them a function of this input only when that is the input's
+// (a difference of two-node or magnitude forms is kept the same way: it is no
+// one voltage).
+void joinvoltage(const std::string& text, const std::vector<std::size_t>& closing, std::size_t i, probe& p,
+                 std::size_t& next) {
+    std::size_t k = next;
+    while (k < text.size() && text[k] == ' ') ++k;
+    if (k >= text.size() || (text[k] != '-' && text[k] != '/')) return;
+    const char op = text[k];
+    do ++k;
+    while (k < text.size() && text[k] == ' ');
+    probe q;
+    std::size_t after = 0;
+    if (k >= text.size() || !readvoltage(text, closing, k, q, after) || q.every) return;
+    if (op == '-' && p.minus.empty() && q.minus.empty() && plainvoltage(text, i) && plainvoltage(text, k)) {
+        p.minus = q.plus;
+    } else {
+        // vdb(a)-vdb(b), vp(a)-vp(b): the ratio in decibels or its phase.
+        p.overplus = q.plus;
+        p.overminus = q.minus;
+    }
+    next = after;
+}
+
 // The outputs of one line in the order written; in .save and .probe a bare
 // word may name a node too (or nothing: all, an analysis type, @r1[i]).
 void readoutputs(const card& c, std::vector<probe>& outputs) {
@@ -117,6 +148,7 @@ void readoutputs(const card& c, std::vector<probe>& outputs) {
         p.from = c.from;
         std::size_t next = 0;
         if (readvoltage(text, closing, i, p, next)) {
+            joinvoltage(text, closing, i, p, next);
             p.word = c.text.substr(i, next - i);
             outputs.push_back(p);
             i = next;

@@ -211,6 +211,8 @@ const refusedcase refusedcases[] = {
      "no voltage source vx", 4},
     {"sensed_input", "t\nV1 in 0 AC 1\nR1 in out 1\nF1 out 0 V1 2\n.print ac v(out)\n", {}, "is sensed by an F or H", 2},
     {"v_star_only", "t\nV1 in 0 AC 1\nR1 in out 1\n.print ac V(*)\n", {}, "V(*) names every node, not one output", 4},
+    {"ratio_output", "t\nV1 in 0 AC 1\nR1 in out 1\nR2 out b 1\nR3 b 0 1\n.print ac v(out)/v(b)\n", {},
+     "the output v(out)/v(b) is a ratio to another voltage than the input's", 6},
     {"output_only_the_input", "t\nV1 in 0 AC 1\nR1 in out 1\nR2 out 0 1\n.print ac v(in)\n", {},
      "the output v(in) is the input port", 5},
     {"supply_only", "t\nVCC in 0 DC 5\nR1 in out 1\nR2 out 0 1\n.print ac v(out)\n", {}, "no input", 0},
@@ -319,6 +321,11 @@ TEST(quelornspice, output_and_port_choice) {
         {"t\nV1 a 0 AC 1\nVz b c 0\nR1 a b 1\nR2 c 0 1\n.probe v(c)\n", "f 1 0 2 0", "p g21"},
         // Outputs that are no one output, or the input itself, are passed over.
         {"t\nV1 a 0 AC 1\nR1 a b 1\nR2 b 0 1\n.print ac v(*) v(a) v(0,a) v(b)\n", "f 1 0 2 0", "p g21"},
+        // A difference of two voltages is one output; a ratio is one only to the input.
+        {"t\nV1 a 0 AC 1\nR1 a b 1\nR2 b c 1\n.control\nac dec 1 1 10\nplot v(c) - v(b)\n.endc\n", "f 1 0 3 2", "p g21"},
+        {"t\nV1 a 0 AC 1\nR1 a b 1\nR2 b c 1\n.print ac v(c)/v(b) vdb(c)-vdb(b) vm(c)-vm(b) v(b)\n", "f 1 0 2 0",
+         "p g21"},
+        {"t\nV1 a 0 AC 1\nR1 a b 1\nR2 b c 1\n.control\nlet g = db(v(c)/v(a))\n.endc\n", "f 1 0 3 0", "p g21"},
         // Control blocks after the dot lines, .tf and .pz after both.
         {"t\nV1 a 0 AC 1\nR1 a b 1\nR2 b c 1\n.tf v(b) V1\n.control\nac dec 1 1 10\nplot vdb(c)\n.endc\n",
          "f 1 0 3 0", "p g21"},
