@@ -133,6 +133,8 @@ passive readpassive(const card& c, char kind, const parameters& params) {
         const std::string key = word.substr(0, eq), text = c.words[i].substr(eq == std::string::npos ? 0 : eq + 1);
         if (eq == std::string::npos && p.value.empty()) {
             p.value = c.words[i];
+        } else if (kind == 'r' && word == "noiseless") {
+            // LTspice's resistor without noise: the same resistor in an AC analysis.
         } else if (eq == std::string::npos) {
             refuse(c.from, c.words[0] + ": the word " + c.words[i] + " is not supported here: remove it");
         } else if (key.size() == 1 && key[0] == kind && p.value.empty()) {
@@ -185,7 +187,8 @@ passive passivevalue(const context& cx, const card& c, char kind, const paramete
 // LTspice's model of a real part: Rser (and Lser of a C) in series with the
 // element (also a V's Rser), Rpar and Cpar of an L across the whole; m parts
 // in parallel.
-// A series value of 0 is no element; the series ones take new nodes.
+// A series value of 0 is no element, nor a Cpar of 0; the series ones take
+// new nodes.
 std::vector<element> parasitics(const instance& in, context& cx, const card& c, const passive& p, element& e) {
     std::vector<element> series, across;
     for (const auto& [key, text] : p.parasitics) {
@@ -196,7 +199,9 @@ std::vector<element> parasitics(const instance& in, context& cx, const card& c, 
         x.stepped = false;
         const double written = readvalue(text, in.params, c.from, c.words[0], &x.stepped);
         const bool inseries = key == "rser" || key == "lser";
-        if (inseries && written == 0.0 && !x.stepped) continue;
+        if ((inseries || key == "cpar") && written == 0.0 && !x.stepped) continue;
+        if (key == "rpar" && written == 0.0 && !x.stepped)
+            refuse(c.from, c.words[0] + ": Rpar=0 would short it: remove the word, or give the resistance");
         x.value = x.kind == 'c' ? written * p.m : written / p.m;
         x.remark = ", " + shortnumber(x.value) + " from " + key + "=" + text;
         (inseries ? series : across).push_back(x);

@@ -211,6 +211,8 @@ const refusedcase refusedcases[] = {
      "no voltage source vx", 4},
     {"sensed_input", "t\nV1 in 0 AC 1\nR1 in out 1\nF1 out 0 V1 2\n.print ac v(out)\n", {}, "is sensed by an F or H", 2},
     {"v_star_only", "t\nV1 in 0 AC 1\nR1 in out 1\n.print ac V(*)\n", {}, "V(*) names every node, not one output", 4},
+    {"parallel_short", "t\nV1 in 0 AC 1\nR1 in out 1k\nL1 out 0 1m Rser=1 Rpar=0\n.print ac v(out)\n", {},
+     "L1: Rpar=0 would short it", 4},
     {"ratio_output", "t\nV1 in 0 AC 1\nR1 in out 1\nR2 out b 1\nR3 b 0 1\n.print ac v(out)/v(b)\n", {},
      "the output v(out)/v(b) is a ratio to another voltage than the input's", 6},
     {"output_only_the_input", "t\nV1 in 0 AC 1\nR1 in out 1\nR2 out 0 1\n.print ac v(in)\n", {},
