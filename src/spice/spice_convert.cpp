@@ -197,9 +197,15 @@ void chooseinput(state& st) {
                 st.notes.push_back(placetext(elements[i].from) + ": " + elements[i].shown +
                                    " has no AC value; its waveform makes it the input (--in chooses another)");
             }
-        if (st.input < 0 && !analysisinput(st))
-            refuse(st.file, "no input: no independent source at the top level has an AC value or a waveform; "
-                            "give --in NODE[,NODE]");
+        if (st.input < 0 && !analysisinput(st)) {
+            // A test bench in a subcircuit drives from inside it: name that source, the user may want its nodes.
+            std::string inside;
+            for (std::size_t i = 0; i < elements.size() && inside.empty(); ++i)
+                if (issource(elements[i]) && elements[i].ac)
+                    inside = " (" + elements[i].shown + ", inside a subcircuit, has one)";
+            refuse(st.file, "no input: no independent source at the top level has an AC value or a waveform" + inside +
+                                "; give --in NODE[,NODE]");
+        }
     }
     // Port 1 across one node has no voltage to drive: every function of it is 0/0.
     if (st.port[0] == st.port[1]) {
