@@ -205,7 +205,8 @@ const refusedcase refusedcases[] = {
     {"dot_command", "t\nV1 in 0 AC 1\nR1 in out 1\n.if (1)\n", {}, "dot command .if", 4},
     {"expression", "t\n.param r=1k\nV1 in 0 AC 1\nR1 in out {2*}\n.print ac v(out)\n", {},
      "R1: cannot read the value {2*}: a value is missing before '}'", 4},
-    {"unknown_operator", "t\nV1 in 0 AC 1\nR1 in out {5 % 2}\n", {}, "R1: cannot read the value {5 % 2}: unexpected '%'", 3},
+    {"unknown_operator", "t\nV1 in 0 AC 1\nR1 in out {5 % 2}\n", {},
+     "R1: cannot read the value {5 % 2}: unexpected '%'", 3},
     {"unknown_parameter", "t\nV1 in 0 AC 1\nR1 in out {rx}\n.print ac v(out)\n", {}, "no parameter rx", 3},
     {"missing_sensing_source", "t\nV1 in 0 AC 1\nR1 in out 1\nF1 out 0 Vx 2\n.print ac v(out)\n", {},
      "no voltage source vx", 4},
@@ -326,7 +327,8 @@ TEST(quelornspice, output_and_port_choice) {
         // Outputs that are no one output, or the input itself, are passed over.
         {"t\nV1 a 0 AC 1\nR1 a b 1\nR2 b 0 1\n.print ac v(*) v(a) v(0,a) v(b)\n", "f 1 0 2 0", "p g21"},
         // A difference of two voltages is one output; a ratio is one only to the input.
-        {"t\nV1 a 0 AC 1\nR1 a b 1\nR2 b c 1\n.control\nac dec 1 1 10\nplot v(c) - v(b)\n.endc\n", "f 1 0 3 2", "p g21"},
+        {"t\nV1 a 0 AC 1\nR1 a b 1\nR2 b c 1\n.control\nac dec 1 1 10\nplot v(c) - v(b)\n.endc\n", "f 1 0 3 2",
+         "p g21"},
         {"t\nV1 a 0 AC 1\nR1 a b 1\nR2 b c 1\n.print ac v(c)/v(b) vdb(c)-vdb(b) vm(c)-vm(b) v(b)\n", "f 1 0 2 0",
          "p g21"},
         {"t\nV1 a 0 AC 1\nR1 a b 1\nR2 b c 1\n.control\nlet g = db(v(c)/v(a))\n.endc\n", "f 1 0 3 0", "p g21"},
