@@ -249,15 +249,17 @@ void readstep(const card& c, deck& d) {
     refuse(c.from, ".step needs the name of what it steps");
 }
 
-// .tf v(out) vin, .pz in 0 out 0 vol pz: outputs and inputs for a deck
-// that names none otherwise.
+// .tf v(out) vin, .pz in 0 out 0 vol pz, LTspice's .net v(out) V1 rin=50:
+// outputs and inputs for a deck that names none otherwise.
 void readanalysis(const card& c, const std::string& key, deck& d, laterlines& later) {
-    if (key == ".tf") {
+    if (key == ".tf" || key == ".net") {
         readoutputs(c, later.analyses);
-        if (c.words.size() >= 3) {
+        std::size_t last = c.words.size();
+        while (last > 2 && c.words[last - 1].find('=') != std::string::npos) --last;  // rin=50 rout=50
+        if (last >= 3) {
             probe p;
-            p.source = lower(c.words.back());
-            p.word = c.words.back();
+            p.source = lower(c.words[last - 1]);
+            p.word = c.words[last - 1];
             p.from = c.from;
             d.inputs.push_back(p);
         }
@@ -302,7 +304,7 @@ void readdot(const card& c, subcircuit*& scope, deck& d, laterlines& later) {
         readoptions(c, d);
     } else if (key == ".step") {
         readstep(c, d);
-    } else if (key == ".tf" || key == ".pz") {
+    } else if (key == ".tf" || key == ".pz" || key == ".net") {
         if (!scope->parent) readanalysis(c, key, d, later);
     } else if (among(key, outputs, std::size(outputs))) {
         if (!scope->parent) readoutputs(c, d.outputs);

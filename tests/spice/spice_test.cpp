@@ -338,6 +338,8 @@ TEST(quelornspice, output_and_port_choice) {
         {"t\nV1 a 0 AC 1\nR1 a b 1\nR2 b c 1\n.control\nlet h = v(b)/v(a)\nwrdata x.txt v(c)\n.endc\n"
          ".print ac v(c,b)\n", "f 1 0 3 2", "p g21"},
         {"t\nV1 a 0 DC 1\nR1 a b 1\nR2 b 0 1\n.tf v(b) V1\n", "f 1 0 2 0", "p g21"},
+        // LTspice's .net names its output and input the same way, its port resistances after them.
+        {"t\nV2 a 0 DC 1\nV1 c 0 DC 1\nR1 a b 1\nR2 b c 1\n.net v(b) V1 Rin=50 Rout=50\n", "f 1 0 2 0", "p g21"},
         {"t\nR1 a b 1\nR2 b 0 1\nC1 b 0 1\n.pz a 0 b 0 vol pz\n", "f 1 0 2 0", "p g21"},
         // A supply is never the input; a waveform is, after every AC value.
         {"t\nVCC a 0 DC 5\nV1 c 0 SIN 0 1 1k\nV2 d 0 PULSE(0 1 0 1n 1n 1u 2u)\nR1 a b 1\nR2 b c 1\nR3 b d 1\n"
