@@ -198,9 +198,15 @@ void chooseinput(state& st) {
                 st.notes.push_back(placetext(elements[i].from) + ": " + elements[i].shown +
                                    " has no AC value; its waveform makes it the input (--in chooses another)");
             }
-        if (st.input < 0 && !analysisinput(st))
-            refuse(st.file, "no input: no independent source at the top level has an AC value or a waveform; "
-                            "give --in NODE[,NODE]");
+        if (st.input < 0 && !analysisinput(st)) {
+            // A test bench in a subcircuit drives from inside it: name that source, the user may want its nodes.
+            std::string inside;
+            for (std::size_t i = 0; i < elements.size() && inside.empty(); ++i)
+                if (issource(elements[i]) && elements[i].ac)
+                    inside = " (" + elements[i].shown + ", inside a subcircuit, has one)";
+            refuse(st.file, "no input: no independent source at the top level has an AC value or a waveform" + inside +
+                                "; give --in NODE[,NODE]");
+        }
     }
     // Port 1 across one node has no voltage to drive: every function of it is 0/0.
     if (st.port[0] == st.port[1]) {
@@ -218,7 +224,10 @@ void chooseinput(state& st) {
 }
 
 // The first output named that is one node voltage and not the input itself.
+// Across a current source the input voltage is no trivial output: over the
+// current it is the driving-point impedance, which a Norton deck asks for.
 void chooseoutput(state& st, const std::vector<probe>& outputs) {
+    const bool voltagedrive = st.input < 0 || at(st, static_cast<std::size_t>(st.input)).kind == 'v';
     if (!st.opt.out.empty()) {
         st.port[2] = lookup(st, st.opt.out[0], st.file);
         st.port[3] = st.opt.out.size() > 1 ? lookup(st, st.opt.out[1], st.file) : st.ground;
@@ -226,6 +235,7 @@ void chooseoutput(state& st, const std::vector<probe>& outputs) {
     }
     const probe* every = nullptr;
     const probe* input = nullptr;
+    const probe* ratio = nullptr;
     for (const probe& p : outputs) {
         if (p.bare && !st.nodes.index.count(p.plus)) continue;
         if (p.every) {
@@ -234,8 +244,16 @@ void chooseoutput(state& st, const std::vector<probe>& outputs) {
         }
         const int plus = lookup(st, p.plus, p.from);
         const int minus = p.minus.empty() ? st.ground : lookup(st, p.minus, p.from);
+        if (!p.overplus.empty()) {
+            const int a = lookup(st, p.overplus, p.from);
+            const int b = p.overminus.empty() ? st.ground : lookup(st, p.overminus, p.from);
+            if (!voltagedrive || std::set<int>{a, b} != std::set<int>{st.port[0], st.port[1]}) {
+                if (!ratio) ratio = &p;
+                continue;
+            }
+        }
         // A noise transfer keeps the signal's output, also across its own port 1.
-        if (!st.opt.zeroinput && std::set<int>{plus, minus} == std::set<int>{st.port[0], st.port[1]}) {
+        if (voltagedrive && !st.opt.zeroinput && std::set<int>{plus, minus} == std::set<int>{st.port[0], st.port[1]}) {
             if (!input) input = &p;
             continue;
         }
@@ -245,6 +263,9 @@ void chooseoutput(state& st, const std::vector<probe>& outputs) {
     }
     if (every)
         refuse(every->from, every->word + " names every node, not one output: give --out NODE[,NODE]");
+    if (ratio)
+        refuse(ratio->from, "the output " + ratio->word + " is a ratio to another voltage than the input's: "
+                                                          "give --in NODE[,NODE] and --out NODE[,NODE]");
     if (input)
         refuse(input->from, "the output " + input->word + " is the input port, and no other output is named: "
                                                           "give --out NODE[,NODE]");

@@ -104,6 +104,37 @@ bool readvoltage(const std::string& text, const std::vector<std::size_t>& closin
     return !p.plus.empty();
 }
 
+bool plainvoltage(const std::string& text, std::size_t i) {
+    std::size_t j = i + 1;
+    while (j < text.size() && text[j] == ' ') ++j;
+    return j < text.size() && text[j] == '(';
+}
+
+// v(a)-v(b) is v(a,b); v(a)/v(b) and vdb(a)-vdb(b) keep the voltage divided
+// by, which makes them a function of this input only when that is the input's
+// (a difference of two-node or magnitude forms is kept the same way: it is no
+// one voltage).
+void joinvoltage(const std::string& text, const std::vector<std::size_t>& closing, std::size_t i, probe& p,
+                 std::size_t& next) {
+    std::size_t k = next;
+    while (k < text.size() && text[k] == ' ') ++k;
+    if (k >= text.size() || (text[k] != '-' && text[k] != '/')) return;
+    const char op = text[k];
+    do ++k;
+    while (k < text.size() && text[k] == ' ');
+    probe q;
+    std::size_t after = 0;
+    if (k >= text.size() || !readvoltage(text, closing, k, q, after) || q.every) return;
+    if (op == '-' && p.minus.empty() && q.minus.empty() && plainvoltage(text, i) && plainvoltage(text, k)) {
+        p.minus = q.plus;
+    } else {
+        // vdb(a)-vdb(b), vp(a)-vp(b): the ratio in decibels or its phase.
+        p.overplus = q.plus;
+        p.overminus = q.minus;
+    }
+    next = after;
+}
+
 // The outputs of one line in the order written; in .save and .probe a bare
 // word may name a node too (or nothing: all, an analysis type, @r1[i]).
 void readoutputs(const card& c, std::vector<probe>& outputs) {
@@ -117,6 +148,7 @@ void readoutputs(const card& c, std::vector<probe>& outputs) {
         p.from = c.from;
         std::size_t next = 0;
         if (readvoltage(text, closing, i, p, next)) {
+            joinvoltage(text, closing, i, p, next);
             p.word = c.text.substr(i, next - i);
             outputs.push_back(p);
             i = next;
@@ -196,7 +228,7 @@ void readoptions(const card& c, deck& d) {
     }
 }
 
-// .step [lin|oct|dec|list] [param] NAME ...: the name the steps vary.
+// .step [lin|oct|dec|list] [param] NAME ...: the name the steps vary, and its first value.
 void readstep(const card& c, deck& d) {
     for (std::size_t i = 1; i < c.words.size(); ++i) {
         const std::string word = lower(c.words[i]);
@@ -205,21 +237,29 @@ void readstep(const card& c, deck& d) {
         const std::size_t model = i + 1 < c.words.size() && c.words[i + 1].find('(') != std::string::npos ? i + 1 : i;
         if (c.words[model].find_first_of("(=") != std::string::npos)
             refuse(c.from, ".step of " + c.words[model] + " is not supported: step a .param or an element value");
-        d.steps.push_back({word, "", c.from});
+        // Its first value: the value of a name that no .param defines (LTspice's .step param R list 1k 2k).
+        std::string first;
+        for (std::size_t k = model + 1; k < c.words.size() && first.empty(); ++k) {
+            const std::string next = lower(c.words[k]);
+            if (next != "list" && next != "lin" && next != "oct" && next != "dec") first = c.words[k];
+        }
+        d.steps.push_back({word, first, c.from});
         return;
     }
     refuse(c.from, ".step needs the name of what it steps");
 }
 
-// .tf v(out) vin, .pz in 0 out 0 vol pz: outputs and inputs for a deck
-// that names none otherwise.
+// .tf v(out) vin, .pz in 0 out 0 vol pz, LTspice's .net v(out) V1 rin=50:
+// outputs and inputs for a deck that names none otherwise.
 void readanalysis(const card& c, const std::string& key, deck& d, laterlines& later) {
-    if (key == ".tf") {
+    if (key == ".tf" || key == ".net") {
         readoutputs(c, later.analyses);
-        if (c.words.size() >= 3) {
+        std::size_t last = c.words.size();
+        while (last > 2 && c.words[last - 1].find('=') != std::string::npos) --last;  // rin=50 rout=50
+        if (last >= 3) {
             probe p;
-            p.source = lower(c.words.back());
-            p.word = c.words.back();
+            p.source = lower(c.words[last - 1]);
+            p.word = c.words[last - 1];
             p.from = c.from;
             d.inputs.push_back(p);
         }
@@ -264,7 +304,7 @@ void readdot(const card& c, subcircuit*& scope, deck& d, laterlines& later) {
         readoptions(c, d);
     } else if (key == ".step") {
         readstep(c, d);
-    } else if (key == ".tf" || key == ".pz") {
+    } else if (key == ".tf" || key == ".pz" || key == ".net") {
         if (!scope->parent) readanalysis(c, key, d, later);
     } else if (key == ".model") {
         if (c.words.size() > 1) d.models.push_back(lower(c.words[1]));

@@ -22,7 +22,8 @@ constexpr int maxcalls = 50;
 constexpr long maxtotalcalls = 100000;
 
 struct node {
-    char op = 'n';  // n number, p name, f call, s signal, + - * / ^, u unary minus
+    char op = 'n';  // n number, p name, f call, s signal, + - * / ^, u unary minus, ! not,
+                    // c comparison or logic (name: == != < <= > >= && ||), ? choice
     double number = 0.0;
     std::string name;  // p, f: lower case; s: v or i
     std::vector<int> kids;
@@ -42,7 +43,7 @@ public:
     explicit parser(const std::string& text) : text_(text) {}
 
     std::vector<node> parse(int& root) {
-        root = sum();
+        root = choice();
         blanks();
         if (pos_ < text_.size()) throw syntaxerror{"unexpected '" + text_.substr(pos_, 1) + "'"};
         return std::move(nodes_);
@@ -83,6 +84,45 @@ private:
         ~deeper() { --depth; }
     };
 
+    // As ngspice reads them: c ? x : y below ||, below &&, below the comparisons.
+    int choice() {
+        deeper guard(depth_);
+        const int condition = logic(0);
+        if (!take("?")) return condition;
+        node n;
+        n.op = '?';
+        const int yes = choice();
+        if (!take(":")) throw syntaxerror{"a ':' is missing after '?'"};
+        n.kids = {condition, yes, choice()};
+        return add(n);
+    }
+    int logic(int level) {
+        static const char* const operators[][6] = {{"||"}, {"&&"}, {"==", "!=", "<>", "<=", ">=", nullptr}};
+        if (level == 3) return sum();
+        int left = logic(level + 1);
+        for (bool found = true; found;) {
+            found = false;
+            for (const char* const* op = operators[level]; *op && !found; ++op)
+                if (take(*op)) {
+                    found = true;
+                    node n;
+                    n.op = 'c';
+                    n.name = std::string(*op) == "<>" ? "!=" : *op;
+                    n.kids = {left, logic(level + 1)};
+                    left = add(n);
+                }
+            // < and > alone, after <= >= <> were tried.
+            if (!found && level == 2 && (take("<") || take(">"))) {
+                found = true;
+                node n;
+                n.op = 'c';
+                n.name = text_[pos_ - 1];
+                n.kids = {left, logic(level + 1)};
+                left = add(n);
+            }
+        }
+        return left;
+    }
     int sum() {
         deeper guard(depth_);
         int left = product();
@@ -109,6 +149,12 @@ private:
             return add(n);
         }
         if (take("+")) return unary();
+        if (text_.compare(pos_, 2, "!=") != 0 && take("!")) {
+            node n;
+            n.op = '!';
+            n.kids = {unary()};
+            return add(n);
+        }
         return power();
     }
     int power() {
@@ -135,9 +181,12 @@ private:
         // Braces group as parentheses do: {a}*{b}, {rx/1k}*V(out).
         if (c == '(' || c == '{') {
             ++pos_;
-            const int inside = sum();
-            if (!take(c == '(' ? ")" : "}")) throw syntaxerror{std::string("a '") + (c == '(' ? ')' : '}') + "' is missing"};
-            return inside;
+            const int inside = choice();
+            if (take(c == '(' ? ")" : "}")) return inside;
+            // Something other than an operator this reads, or the end: {5 % 2}, {(1+2}.
+            if (pos_ < text_.size() && text_[pos_] != ')' && text_[pos_] != '}')
+                throw syntaxerror{"unexpected '" + std::string(1, text_[pos_]) + "'"};
+            throw syntaxerror{std::string("a '") + (c == '(' ? ')' : '}') + "' is missing"};
         }
         if (c == ')' || c == '}') throw syntaxerror{std::string("a value is missing before '") + c + "'"};
         if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') return number();
@@ -178,7 +227,7 @@ private:
         if (n.name == "v" || n.name == "i") return signalof(n.name);
         n.op = 'f';
         if (!take(")")) {
-            do n.kids.push_back(sum());
+            do n.kids.push_back(choice());
             while (take(","));
             if (!take(")")) throw syntaxerror{"a ')' is missing after the arguments of " + n.name};
         }
@@ -230,6 +279,20 @@ public:
             return f;
         }
         case 'u': return scaled(run(n.kids[0], locals, calls), -1.0);
+        case '!': return constant(plain(run(n.kids[0], locals, calls), "!") == 0.0 ? 1.0 : 0.0);
+        case '?': {
+            const bool yes = plain(run(n.kids[0], locals, calls), "a condition") != 0.0;
+            return run(n.kids[yes ? 1 : 2], locals, calls);
+        }
+        case 'c': {
+            const double a = plain(run(n.kids[0], locals, calls), n.name);
+            const double b = plain(run(n.kids[1], locals, calls), n.name);
+            const std::string& o = n.name;
+            const bool r = o == "==" ? a == b : o == "!=" ? a != b : o == "<" ? a < b : o == "<=" ? a <= b
+                         : o == ">" ? a > b : o == ">=" ? a >= b : o == "&&" ? (a != 0.0 && b != 0.0)
+                                                                             : (a != 0.0 || b != 0.0);
+            return constant(r ? 1.0 : 0.0);
+        }
         case '+': case '-': {
             linearform a = run(n.kids[0], locals, calls);
             const linearform b = run(n.kids[1], locals, calls);

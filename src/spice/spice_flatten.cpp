@@ -90,12 +90,27 @@ std::string shortnumber(double v) {
 }
 
 // The words after the nodes of R, L and C: the value (positional or r= c= l=),
-// temperature coefficients and temperatures, the multiplier m and scale.
+// temperature coefficients and temperatures, the multiplier m and scale, and
+// the parasitics LTspice writes (Rser=, Rpar=, Cpar= of L; Rser=, Lser= of C).
 struct passive {
     std::string value;
     double tc1 = 0.0, tc2 = 0.0, temp = 0.0, dtemp = 0.0, m = 1.0, scale = 1.0;
     bool hastemp = false, hastc = false, noisy = true;
+    std::vector<std::pair<std::string, std::string>> parasitics;  // rser, lser, rpar, cpar: the value as written
 };
+
+// What a part database writes for a bill of materials: ratings, tolerance,
+// maker and part number. An AC analysis does not see them.
+bool isratingword(char kind, const std::string& key) {
+    for (const char* word : {"tol", "pwr", "mfg", "pn", "type"})
+        if (key == word) return true;
+    return (kind == 'c' && (key == "v" || key == "irms")) || (kind == 'l' && key == "ipk");
+}
+
+bool isparasitic(char kind, const std::string& key) {
+    return (kind == 'l' && (key == "rser" || key == "rpar" || key == "cpar")) ||
+           (kind == 'c' && (key == "rser" || key == "lser"));
+}
 
 double keyvalue(const card& c, const std::string& text, const parameters& params) {
     return readvalue(text, params, c.from, c.words[0]);
@@ -119,6 +134,8 @@ passive readpassive(const card& c, char kind, const parameters& params) {
         const std::string key = word.substr(0, eq), text = c.words[i].substr(eq == std::string::npos ? 0 : eq + 1);
         if (eq == std::string::npos && p.value.empty()) {
             p.value = c.words[i];
+        } else if (kind == 'r' && word == "noiseless") {
+            // LTspice's resistor without noise: the same resistor in an AC analysis.
         } else if (eq == std::string::npos) {
             refuse(c.from, c.words[0] + ": the word " + c.words[i] + " is not supported here: remove it");
         } else if (key.size() == 1 && key[0] == kind && p.value.empty()) {
@@ -138,7 +155,9 @@ passive readpassive(const card& c, char kind, const parameters& params) {
             if ((key == "m" ? p.m : p.scale) <= 0.0) refuse(c.from, c.words[0] + ": " + key + " must be positive");
         } else if (key == "noisy") {
             p.noisy = keyvalue(c, text, params) != 0.0;
-        } else if (key != "ic") {
+        } else if (isparasitic(kind, key)) {
+            p.parasitics.push_back({key, text});
+        } else if (key != "ic" && !isratingword(kind, key)) {
             refuse(c.from, c.words[0] + ": the word " + c.words[i] + " is not supported here: remove it");
         }
     }
@@ -148,8 +167,8 @@ passive readpassive(const card& c, char kind, const parameters& params) {
 
 // As ngspice does: value (1 + tc1 dT + tc2 dT^2) with dT from the nominal
 // temperature; the multiplier m puts m elements in parallel, scale multiplies.
-void passivevalue(const context& cx, const card& c, char kind, const parameters& params, element& e) {
-    const passive p = readpassive(c, kind, params);
+passive passivevalue(const context& cx, const card& c, char kind, const parameters& params, element& e) {
+    passive p = readpassive(c, kind, params);
     bool stepped = false;
     const double written = readvalue(p.value, params, c.from, c.words[0], &stepped);
     const double dt = (p.hastemp ? p.temp : cx.temp + p.dtemp) - cx.tnom;
@@ -166,9 +185,46 @@ void passivevalue(const context& cx, const card& c, char kind, const parameters&
     if (p.hastc && dt != 0.0) how.push_back("temperature coefficients at " + shortnumber(dt + cx.tnom) + " C");
     if (p.m != 1.0) how.push_back("m=" + shortnumber(p.m));
     if (p.scale != 1.0) how.push_back("scale=" + shortnumber(p.scale));
-    if (how.empty()) return;
+    if (how.empty()) return p;
     e.remark = ", " + shortnumber(e.value) + " from ";
     for (std::size_t k = 0; k < how.size(); ++k) e.remark += (k ? ", " : "") + how[k];
+    return p;
+}
+
+// LTspice's model of a real part: Rser (and Lser of a C) in series with the
+// element (also a V's Rser), Rpar and Cpar of an L across the whole; m parts
+// in parallel.
+// A series value of 0 is no element, nor a Cpar of 0; the series ones take
+// new nodes.
+std::vector<element> parasitics(const instance& in, context& cx, const card& c, const passive& p, element& e) {
+    std::vector<element> series, across;
+    for (const auto& [key, text] : p.parasitics) {
+        element x = e;
+        x.kind = key[0];
+        x.name = key + "#" + e.name;
+        x.shown += "#" + key;
+        x.stepped = false;
+        const double written = readvalue(text, in.params, c.from, c.words[0], &x.stepped);
+        const bool inseries = key == "rser" || key == "lser";
+        if ((inseries || key == "cpar") && written == 0.0 && !x.stepped) continue;
+        if (key == "rpar" && written == 0.0 && !x.stepped)
+            refuse(c.from, c.words[0] + ": Rpar=0 would short it: remove the word, or give the resistance");
+        x.value = x.kind == 'c' ? written * p.m : written / p.m;
+        x.remark = ", " + shortnumber(x.value) + " from " + key + "=" + text;
+        (inseries ? series : across).push_back(x);
+    }
+    std::vector<std::string> points{e.nodes[0]};
+    for (std::size_t k = 0; k < series.size(); ++k) {
+        // A blank cannot be in a node name of the deck: these names are new.
+        const std::string node = in.path + e.name + " " + std::to_string(k + 1);
+        points.push_back(node);
+        if (cx.seen.insert(node).second) cx.out.nodenames.push_back({node, e.shown + "#" + std::to_string(k + 1)});
+    }
+    points.push_back(e.nodes[1]);
+    e.nodes = {points[0], points[1]};
+    for (std::size_t k = 0; k < series.size(); ++k) series[k].nodes = {points[k + 1], points[k + 2]};
+    series.insert(series.end(), across.begin(), across.end());
+    return series;
 }
 
 // Words past the gain of E, F, G, H: initial conditions and temperature
@@ -202,8 +258,9 @@ bool nextisnumber(const card& c, std::size_t i, const parameters& params) {
 }
 
 // V and I: DC, AC magnitude and phase, keyword forms, transient functions
-// with or without parentheses; only the AC magnitude matters.
-void readsource(const card& c, const parameters& params, element& e) {
+// with or without parentheses; only the AC magnitude matters. LTspice's Rser=
+// of a V is given back as written.
+void readsource(const card& c, const parameters& params, element& e, std::string& rser) {
     const std::string what = c.words[0];
     bool positional = true;
     for (std::size_t i = 3; i < c.words.size(); ++i) {
@@ -225,6 +282,8 @@ void readsource(const card& c, const parameters& params, element& e) {
             e.ac = e.value != 0.0;
         } else if (head == "acphase" && eq != std::string::npos) {
             readvalue(text, params, c.from, what);
+        } else if (head == "rser" && eq != std::string::npos && e.kind == 'v') {
+            rser = text;
         } else if (function || head == "distof1" || head == "distof2") {
             if (word.find('(') != std::string::npos || (i + 1 < c.words.size() && c.words[i + 1][0] == '(')) {
                 i = skipfunction(c, i);
@@ -391,10 +450,11 @@ void readelement(const instance& in, context& cx, const card& c, int depth) {
     if (kind == 'k') return readcoupling(in, cx, c);
     if (kind == 'b') return readbehavioural(in, cx, c);
     element e = elementof(in, c, kind);
+    std::vector<element> extra;
     switch (kind) {
     case 'r': case 'l': case 'c':
         addnodes(in, cx, c, 2, e);
-        passivevalue(cx, c, kind, in.params, e);
+        extra = parasitics(in, cx, c, passivevalue(cx, c, kind, in.params, e), e);
         break;
     case 'e': case 'g':
         refusenonlinear(c);
@@ -414,13 +474,19 @@ void readelement(const instance& in, context& cx, const card& c, int depth) {
         addnodes(in, cx, c, devicenodes(c, cx.d.models), e);
         e.refs.push_back(lower(c.words[1 + e.nodes.size()]));
         break;
-    default:  // v, i
+    default: {  // v, i
         addnodes(in, cx, c, 2, e);
-        readsource(c, in.params, e);
+        passive p;
+        readsource(c, in.params, e, p.value);
+        // The source's own resistance, between it and its n-: the nodes of the deck see a Thevenin source.
+        if (!p.value.empty()) p.parasitics.push_back({"rser", p.value});
+        extra = parasitics(in, cx, c, p, e);
         break;
+    }
     }
     if (in.path.empty() && cx.steppednames.count(e.name)) e.stepped = true;
     cx.out.elements.push_back(e);
+    cx.out.elements.insert(cx.out.elements.end(), extra.begin(), extra.end());
 }
 
 void flattendef(instance in, context& cx, int depth) {
@@ -463,6 +529,9 @@ flatdeck flatten(const deck& d) {
     for (const assignment& s : d.steps) {
         top.params.stepped.insert(s.name);
         cx.steppednames.insert(s.name);
+        const auto defined = [&](const assignment& a) { return a.name == s.name; };
+        if (!s.text.empty() && std::none_of(d.top.params.begin(), d.top.params.end(), defined))
+            top.params.values[s.name] = readvalue(s.text, top.params, s.from, ".step " + s.name);
     }
     flattendef(std::move(top), cx, 0);
     notesteps(d, cx);

@@ -3,6 +3,8 @@
 #include "spice_lines.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 
@@ -63,14 +65,15 @@ void appendutf8(std::string& out, unsigned long code) {
     }
 }
 
-// UTF-16 after its byte-order mark, as UTF-8; a lone surrogate becomes U+FFFD.
-std::string fromutf16(const std::string& bytes, bool little) {
+// UTF-16 from the byte start (after a byte-order mark, or 0), as UTF-8; a
+// lone surrogate becomes U+FFFD.
+std::string fromutf16(const std::string& bytes, bool little, std::size_t start) {
     std::string out;
     auto unit = [&](std::size_t k) {
         const unsigned char a = static_cast<unsigned char>(bytes[k]), b = static_cast<unsigned char>(bytes[k + 1]);
         return little ? static_cast<unsigned long>(a | (b << 8)) : static_cast<unsigned long>((a << 8) | b);
     };
-    for (std::size_t k = 2; k + 1 < bytes.size(); k += 2) {
+    for (std::size_t k = start; k + 1 < bytes.size(); k += 2) {
         unsigned long code = unit(k);
         if (code >= 0xd800 && code < 0xdc00 && k + 3 < bytes.size() && unit(k + 2) >= 0xdc00 && unit(k + 2) < 0xe000) {
             code = 0x10000 + ((code - 0xd800) << 10) + (unit(k + 2) - 0xdc00);
@@ -83,9 +86,19 @@ std::string fromutf16(const std::string& bytes, bool little) {
     return out;
 }
 
+// LTspice writes its netlists in UTF-16LE without a byte-order mark: a deck
+// whose first two characters each have a NUL byte beside them is UTF-16 too.
+bool unmarkedutf16(const std::string& bytes, bool little) {
+    if (bytes.size() < 4) return false;
+    for (std::size_t k = 0; k < 4; k += 2)
+        if ((bytes[k + (little ? 1 : 0)] != '\0') || (bytes[k + (little ? 0 : 1)] == '\0')) return false;
+    return true;
+}
+
 // The bytes of a file, with a bound on the deck and on one line: a line
 // without end (/dev/zero) is refused before it fills the memory. UTF-16 with a
-// byte-order mark is decoded, a UTF-8 byte-order mark dropped.
+// byte-order mark (or LTspice's without one) is decoded, a UTF-8 byte-order
+// mark dropped.
 std::string readbytes(std::istream& in, const std::string& name, const origin& from, budget& b) {
     std::string bytes;
     char chunk[65536];
@@ -108,8 +121,10 @@ std::string readbytes(std::istream& in, const std::string& name, const origin& f
         bytes.append(chunk, got);
     }
     if (in.bad()) refuse(from, "cannot read the file " + name + ": an error while reading it");
-    if (bytes.size() >= 2 && bytes[0] == '\xff' && bytes[1] == '\xfe') return fromutf16(bytes, true);
-    if (bytes.size() >= 2 && bytes[0] == '\xfe' && bytes[1] == '\xff') return fromutf16(bytes, false);
+    if (bytes.size() >= 2 && bytes[0] == '\xff' && bytes[1] == '\xfe') return fromutf16(bytes, true, 2);
+    if (bytes.size() >= 2 && bytes[0] == '\xfe' && bytes[1] == '\xff') return fromutf16(bytes, false, 2);
+    if (unmarkedutf16(bytes, true)) return fromutf16(bytes, true, 0);
+    if (unmarkedutf16(bytes, false)) return fromutf16(bytes, false, 0);
     if (bytes.compare(0, 3, "\xef\xbb\xbf") == 0) bytes.erase(0, 3);
     return bytes;
 }
@@ -212,8 +227,9 @@ std::vector<card> readfile(const std::string& path, const origin& from, budget& 
     } else {
         struct stat info;
         if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) refuse(from, "the file " + path + " is a folder");
+        errno = 0;
         std::ifstream in(path, std::ios::binary);
-        if (!in) refuse(from, "cannot read the file " + path);
+        if (!in) refuse(from, "cannot read the file " + path + (errno ? std::string(": ") + std::strerror(errno) : ""));
         bytes = readbytes(in, path, from, b);
     }
     std::vector<card> cards = splitlines(bytes, path, b, title);
@@ -322,15 +338,17 @@ std::vector<std::string> splitwords(const std::string& text) {
     std::vector<std::string> raw;
     std::string word;
     int braces = 0;
-    bool quoted = false;
+    bool quoted = false, textquoted = false;
     for (char ch : text) {
         // A value in braces or quotes begins a word or follows =; elsewhere
-        // they are characters of a name.
+        // they are characters of a name. Double quotes hold text with
+        // blanks: mfg="Maker Inc".
         const bool opens = word.empty() || word.back() == '=';
         if (ch == '{' && (braces > 0 || opens)) ++braces;
         else if (ch == '}' && braces > 0) --braces;
-        if (ch == '\'' && (quoted || opens)) quoted = !quoted;
-        if ((ch == ' ' || ch == '\t') && braces == 0 && !quoted) {
+        if (ch == '\'' && !textquoted && (quoted || opens)) quoted = !quoted;
+        if (ch == '"' && !quoted && braces == 0 && (textquoted || opens)) textquoted = !textquoted;
+        if ((ch == ' ' || ch == '\t') && braces == 0 && !quoted && !textquoted) {
             if (!word.empty()) raw.push_back(word);
             word.clear();
         } else {

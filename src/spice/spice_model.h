@@ -59,6 +59,7 @@ struct probe {
     std::string plus, minus;  // lower case node names; minus empty: ground
     bool bare = false;        // a bare word of .save or .probe: skipped unless it names a node
     bool every = false;       // v(*): every node, no one output
+    std::string overplus, overminus;  // v(a)/v(b): the voltage it is divided by
     std::string source;       // an input named as a source (.tf), lower case
     std::string word;         // as written, for messages
     origin from;

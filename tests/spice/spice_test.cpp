@@ -129,6 +129,7 @@ const oraclecase oraclecases[] = {
     {"bridged_t.cir", {}, "v(out)", "g"},
     {"syntax.cir", {}, "v(out)", "g"},
     {"current_drive.cir", {}, "v(out)", "z"},
+    {"norton_tank.cir", {}, "v(tank)", "z"},
     // The four wrong answers: temperature, a one-argument .lib, the input with
     // a waveform only beside a supply, an output that is the input.
     {"temperature_dot.cir", {}, "v(out)", "g"},
@@ -145,6 +146,8 @@ const oraclecase oraclecases[] = {
     {"coupled_three.cir", {}, "v(out)", "g", "coupled_three_ngspice.cir"},
     {"analyses.cir", {}, "v(out)", "g"},
     {"quoted_include.cir", {}, "v(out)", "g"},
+    {"ltspice_parasitics.cir", {}, "v(c)", "g", "ltspice_parasitics_ngspice.cir"},
+    {"ltspice_source_rser.cir", {}, "v(y)", "g", "ltspice_source_rser_ngspice.cir"},
     // Transistor circuits, linearized at ngspice's operating point.
     {"devices/diode.cir", {}, "v(out)", "g", nullptr, "dec 4 1k 1g"},
     {"devices/cs_level1.cir", {}, "v(d)", "g", nullptr, "dec 4 1k 10g"},
@@ -236,7 +239,7 @@ struct refusedcase {
 };
 
 const refusedcase refusedcases[] = {
-    {"unreadable_file", "", {}, "cannot read the file", 0},
+    {"unreadable_file", "", {}, "deck.cir: No such file or directory", 0},
     {"missing_include", "t\nV1 in 0 AC 1\nR1 in out 1\n.include nowhere.inc\n.print ac v(out)\n", {}, "nowhere.inc", 4},
     {"missing_lib_section", "t\n.lib lib/filters.lib nosuch\n", {}, "has no section nosuch", 2},
     {"transmission_line", "t\nV1 in 0 AC 1\nT1 in 0 out 0 z0=50 td=1n\n", {}, "not supported", 3},
@@ -246,11 +249,17 @@ const refusedcase refusedcases[] = {
     {"dot_command", "t\nV1 in 0 AC 1\nR1 in out 1\n.if (1)\n", {}, "dot command .if", 4},
     {"expression", "t\n.param r=1k\nV1 in 0 AC 1\nR1 in out {2*}\n.print ac v(out)\n", {},
      "R1: cannot read the value {2*}: a value is missing before '}'", 4},
+    {"unknown_operator", "t\nV1 in 0 AC 1\nR1 in out {5 % 2}\n", {},
+     "R1: cannot read the value {5 % 2}: unexpected '%'", 3},
     {"unknown_parameter", "t\nV1 in 0 AC 1\nR1 in out {rx}\n.print ac v(out)\n", {}, "no parameter rx", 3},
     {"missing_sensing_source", "t\nV1 in 0 AC 1\nR1 in out 1\nF1 out 0 Vx 2\n.print ac v(out)\n", {},
      "no voltage source vx", 4},
     {"sensed_input", "t\nV1 in 0 AC 1\nR1 in out 1\nF1 out 0 V1 2\n.print ac v(out)\n", {}, "is sensed by an F or H", 2},
     {"v_star_only", "t\nV1 in 0 AC 1\nR1 in out 1\n.print ac V(*)\n", {}, "V(*) names every node, not one output", 4},
+    {"parallel_short", "t\nV1 in 0 AC 1\nR1 in out 1k\nL1 out 0 1m Rser=1 Rpar=0\n.print ac v(out)\n", {},
+     "L1: Rpar=0 would short it", 4},
+    {"ratio_output", "t\nV1 in 0 AC 1\nR1 in out 1\nR2 out b 1\nR3 b 0 1\n.print ac v(out)/v(b)\n", {},
+     "the output v(out)/v(b) is a ratio to another voltage than the input's", 6},
     {"output_only_the_input", "t\nV1 in 0 AC 1\nR1 in out 1\nR2 out 0 1\n.print ac v(in)\n", {},
      "the output v(in) is the input port", 5},
     {"supply_only", "t\nVCC in 0 DC 5\nR1 in out 1\nR2 out 0 1\n.print ac v(out)\n", {}, "no input", 0},
@@ -274,6 +283,8 @@ const refusedcase refusedcases[] = {
     {"out_node_missing", "t\nV1 in 0 AC 1\nR1 in out 1\n", {"--out", "x9"}, "port node x9", 0},
     {"no_output", "t\nV1 in 0 AC 1\nR1 in out 1\n", {}, "no output", 0},
     {"no_input", "t\nR1 in out 1\n.print ac v(out)\n", {}, "no input", 0},
+    {"input_inside_subcircuit", "t\n.subckt bench a\nV1 a 0 AC 1\n.ends\nX1 in bench\nR1 in out 1\n.print ac v(out)\n",
+     {}, "(X1.V1, inside a subcircuit, has one); give --in", 0},
     {"zero_value", "t\nV1 in 0 AC 1\nR1 in out 0\nR2 out 0 1\n.print ac v(out)\n", {"--values"}, "has the value 0", 3},
     {"unknown_subcircuit", "t\nV1 in 0 AC 1\nX1 in out amp\n.print ac v(out)\n", {}, "no subcircuit amp", 3},
     {"subckt_without_ends", "t\n.subckt amp a b\nR1 a b 1\n", {}, "has no .ends", 2},
@@ -476,12 +487,20 @@ TEST(quelornspice, output_and_port_choice) {
         {"t\nV1 a 0 AC 1\nVz b c 0\nR1 a b 1\nR2 c 0 1\n.probe v(c)\n", "f 1 0 2 0", "p g21"},
         // Outputs that are no one output, or the input itself, are passed over.
         {"t\nV1 a 0 AC 1\nR1 a b 1\nR2 b 0 1\n.print ac v(*) v(a) v(0,a) v(b)\n", "f 1 0 2 0", "p g21"},
+        // A difference of two voltages is one output; a ratio is one only to the input.
+        {"t\nV1 a 0 AC 1\nR1 a b 1\nR2 b c 1\n.control\nac dec 1 1 10\nplot v(c) - v(b)\n.endc\n", "f 1 0 3 2",
+         "p g21"},
+        {"t\nV1 a 0 AC 1\nR1 a b 1\nR2 b c 1\n.print ac v(c)/v(b) vdb(c)-vdb(b) vm(c)-vm(b) v(b)\n", "f 1 0 2 0",
+         "p g21"},
+        {"t\nV1 a 0 AC 1\nR1 a b 1\nR2 b c 1\n.control\nlet g = db(v(c)/v(a))\n.endc\n", "f 1 0 3 0", "p g21"},
         // Control blocks after the dot lines, .tf and .pz after both.
         {"t\nV1 a 0 AC 1\nR1 a b 1\nR2 b c 1\n.tf v(b) V1\n.control\nac dec 1 1 10\nplot vdb(c)\n.endc\n",
          "f 1 0 3 0", "p g21"},
         {"t\nV1 a 0 AC 1\nR1 a b 1\nR2 b c 1\n.control\nlet h = v(b)/v(a)\nwrdata x.txt v(c)\n.endc\n"
          ".print ac v(c,b)\n", "f 1 0 3 2", "p g21"},
         {"t\nV1 a 0 DC 1\nR1 a b 1\nR2 b 0 1\n.tf v(b) V1\n", "f 1 0 2 0", "p g21"},
+        // LTspice's .net names its output and input the same way, its port resistances after them.
+        {"t\nV2 a 0 DC 1\nV1 c 0 DC 1\nR1 a b 1\nR2 b c 1\n.net v(b) V1 Rin=50 Rout=50\n", "f 1 0 2 0", "p g21"},
         {"t\nR1 a b 1\nR2 b 0 1\nC1 b 0 1\n.pz a 0 b 0 vol pz\n", "f 1 0 2 0", "p g21"},
         // A supply is never the input; a waveform is, after every AC value.
         {"t\nVCC a 0 DC 5\nV1 c 0 SIN 0 1 1k\nV2 d 0 PULSE(0 1 0 1n 1n 1u 2u)\nR1 a b 1\nR2 b c 1\nR3 b d 1\n"
@@ -551,7 +570,8 @@ namespace {
 
 // The values ngspice's parameter expressions give (ngspice 39, by .param and
 // an operating point): log is natural, ** and ^ take |x|, left to right, and
-// bind above unary minus; int truncates, nint rounds half to even.
+// bind above unary minus; int truncates, nint rounds half to even; c ? x : y
+// binds below || and &&, those below the comparisons.
 TEST(quelornspice, expressions_read_as_ngspice_reads_them) {
     const struct {
         const char* text;
@@ -565,6 +585,10 @@ TEST(quelornspice, expressions_read_as_ngspice_reads_them) {
         {"{10/4}", 2.5},       {"{atan(1)}", M_PI / 4}, {"{min(1,2)+max(3,4)}", 5}, {"{abs(-3)+sqrt(4)}", 5},
         {"{tanh(1)+sinh(1)+cosh(1)}", 3.47987598441481}, {"'2*pi'", 2 * M_PI}, {"{ 1k * 2 }", 2000},
         {"{2.2u*1e6}", 2.2},  {"{(1+2)*-(3-1)}", -6}, {"{2\xc2\xb5*1e6}", 2}, {"{2\xb5*1e6}", 2}, {"{k*2}", 6}, {"{twice(k)+1}", 7},
+        // Conditions: comparisons and logic give 1 or 0, below them c ? x : y.
+        {"{k > 2 ? 2k : 1k}", 2000}, {"{(k == 3) ? 1n : 2n}", 1e-9}, {"{k < 0 || k >= 3 ? 5 : 6}", 5},
+        {"{!k ? 7 : 8}", 8},  {"{k != 3 && 1 ? 9 : 10}", 10}, {"{1 + 2 > 2 ? 1 ? 11 : 12 : 13}", 11},
+        {"{k <> 3 ? 14 : 15}", 15}, {"{2 <= 1 ? 16 : -17}", -17}, {"{(k > 1) + (k < 1)}", 1},
     };
     spice::parameters names;
     names.values["k"] = 3;
@@ -581,19 +605,22 @@ struct bytedeck {
     const char* message;  // "": converts, to the netlist of the plain deck
 };
 
-std::string utf16(const std::string& text, bool little) {
-    std::string out = little ? "\xff\xfe" : "\xfe\xff";
+std::string utf16(const std::string& text, bool little, bool mark = true) {
+    std::string out = !mark ? "" : little ? "\xff\xfe" : "\xfe\xff";
     for (char c : text) out += little ? std::string{c, '\0'} : std::string{'\0', c};
     return out;
 }
 
-// Decks as editors and fuzzers write them: UTF-16 with its byte-order mark, a
+// Decks as editors and fuzzers write them: UTF-16 with its byte-order mark or
+// without it, a
 // UTF-8 byte-order mark, NUL bytes (shown escaped in the one line refused).
 TEST(quelornspice, encodings_and_nul_bytes) {
     const std::string plain = "t\nV1 in 0 AC 1\nR1 in out 1k\nC1 out 0 1n\n.print ac v(out)\n";
     const bytedeck cases[] = {
         {"utf16le", utf16(plain, true), ""},
         {"utf16be", utf16(plain, false), ""},
+        {"utf16le_unmarked", utf16(plain, true, false), ""},  // as LTspice writes its netlists
+        {"utf16be_unmarked", utf16(plain, false, false), ""},
         {"utf8bom", "\xef\xbb\xbf" + plain, ""},
         {"utf16_refused", utf16("t\nV1 in 0 AC 1\nS1 in out c 0 sw\n", true), "deck.cir:3: S1 is a nonlinear device"},
         {"nul_element", std::string("t\nV1 in 0 AC 1\n\0 in 0 1\n", 24), "deck.cir:3: the element \\x00 is not supported"},
@@ -680,6 +707,10 @@ TEST(quelornspice, stepped_values_stay_symbolic) {
          ".print ac v(b)\n",
          "deck.cir:2: .step varies l1; the function covers every step, with the values of L1 kept symbolic",
          "\nr1 1 2 v 1\nl1 2 4\nl2 3 5 v 0.001\nr2 3 0 v 1\nm1 4 0 5 0\n"},
+        // As LTspice writes it: the .step defines the name, its first value is the value.
+        {"t\nV1 in 0 AC 1\nR1 in out {rx}\nC1 out 0 1n\n.step oct param rx list 1k 16k\n.print ac v(out)\n",
+         "deck.cir:5: .step varies rx; the function covers every step, with the values of R1 kept symbolic",
+         "{R1 -> r1, 1000 from (rx)}\n{C1 -> c1}\nr1 1 2\nc1 2 0 v 1e-09\n"},
     };
     for (const auto& c : cases) {
         scratchfolder tmp;
