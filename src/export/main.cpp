@@ -29,7 +29,7 @@ int refuse(const std::string& message) {
 
 // The mode of each output, given the run as read (with -f applied) and the
 // options. Each returns the exit status; a new mode is one more entry.
-using modefunction = int (*)(const run&, const options&);
+using modefunction = int (*)(run&, const options&);
 
 void writeformulas(const run& r, const formatoptions& fo, const std::string& format) {
     static const std::map<std::string, formulawriter> writers = {
@@ -37,33 +37,29 @@ void writeformulas(const run& r, const formatoptions& fo, const std::string& for
     writers.at(format)(r, fo, std::cout);
 }
 
-// Without --set the run is written as read; a copy is made only to substitute.
-int formulas(const run& r, const options& o) {
+// With --set the values are substituted in place, one polynomial at a time.
+int formulas(run& r, const options& o) {
     formatoptions fo;
     fo.standalone = o.standalone;
     fo.values = o.values;
-    if (o.values.empty()) {
-        writeformulas(r, fo, o.format);
-        return 0;
-    }
-    run substituted = r;
-    for (netlist& n : substituted.netlists)
-        for (function& f : n.functions) {
-            f.numerator = substitute(f.numerator, o.values);
-            f.denominator = substitute(f.denominator, o.values);
-        }
-    writeformulas(substituted, fo, o.format);
+    if (!o.values.empty())
+        for (netlist& n : r.netlists)
+            for (function& f : n.functions) {
+                f.numerator = substitute(f.numerator, o.values);
+                f.denominator = substitute(f.denominator, o.values);
+            }
+    writeformulas(r, fo, o.format);
     return 0;
 }
 
-int sweep(const run& r, const options& o) {
+int sweep(run& r, const options& o) {
     std::string error;
     if (!numericready(r, o.values, error)) return refuse("--sweep: " + error);
     writesweep(r, o.values, o.band, std::cout, std::cerr);
     return 0;
 }
 
-int touchstone(const run& r, const options& o) {
+int touchstone(run& r, const options& o) {
     std::string error;
     if (!numericready(r, o.values, error)) return refuse("--touchstone: " + error);
     std::ostringstream text;
@@ -72,7 +68,7 @@ int touchstone(const run& r, const options& o) {
     return 0;
 }
 
-int poles(const run& r, const options& o) {
+int poles(run& r, const options& o) {
     for (const netlist& n : r.netlists)
         for (const function& f : n.functions)
             if (f.missing.empty() && f.admittanceform)
@@ -82,7 +78,7 @@ int poles(const run& r, const options& o) {
     return 0;
 }
 
-int plot(const run& r, const options& o) {
+int plot(run& r, const options& o) {
     std::string error;
     if (!numericready(r, o.values, error)) return refuse("--plot: " + error);
     if (drawplot(bodescript(bodecurves(r, o.values, frequencies(o.band), std::cerr)), o.plotfile, error) != 0)
@@ -90,7 +86,7 @@ int plot(const run& r, const options& o) {
     return 0;
 }
 
-int polezero(const run& r, const options& o) {
+int polezero(run& r, const options& o) {
     std::string error;
     if (!numericready(r, o.values, error)) return refuse("--pz: " + error);
     if (drawplot(pzscript(pzsets(r, o.values, std::cerr)), o.pzfile, error) != 0) return refuse("--pz: " + error);
@@ -116,7 +112,7 @@ std::vector<curve> approxcurves(const run& exact, const run& simplified, const v
 
 // The simplified formulas; with --plot the picture is drawn first, so that a
 // failed plot leaves no half of the output behind.
-int approx(const run& r, const options& o) {
+int approx(run& r, const options& o) {
     std::string error;
     if (!numericready(r, o.values, error)) return refuse("--approx: " + error);
     const std::vector<double> grid = frequencies(o.band);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "writers/names.h"
 #include "writers/numberformat.h"
@@ -15,16 +16,29 @@ double termvalue(const term& t, const valuemap& values) {
     return v;
 }
 
-// Horner's rule over the printed columns, which may skip powers.
-std::complex<double> evaluate(const polynomial& p, std::complex<double> s, const valuemap& values) {
-    std::complex<double> sum = 0.0;
-    for (auto c = p.columns.rbegin(); c != p.columns.rend(); ++c) {
+columnsums sumcolumns(const polynomial& p, const valuemap& values) {
+    columnsums sums;
+    sums.reserve(p.columns.size());
+    for (const column& c : p.columns) {
         double coefficient = 0.0;
-        for (const term& t : c->terms) coefficient += termvalue(t, values);
-        int gap = (c + 1 == p.columns.rend()) ? c->power : c->power - (c + 1)->power;
-        sum = (sum + coefficient) * std::pow(s, gap);
+        for (const term& t : c.terms) coefficient += termvalue(t, values);
+        sums.emplace_back(c.power, coefficient);
+    }
+    return sums;
+}
+
+// Horner's rule over the printed columns, which may skip powers.
+std::complex<double> evaluate(const columnsums& p, std::complex<double> s) {
+    std::complex<double> sum = 0.0;
+    for (auto c = p.rbegin(); c != p.rend(); ++c) {
+        int gap = (c + 1 == p.rend()) ? c->first : c->first - (c + 1)->first;
+        sum = (sum + c->second) * std::pow(s, gap);
     }
     return sum;
+}
+
+std::complex<double> evaluate(const polynomial& p, std::complex<double> s, const valuemap& values) {
+    return evaluate(sumcolumns(p, values), s);
 }
 
 std::vector<std::string> unvalued(const polynomial& p, const valuemap& values) {
@@ -42,6 +56,8 @@ polynomial substitute(const polynomial& p, const valuemap& values) {
     polynomial out;
     for (const column& c : p.columns) {
         column sum{c.power, {}};
+        // Terms left with the same symbols, found by those symbols, each name after its length.
+        std::unordered_map<std::string, std::size_t> position;
         for (const term& t : c.terms) {
             term left;
             left.coefficient = t.coefficient;
@@ -55,23 +71,26 @@ polynomial substitute(const polynomial& p, const valuemap& values) {
                     valued = true;
                 }
             }
-            auto same = std::find_if(sum.terms.begin(), sum.terms.end(),
-                                     [&](const term& x) { return x.symbols == left.symbols; });
-            if (same == sum.terms.end()) {
+            std::string key;
+            for (const auto& [name, exponent] : left.symbols)
+                key += std::to_string(name.size()) + ':' + name + std::to_string(exponent) + ' ';
+            auto [same, fresh] = position.try_emplace(std::move(key), sum.terms.size());
+            if (fresh) {
                 left.text = t.text;
                 left.computed = valued || t.computed;
-                sum.terms.push_back(left);
+                sum.terms.push_back(std::move(left));
             } else {
-                same->coefficient += left.coefficient;
-                same->computed = true;
+                term& into = sum.terms[same->second];
+                into.coefficient += left.coefficient;
+                into.computed = true;
             }
         }
         column kept{c.power, {}};
         for (term& t : sum.terms) {
             if (t.computed) t.text = shortest(t.coefficient);
-            if (!t.computed || t.coefficient != 0.0) kept.terms.push_back(t);
+            if (!t.computed || t.coefficient != 0.0) kept.terms.push_back(std::move(t));
         }
-        if (!kept.terms.empty()) out.columns.push_back(kept);
+        if (!kept.terms.empty()) out.columns.push_back(std::move(kept));
     }
     return out;
 }

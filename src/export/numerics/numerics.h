@@ -12,8 +12,14 @@ namespace qexport {
 // its symbols' values. Every symbol must be in values.
 double termvalue(const term& t, const valuemap& values);
 
+// A polynomial with its values in: each printed column's power and the sum of
+// its terms, computed once so that many frequencies cost one Horner pass each.
+using columnsums = std::vector<std::pair<int, double>>;
+columnsums sumcolumns(const polynomial& p, const valuemap& values);
+
 // The polynomial at s; every symbol must be in values.
 std::complex<double> evaluate(const polynomial& p, std::complex<double> s, const valuemap& values);
+std::complex<double> evaluate(const columnsums& p, std::complex<double> s);
 
 // The symbols of p that values does not hold, each once, in order of first appearance.
 std::vector<std::string> unvalued(const polynomial& p, const valuemap& values);

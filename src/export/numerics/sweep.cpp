@@ -74,10 +74,11 @@ void writesweep(const run& r, const valuemap& values, const sweeprange& band, st
                 notes << "quelorn-export: " << where << " has the denominator 0: no rows\n";
                 continue;
             }
+            const columnsums num = sumcolumns(f.numerator, values), den = sumcolumns(f.denominator, values);
             phasetrack phase;
             for (double freq : grid) {
                 const std::complex<double> s(0.0, 2 * pi * freq);
-                const std::complex<double> h = evaluate(f.numerator, s, values) / evaluate(f.denominator, s, values);
+                const std::complex<double> h = evaluate(num, s) / evaluate(den, s);
                 const double magnitude = std::abs(h);
                 out << n.number << "," << f.name << "," << shortest(freq) << "," << shortest(h.real()) << ","
                     << shortest(h.imag()) << "," << shortest(20.0 * std::log10(magnitude)) << ",";
