@@ -1,8 +1,12 @@
 // quelorn-export: reads the output of a quelorn run and writes its functions as
 // formulas, a sweep, Touchstone, poles, plots, or simplified to a stated error.
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -10,6 +14,8 @@
 #include "numerics/approxrun.h"
 #include "pictures/gnuplot.h"
 #include "writers/names.h"
+#include "writers/spool.h"
+#include "writers/terminal.h"
 #include "numerics/numerics.h"
 #include "reading/options.h"
 #include "pictures/pictures.h"
@@ -55,7 +61,8 @@ int formulas(run& r, const options& o) {
 int sweep(run& r, const options& o) {
     std::string error;
     if (!numericready(r, o.values, error)) return refuse("--sweep: " + error);
-    writesweep(r, o.values, o.band, std::cout, std::cerr);
+    progressreport progress("--sweep", "frequencies done");
+    writesweep(r, o.values, o.band, std::cout, std::cerr, std::ref(progress));
     return 0;
 }
 
@@ -69,6 +76,8 @@ int touchstone(run& r, const options& o) {
 }
 
 int poles(run& r, const options& o) {
+    std::string error;
+    if (!powersbounded(r, error)) return refuse("--poles: " + error);
     for (const netlist& n : r.netlists)
         for (const function& f : n.functions)
             if (f.missing.empty() && f.admittanceform)
@@ -88,7 +97,7 @@ int plot(run& r, const options& o) {
 
 int polezero(run& r, const options& o) {
     std::string error;
-    if (!numericready(r, o.values, error)) return refuse("--pz: " + error);
+    if (!numericready(r, o.values, error) || !powersbounded(r, error)) return refuse("--pz: " + error);
     if (drawplot(pzscript(pzsets(r, o.values, std::cerr)), o.pzfile, error) != 0) return refuse("--pz: " + error);
     return 0;
 }
@@ -114,9 +123,13 @@ std::vector<curve> approxcurves(const run& exact, const run& simplified, const v
 // failed plot leaves no half of the output behind.
 int approx(run& r, const options& o) {
     std::string error;
-    if (!numericready(r, o.values, error)) return refuse("--approx: " + error);
+    if (!numericready(r, o.values, error) || !powersbounded(r, error)) return refuse("--approx: " + error);
     const std::vector<double> grid = frequencies(o.band);
-    runapproximation a = approximaterun(r, o.values, grid, o.eps);
+    runapproximation a;
+    {
+        progressreport progress("--approx", "terms tried");
+        a = approximaterun(r, o.values, grid, o.eps, std::ref(progress));
+    }
     if (!o.plotfile.empty() &&
         drawplot(bodescript(approxcurves(r, a.simplified, o.values, grid)), o.plotfile, error) != 0)
         return refuse("--plot: " + error);
@@ -134,14 +147,27 @@ const std::map<std::string, modefunction> modes = {
     {"formulas", formulas}, {"sweep", sweep},   {"touchstone", touchstone}, {"poles", poles},
     {"plot", plot},         {"pz", polezero}, {"approx", approx}};
 
-// The whole input, read by blocks.
-bool readinput(const std::string& file, std::string& text) {
+const std::string banner = "{program file name quelorn}\n";
+
+// The whole input, read by blocks, once its first line is the banner (so that
+// an endless input that is not quelorn's is refused at once).
+bool readinput(const std::string& file, std::string& text, std::string& error) {
     std::ifstream in;
+    const std::string name = file.empty() ? std::string("standard input") : file;
+    error = "cannot read " + name;
     if (!file.empty()) {
         in.open(file, std::ios::binary);
         if (!in) return false;
     }
     std::istream& from = file.empty() ? std::cin : in;
+    text.resize(banner.size());
+    from.read(text.data(), static_cast<std::streamsize>(banner.size()));
+    text.resize(static_cast<std::size_t>(from.gcount()));
+    if (from.bad()) return false;
+    if (text != banner) {
+        error = "not quelorn output: its first line is not the banner {program file name quelorn}";
+        return false;
+    }
     char block[1 << 16];
     while (from.read(block, sizeof block) || from.gcount() > 0) text.append(block, static_cast<std::size_t>(from.gcount()));
     return !from.bad();
@@ -175,9 +201,11 @@ bool checkset(const run& r, const options& o, std::string& error) {
     return true;
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
+// What the program is doing, for the message when memory runs out.
+const char* stage = "reading the command line";
+
+int run_(int argc, char** argv) {
     options o;
     std::string error;
     if (!parseoptions(std::vector<std::string>(argv + 1, argv + argc), o, error)) {
@@ -187,11 +215,41 @@ int main(int argc, char** argv) {
         std::cout << usage;
         return 0;
     }
+    stage = "reading the input";
     std::string text;
-    if (!readinput(o.file, text)) return refuse("cannot read " + (o.file.empty() ? std::string("standard input") : o.file));
+    if (!readinput(o.file, text, error)) return refuse(error);
     run r;
     if (!readrun(text, r, error)) return refuse(error);
+    std::string().swap(text);
     keepfunctions(r, o.functions);
     if (!checkset(r, o, error)) return refuse(error);
+    stage = "writing the output";
     return modes.at(o.modes.front())(r, o);
+}
+
+}  // namespace
+
+// Standard output is spooled and written only once the mode succeeded: a
+// refusal or a lack of memory half-way leaves nothing on it, and every write
+// to it, and its close, is checked.
+int main(int argc, char** argv) {
+    signal(SIGXFSZ, SIG_IGN);  // a file-size limit: a failed write, not a killed program
+    // std::cout writes into the spool while it lives, and is given back its own
+    // buffer on every way out (std::cerr flushes std::cout before each message).
+    struct redirect {
+        std::streambuf* standard;
+        explicit redirect(std::streambuf* to) : standard(std::cout.rdbuf(to)) {}
+        ~redirect() { std::cout.rdbuf(standard); }
+    };
+    try {
+        spoolbuf spool;
+        redirect into(&spool);
+        int status = run_(argc, argv);
+        std::cout.flush();
+        std::string error;
+        if (status == 0 && !spool.deliver(STDOUT_FILENO, error)) return refuse(error);
+        return status;
+    } catch (const std::bad_alloc&) {
+        return refuse(std::string("out of memory while ") + stage);
+    }
 }

@@ -108,6 +108,19 @@ bool vanishes(const polynomial& p, const valuemap& values) {
     return true;
 }
 
+bool powersbounded(const run& r, std::string& error) {
+    for (const netlist& n : r.netlists)
+        for (const function& f : n.functions)
+            for (const polynomial* p : {&f.numerator, &f.denominator})
+                if (!p->columns.empty() && p->columns.back().power > largestpower) {
+                    error = "netlist " + std::to_string(n.number) + ", " + f.name + ": s^" +
+                            std::to_string(p->columns.back().power) + " is above s^" + std::to_string(largestpower) +
+                            ", the largest power quelorn prints";
+                    return false;
+                }
+    return true;
+}
+
 bool numericready(const run& r, const valuemap& values, std::string& error) {
     std::vector<std::string> names;
     for (const netlist& n : r.netlists)

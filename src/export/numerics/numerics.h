@@ -35,6 +35,15 @@ std::vector<double> coefficients(const polynomial& p, const valuemap& values);
 // Whether p is the zero polynomial, as printed or once the values are in.
 bool vanishes(const polynomial& p, const valuemap& values);
 
+// The largest power of s that quelorn can print: a term's power counts edges
+// of one tree, and an edge list holds at most 102 edges, so every printed power
+// stays below 110. Roots and the approximation's tables grow with the power.
+constexpr int largestpower = 109;
+
+// Whether no function of the run holds a power of s above largestpower; false
+// with a reason naming the first that does.
+bool powersbounded(const run& r, std::string& error);
+
 // Whether every function of the run can be evaluated: none in admittance
 // form, every symbol valued. False with a reason naming what is in the way
 // (every symbol without a value).

@@ -224,7 +224,7 @@ bool readcolumnline(const std::string& line, int& power) {
 
 // Polynomial lines between " Numerator:" (or " Denominator:") and the empty
 // line before the next heading.
-bool readpolynomial(const std::vector<std::string>& lines, polynomial& p) {
+bool readpolynomial(const std::vector<std::string>& lines, std::size_t firstline, polynomial& p, std::string& error) {
     p.columns.clear();
     if (lines.size() == 1 && lines[0] == "        0") return true;
     if (lines.empty() || !lines[0].empty()) return false;
@@ -235,7 +235,12 @@ bool readpolynomial(const std::vector<std::string>& lines, polynomial& p) {
         if (!p.columns.empty() && c.power <= p.columns.back().power) return false;
         while (k < lines.size() && !lines[k].empty()) {
             term t;
-            if (!readtermline(lines[k++], t)) return false;
+            std::string why;
+            if (!readtermline(lines[k], t, why)) {
+                if (!why.empty()) error = "line " + std::to_string(firstline + k) + ": " + why;
+                return false;
+            }
+            ++k;
             c.terms.push_back(std::move(t));
         }
         if (c.terms.empty() || k + 1 >= lines.size() || lines[k + 1] != "        )") return false;
@@ -270,8 +275,8 @@ bool upto(const std::vector<std::string>& lines, std::size_t& k, const std::stri
 }
 
 // The frame after a block's header and trace lines; k stands on its first heading.
-bool readframe(const std::vector<std::string>& lines, std::size_t& k, const std::vector<std::string>& traces,
-               unsigned testbits, block& b) {
+bool readframe(const std::vector<std::string>& lines, std::size_t firstline, std::size_t& k,
+               const std::vector<std::string>& traces, unsigned testbits, block& b, std::string& error) {
     const bool framed = k < lines.size() && (lines[k] == " Numerator:" || lines[k] == " End:");
     if (!framed) {  // a copy of the tree sums failed: the header stands alone
         if (!contains(traces, "can't allocate space for")) return false;
@@ -292,10 +297,10 @@ bool readframe(const std::vector<std::string>& lines, std::size_t& k, const std:
         return true;
     }
     std::vector<std::string> part;
-    ++k;
-    if (!upto(lines, k, " Denominator:", part) || !readpolynomial(part, b.numerator)) return false;
-    ++k;
-    if (!upto(lines, k, " End:", part) || !readpolynomial(part, b.denominator)) return false;
+    std::size_t first = firstline + ++k;
+    if (!upto(lines, k, " Denominator:", part) || !readpolynomial(part, first, b.numerator, error)) return false;
+    first = firstline + ++k;
+    if (!upto(lines, k, " End:", part) || !readpolynomial(part, first, b.denominator, error)) return false;
     ++k;
     return true;
 }
@@ -305,7 +310,9 @@ struct analysis {
     int failures[2] = {0, 0};      // tree sums that ran out of memory
 };
 
-bool readanalysis(const std::vector<std::string>& lines, unsigned testbits, analysis& a, std::string& error) {
+// firstline: the line number of lines[0] in the whole input.
+bool readanalysis(const std::vector<std::string>& lines, std::size_t firstline, unsigned testbits, analysis& a,
+                  std::string& error) {
     int pass = 0;
     std::size_t k = 0;
     while (k < lines.size()) {
@@ -328,8 +335,8 @@ bool readanalysis(const std::vector<std::string>& lines, unsigned testbits, anal
                lines[k] != "entered s-param")
             traces.push_back(lines[k++]);
         b.admittanceform = contains(traces, admittancenote);
-        if (!readframe(lines, k, traces, testbits, b)) {
-            error = "the function block of '" + b.header + "' is not in the printed form";
+        if (!readframe(lines, firstline, k, traces, testbits, b, error)) {
+            if (error.empty()) error = "the function block of '" + b.header + "' is not in the printed form";
             return false;
         }
         a.passes[pass].push_back(std::move(b));
@@ -410,13 +417,26 @@ bool buildnetlist(int number, const echo& e, analysis& a, netlist& out, std::str
 }  // namespace
 
 bool readtermline(const std::string& line, term& t) {
+    std::string why;
+    return readtermline(line, t, why);
+}
+
+bool readtermline(const std::string& line, term& t, std::string& why) {
+    why.clear();
     if (line.compare(0, 9, "         ") != 0 || line.size() == 9 || line[9] == ' ') return false;
     std::size_t pos = line.find(' ', 9);
     if (pos == std::string::npos) pos = line.size();
     t.text = line.substr(9, pos - 9);
+    // Only what quelorn's %g prints: not 0x10, INF, 1e999, .5 or +3, which
+    // the formats could not all carry.
     char* stop = nullptr;
     t.coefficient = std::strtod(t.text.c_str(), &stop);
-    if (*stop != '\0') return false;
+    char printed[32];
+    std::snprintf(printed, sizeof printed, "%g", t.coefficient);
+    if (*stop != '\0' || t.text != printed) {
+        why = "the coefficient '" + t.text + "' is not a number as quelorn prints it";
+        return false;
+    }
     t.symbols.clear();
     // " name   " has exponent 1; " name^k " and " name^kk" carry their
     // exponent, left-aligned in two columns: the blanks after a symbol tell
@@ -442,7 +462,12 @@ bool readtermline(const std::string& line, term& t) {
             return false;
         const std::string digits = token.substr(caret + 1);
         if (digits.find_first_not_of("0123456789") != std::string::npos) return false;
-        t.symbols.emplace_back(token.substr(0, caret), std::atoi(digits.c_str()));
+        const int exponent = std::atoi(digits.c_str());
+        if (exponent == 0) {  // quelorn leaves such a symbol out
+            why = "the symbol '" + token + "' has the exponent 0";
+            return false;
+        }
+        t.symbols.emplace_back(token.substr(0, caret), exponent);
         pos += after;
     }
     return printedterm(t) == line;
@@ -450,19 +475,23 @@ bool readtermline(const std::string& line, term& t) {
 
 bool readrun(const std::string& text, run& out, std::string& error) {
     out.netlists.clear();
+    error.clear();
     if (text.compare(0, banner.size(), banner) != 0) {
         error = "not quelorn output: its first line is not the banner {program file name quelorn}";
         return false;
     }
     std::size_t pos = text.find(netlistmark, banner.size() - 1);
+    std::size_t counted = 0, line = 1;  // line: the number of the line that holds text[counted]
     for (int number = 1; pos != std::string::npos; ++number) {
         pos += netlistmark.size();
         echo e = readecho(text, pos);
         if (!e.ended) break;  // the run stopped inside this netlist
         std::size_t next = text.find(netlistmark, pos);
         const std::string section = text.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
+        line += static_cast<std::size_t>(std::count(text.begin() + counted, text.begin() + pos, '\n'));
+        counted = pos;
         analysis a;
-        if (!readanalysis(splitlines(section), e.testbits, a, error)) {
+        if (!readanalysis(splitlines(section), line, e.testbits, a, error)) {
             error = "netlist " + std::to_string(number) + ": " + error;
             return false;
         }

@@ -14,5 +14,8 @@ bool readrun(const std::string& text, run& out, std::string& error);
 // One printed term line ("         -1 r1    c2^2 "), into t. False when the
 // line is not in the printed form.
 bool readtermline(const std::string& line, term& t);
+// The same, with why set when the line is a term line that quelorn cannot
+// have printed: a coefficient %g does not print, or an exponent 0.
+bool readtermline(const std::string& line, term& t, std::string& why);
 
 }  // namespace qexport
