@@ -54,7 +54,8 @@ struct termset {
     complex contribution(const termref& t, std::size_t k) const { return t.value * powers[t.row][k]; }
 };
 
-termset termsof(const function& f, const valuemap& values, const std::vector<double>& omegas) {
+termset termsof(const function& f, const valuemap& map, const std::vector<double>& omegas) {
+    const valuetable values(map);
     termset set;
     set.frequencies = omegas.size();
     int highest = highestpower(f);

@@ -10,13 +10,25 @@
 
 namespace qexport {
 
-double termvalue(const term& t, const valuemap& values) {
+valuetable::valuetable(const valuemap& values) : value(symbolcount(), 0.0), known(symbolcount(), 0) {
+    for (symbolid id = 0; id < value.size(); ++id) {
+        auto found = values.find(symbolname(id));
+        if (found == values.end()) continue;
+        value[id] = found->second;
+        known[id] = 1;
+    }
+}
+
+double termvalue(const term& t, const valuetable& values) {
     double v = t.coefficient;
-    for (const auto& [name, exponent] : t.symbols) v *= std::pow(values.at(name), exponent);
+    for (const auto& [id, exponent] : t.symbols) v *= std::pow(values.value[id], exponent);
     return v;
 }
 
-columnsums sumcolumns(const polynomial& p, const valuemap& values) {
+double termvalue(const term& t, const valuemap& values) { return termvalue(t, valuetable(values)); }
+
+columnsums sumcolumns(const polynomial& p, const valuemap& map) {
+    const valuetable values(map);
     columnsums sums;
     sums.reserve(p.columns.size());
     for (const column& c : p.columns) {
@@ -41,39 +53,42 @@ std::complex<double> evaluate(const polynomial& p, std::complex<double> s, const
     return evaluate(sumcolumns(p, values), s);
 }
 
-std::vector<std::string> unvalued(const polynomial& p, const valuemap& values) {
+std::vector<std::string> unvalued(const polynomial& p, const valuemap& map) {
+    const valuetable values(map);
+    std::vector<char> seen(symbolcount(), 0);
     std::vector<std::string> names;
     for (const column& c : p.columns)
         for (const term& t : c.terms)
             for (const auto& symbol : t.symbols)
-                if (!values.count(symbol.first) &&
-                    std::find(names.begin(), names.end(), symbol.first) == names.end())
-                    names.push_back(symbol.first);
+                if (!values.has(symbol.first) && !seen[symbol.first]) {
+                    seen[symbol.first] = 1;
+                    names.push_back(symbolname(symbol.first));
+                }
     return names;
 }
 
-polynomial substitute(const polynomial& p, const valuemap& values) {
+polynomial substitute(const polynomial& p, const valuemap& map) {
+    const valuetable values(map);
     polynomial out;
     for (const column& c : p.columns) {
         column sum{c.power, {}};
-        // Terms left with the same symbols, found by those symbols, each name after its length.
+        // Terms left with the same symbols, found by those symbols' ids and exponents.
         std::unordered_map<std::string, std::size_t> position;
         for (const term& t : c.terms) {
             term left;
             left.coefficient = t.coefficient;
             bool valued = false;
-            for (const auto& [name, exponent] : t.symbols) {
-                auto v = values.find(name);
-                if (v == values.end()) {
-                    left.symbols.emplace_back(name, exponent);
+            for (const auto& [id, exponent] : t.symbols) {
+                if (!values.has(id)) {
+                    left.symbols.emplace_back(id, exponent);
                 } else {
-                    left.coefficient *= std::pow(v->second, exponent);
+                    left.coefficient *= std::pow(values.value[id], exponent);
                     valued = true;
                 }
             }
             std::string key;
-            for (const auto& [name, exponent] : left.symbols)
-                key += std::to_string(name.size()) + ':' + name + std::to_string(exponent) + ' ';
+            for (const auto& [id, exponent] : left.symbols)
+                key += std::to_string(id) + '^' + std::to_string(exponent) + ' ';
             auto [same, fresh] = position.try_emplace(std::move(key), sum.terms.size());
             if (fresh) {
                 left.text = t.text;
@@ -95,7 +110,8 @@ polynomial substitute(const polynomial& p, const valuemap& values) {
     return out;
 }
 
-std::vector<double> coefficients(const polynomial& p, const valuemap& values) {
+std::vector<double> coefficients(const polynomial& p, const valuemap& map) {
+    const valuetable values(map);
     std::vector<double> c(p.columns.empty() ? 0 : p.columns.back().power + 1, 0.0);
     for (const column& col : p.columns)
         for (const term& t : col.terms) c[col.power] += termvalue(t, values);

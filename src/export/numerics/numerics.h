@@ -8,9 +8,18 @@
 
 namespace qexport {
 
+// The values by symbol id, looked up once for many terms.
+struct valuetable {
+    std::vector<double> value;
+    std::vector<char> known;
+    explicit valuetable(const valuemap& values);
+    bool has(symbolid id) const { return id < known.size() && known[id]; }
+};
+
 // The value of one term without its power of s: coefficient times the product of
 // its symbols' values. Every symbol must be in values.
 double termvalue(const term& t, const valuemap& values);
+double termvalue(const term& t, const valuetable& values);
 
 // A polynomial with its values in: each printed column's power and the sum of
 // its terms, computed once so that many frequencies cost one Horner pass each.

@@ -7,12 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include "reading/symbols.h"
+
 namespace qexport {
 
 struct term {
     std::string text;    // the coefficient as quelorn printed it ("-1", "2.5e-07", "inf")
     double coefficient = 0.0;
-    std::vector<std::pair<std::string, int>> symbols;  // name as printed (raw bytes), exponent >= 1
+    std::vector<std::pair<symbolid, int>> symbols;  // name (symbolname, raw bytes as printed), exponent >= 1
     bool computed = false;  // the coefficient was computed here (--set), text is its shortest form
 };
 

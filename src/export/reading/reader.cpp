@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -182,12 +183,15 @@ echo readecho(const std::string& text, std::size_t& pos) {
     return e;
 }
 
-std::vector<std::string> splitlines(const std::string& text) {
-    std::vector<std::string> lines;
+using line = std::string_view;
+
+// The lines of text as views into it, without their line ends.
+std::vector<line> splitlines(std::string_view text) {
+    std::vector<line> lines;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t eol = text.find('\n', start);
-        if (eol == std::string::npos) {
+        if (eol == std::string_view::npos) {
             if (start < text.size()) lines.push_back(text.substr(start));
             break;
         }
@@ -203,45 +207,39 @@ std::string formatint(const char* format, int value) {
     return piece;
 }
 
-// The term line as quelorn prints the term.
-std::string printedterm(const term& t) {
-    std::string line = "         " + t.text;
-    for (const auto& [name, exponent] : t.symbols)
-        line += exponent == 1 ? " " + name + "   " : " " + name + "^" + formatint("%-2d", exponent);
-    return line;
-}
-
-bool readcolumnline(const std::string& line, int& power) {
-    const std::string head = " + s^";
-    if (line.compare(0, head.size(), head) != 0) return false;
+bool readcolumnline(line text, int& power) {
+    const std::string_view head = " + s^";
+    if (text.compare(0, head.size(), head) != 0) return false;
     std::size_t pos = head.size(), start = pos;
     long value = 0;
-    while (pos < line.size() && line[pos] >= '0' && line[pos] <= '9' && value < 100000) value = value * 10 + (line[pos++] - '0');
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && value < 100000) value = value * 10 + (text[pos++] - '0');
     if (pos == start || value >= 100000) return false;
     power = static_cast<int>(value);
-    return line == head + formatint("%-2d", power) + " (";
+    return text == std::string(head) + formatint("%-2d", power) + " (";
 }
 
 // Polynomial lines between " Numerator:" (or " Denominator:") and the empty
 // line before the next heading.
-bool readpolynomial(const std::vector<std::string>& lines, std::size_t firstline, polynomial& p, std::string& error) {
+bool readpolynomial(const std::vector<line>& lines, std::size_t firstline, polynomial& p, std::string& error) {
     p.columns.clear();
     if (lines.size() == 1 && lines[0] == "        0") return true;
     if (lines.empty() || !lines[0].empty()) return false;
     std::size_t k = 1;
+    term t;  // read into, then copied at its size
+    std::string why;
     while (k < lines.size()) {
         column c;
         if (!readcolumnline(lines[k++], c.power)) return false;
         if (!p.columns.empty() && c.power <= p.columns.back().power) return false;
-        while (k < lines.size() && !lines[k].empty()) {
-            term t;
-            std::string why;
+        std::size_t end = k;
+        while (end < lines.size() && !lines[end].empty()) ++end;
+        c.terms.reserve(end - k);
+        for (; k < end; ++k) {
             if (!readtermline(lines[k], t, why)) {
                 if (!why.empty()) error = "line " + std::to_string(firstline + k) + ": " + why;
                 return false;
             }
-            ++k;
-            c.terms.push_back(std::move(t));
+            c.terms.push_back(t);
         }
         if (c.terms.empty() || k + 1 >= lines.size() || lines[k + 1] != "        )") return false;
         k += 2;
@@ -258,15 +256,14 @@ struct block {
     bool admittanceform = false;
 };
 
-bool contains(const std::vector<std::string>& lines, const std::string& prefix) {
-    for (const std::string& l : lines)
+bool contains(const std::vector<line>& lines, std::string_view prefix) {
+    for (line l : lines)
         if (l.compare(0, prefix.size(), prefix) == 0) return true;
     return false;
 }
 
 // The lines from k up to the line equal to mark (exclusive); k ends on the mark.
-bool upto(const std::vector<std::string>& lines, std::size_t& k, const std::string& mark,
-          std::vector<std::string>& part) {
+bool upto(const std::vector<line>& lines, std::size_t& k, std::string_view mark, std::vector<line>& part) {
     part.clear();
     while (k < lines.size() && lines[k] != mark) part.push_back(lines[k++]);
     if (k == lines.size() || part.empty() || !part.back().empty()) return false;
@@ -275,8 +272,8 @@ bool upto(const std::vector<std::string>& lines, std::size_t& k, const std::stri
 }
 
 // The frame after a block's header and trace lines; k stands on its first heading.
-bool readframe(const std::vector<std::string>& lines, std::size_t firstline, std::size_t& k,
-               const std::vector<std::string>& traces, unsigned testbits, block& b, std::string& error) {
+bool readframe(const std::vector<line>& lines, std::size_t firstline, std::size_t& k,
+               const std::vector<line>& traces, unsigned testbits, block& b, std::string& error) {
     const bool framed = k < lines.size() && (lines[k] == " Numerator:" || lines[k] == " End:");
     if (!framed) {  // a copy of the tree sums failed: the header stands alone
         if (!contains(traces, "can't allocate space for")) return false;
@@ -296,7 +293,7 @@ bool readframe(const std::vector<std::string>& lines, std::size_t firstline, std
         ++k;
         return true;
     }
-    std::vector<std::string> part;
+    std::vector<line> part;
     std::size_t first = firstline + ++k;
     if (!upto(lines, k, " Denominator:", part) || !readpolynomial(part, first, b.numerator, error)) return false;
     first = firstline + ++k;
@@ -311,12 +308,12 @@ struct analysis {
 };
 
 // firstline: the line number of lines[0] in the whole input.
-bool readanalysis(const std::vector<std::string>& lines, std::size_t firstline, unsigned testbits, analysis& a,
+bool readanalysis(const std::vector<line>& lines, std::size_t firstline, unsigned testbits, analysis& a,
                   std::string& error) {
     int pass = 0;
     std::size_t k = 0;
     while (k < lines.size()) {
-        const std::string& l = lines[k];
+        const line l = lines[k];
         if (l == "entered s-param") pass = 1;
         if (l == treesumfailure) ++a.failures[pass];
         if (l != " Function:") {
@@ -328,9 +325,9 @@ bool readanalysis(const std::vector<std::string>& lines, std::size_t firstline, 
             error = "a function block without its header line";
             return false;
         }
-        b.header = lines[k + 1].substr(1);
+        b.header = std::string(lines[k + 1].substr(1));
         k += 2;
-        std::vector<std::string> traces;
+        std::vector<line> traces;
         while (k < lines.size() && lines[k] != " Numerator:" && lines[k] != " End:" && lines[k] != " Function:" &&
                lines[k] != "entered s-param")
             traces.push_back(lines[k++]);
@@ -416,17 +413,21 @@ bool buildnetlist(int number, const echo& e, analysis& a, netlist& out, std::str
 
 }  // namespace
 
-bool readtermline(const std::string& line, term& t) {
+bool readtermline(const std::string& text, term& t) {
     std::string why;
-    return readtermline(line, t, why);
+    return readtermline(text, t, why);
 }
 
-bool readtermline(const std::string& line, term& t, std::string& why) {
+// Checks the line against the printed form as it goes: a symbol of exponent 1
+// is " name   ", any other " name^k " or " name^kk" (%-2d), so the blanks
+// after a symbol tell which, and a name holding ^ and digits is not taken for
+// a power.
+bool readtermline(std::string_view text, term& t, std::string& why) {
     why.clear();
-    if (line.compare(0, 9, "         ") != 0 || line.size() == 9 || line[9] == ' ') return false;
-    std::size_t pos = line.find(' ', 9);
-    if (pos == std::string::npos) pos = line.size();
-    t.text = line.substr(9, pos - 9);
+    if (text.compare(0, 9, "         ") != 0 || text.size() == 9 || text[9] == ' ') return false;
+    std::size_t pos = text.find(' ', 9);
+    if (pos == std::string_view::npos) pos = text.size();
+    t.text.assign(text.substr(9, pos - 9));
     // Only what quelorn's %g prints: not 0x10, INF, 1e999, .5 or +3, which
     // the formats could not all carry.
     char* stop = nullptr;
@@ -438,39 +439,40 @@ bool readtermline(const std::string& line, term& t, std::string& why) {
         return false;
     }
     t.symbols.clear();
-    // " name   " has exponent 1; " name^k " and " name^kk" carry their
-    // exponent, left-aligned in two columns: the blanks after a symbol tell
-    // which, so a name holding ^ and digits is not taken for a power.
-    while (pos < line.size()) {
-        if (line[pos] != ' ') return false;
-        std::size_t start = ++pos;
-        while (pos < line.size() && line[pos] != ' ') ++pos;
-        std::string token = line.substr(start, pos - start);
+    t.computed = false;
+    while (pos < text.size()) {
+        if (text[pos] != ' ') return false;
+        const std::size_t start = ++pos;
+        while (pos < text.size() && text[pos] != ' ') ++pos;
+        const std::string_view token = text.substr(start, pos - start);
         std::size_t blanks = 0;
-        while (pos + blanks < line.size() && line[pos + blanks] == ' ') ++blanks;
-        const bool last = pos + blanks == line.size();
+        while (pos + blanks < text.size() && text[pos + blanks] == ' ') ++blanks;
+        const bool last = pos + blanks == text.size();
         const std::size_t after = blanks - (last ? 0 : 1);  // blanks that belong to this symbol
         if (token.empty()) return false;
         if (after == 3) {
-            t.symbols.emplace_back(token, 1);
+            t.symbols.emplace_back(internname(token), 1);
             pos += 3;
             continue;
         }
         const std::size_t caret = token.rfind('^');
-        if (after > 1 || caret == std::string::npos || caret == 0 || caret + 1 == token.size() ||
+        if (caret == std::string_view::npos || caret == 0 || caret + 1 == token.size() ||
             token.size() - caret - 1 > 6)
             return false;
-        const std::string digits = token.substr(caret + 1);
-        if (digits.find_first_not_of("0123456789") != std::string::npos) return false;
-        const int exponent = std::atoi(digits.c_str());
+        const std::string_view digits = token.substr(caret + 1);
+        if (digits.find_first_not_of("0123456789") != std::string_view::npos) return false;
+        int exponent = 0;
+        for (char c : digits) exponent = exponent * 10 + (c - '0');
         if (exponent == 0) {  // quelorn leaves such a symbol out
-            why = "the symbol '" + token + "' has the exponent 0";
+            why = "the symbol '" + std::string(token) + "' has the exponent 0";
             return false;
         }
-        t.symbols.emplace_back(token.substr(0, caret), exponent);
+        // %-2d: no leading zero, one blank after a single digit.
+        if (digits[0] == '0' || after != (digits.size() == 1 ? 1u : 0u)) return false;
+        t.symbols.emplace_back(internname(token.substr(0, caret)), exponent);
         pos += after;
     }
-    return printedterm(t) == line;
+    return true;
 }
 
 bool readrun(const std::string& text, run& out, std::string& error) {
@@ -487,7 +489,8 @@ bool readrun(const std::string& text, run& out, std::string& error) {
         echo e = readecho(text, pos);
         if (!e.ended) break;  // the run stopped inside this netlist
         std::size_t next = text.find(netlistmark, pos);
-        const std::string section = text.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
+        const std::string_view section =
+            std::string_view(text).substr(pos, next == std::string::npos ? std::string::npos : next - pos);
         line += static_cast<std::size_t>(std::count(text.begin() + counted, text.begin() + pos, '\n'));
         counted = pos;
         analysis a;

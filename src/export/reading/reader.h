@@ -1,6 +1,7 @@
 // Reads the whole output of a quelorn run into the plain values of model.h.
 #pragma once
 #include <string>
+#include <string_view>
 
 #include "reading/model.h"
 
@@ -16,6 +17,6 @@ bool readrun(const std::string& text, run& out, std::string& error);
 bool readtermline(const std::string& line, term& t);
 // The same, with why set when the line is a term line that quelorn cannot
 // have printed: a coefficient %g does not print, or an exponent 0.
-bool readtermline(const std::string& line, term& t, std::string& why);
+bool readtermline(std::string_view line, term& t, std::string& why);
 
 }  // namespace qexport

@@ -78,7 +78,7 @@ json polynomialjson(const polynomial& p, const surrogates& names) {
         json terms = json::array();
         for (const term& t : c.terms) {
             json symbols = json::object();
-            for (const auto& [name, exponent] : t.symbols) symbols[names.encode(name)] = exponent;
+            for (const auto& [name, exponent] : t.symbols) symbols[names.encode(symbolname(name))] = exponent;
             terms.push_back({{"coefficient", coefficient(t)}, {"symbols", symbols}});
         }
         columns.push_back({{"power", c.power}, {"terms", terms}});

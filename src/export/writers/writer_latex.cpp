@@ -28,7 +28,7 @@ std::string latexnumber(const std::string& text) {
 std::string latexterm(const term& t) {
     std::string factors;
     for (const auto& [name, exponent] : t.symbols)
-        factors += " " + latexname(name) + (exponent > 1 ? "^{" + std::to_string(exponent) + "}" : "");
+        factors += " " + latexname(symbolname(name)) + (exponent > 1 ? "^{" + std::to_string(exponent) + "}" : "");
     const std::string number = latexnumber(t.text);
     if (factors.empty()) return number;
     if (number == "1") return factors.substr(1);

@@ -26,7 +26,7 @@ std::string power(const std::string& base, int exponent) {
 
 std::string sympyterm(const term& t, int spower, const std::map<std::string, std::string>& ids) {
     std::string factors;
-    for (const auto& [name, exponent] : t.symbols) factors += ", " + power(ids.at(name), exponent);
+    for (const auto& [name, exponent] : t.symbols) factors += ", " + power(ids.at(symbolname(name)), exponent);
     if (spower > 0) factors += ", " + power("s", spower);
     if (factors.empty()) return sympynumber(t);
     return "sympy.Mul(" + sympynumber(t) + factors + ", evaluate=False)";
