@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <unordered_map>
 
 #include "writers/names.h"
@@ -67,40 +68,54 @@ std::vector<std::string> unvalued(const polynomial& p, const valuemap& map) {
     return names;
 }
 
+namespace {
+
+std::uint64_t hashof(const std::vector<std::pair<symbolid, int>>& symbols) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (const auto& [id, exponent] : symbols) h = (h ^ ((std::uint64_t(id) << 20) + std::uint64_t(exponent))) * 1099511628211ull;
+    return h;
+}
+
+}  // namespace
+
 polynomial substitute(const polynomial& p, const valuemap& map) {
     const valuetable values(map);
     polynomial out;
+    std::vector<std::pair<symbolid, int>> left;  // the symbols a term keeps
     for (const column& c : p.columns) {
         column sum{c.power, {}};
-        // Terms left with the same symbols, found by those symbols' ids and exponents.
-        std::unordered_map<std::string, std::size_t> position;
+        // Terms left with the same symbols: a chain of indices per hash of the symbols.
+        std::unordered_map<std::uint64_t, std::size_t> first;
+        first.reserve(c.terms.size());
+        std::vector<std::size_t> next;
+        constexpr std::size_t none = ~std::size_t(0);
         for (const term& t : c.terms) {
-            term left;
-            left.coefficient = t.coefficient;
+            double coefficient = t.coefficient;
             bool valued = false;
+            left.clear();
             for (const auto& [id, exponent] : t.symbols) {
                 if (!values.has(id)) {
-                    left.symbols.emplace_back(id, exponent);
+                    left.emplace_back(id, exponent);
                 } else {
-                    left.coefficient *= std::pow(values.value[id], exponent);
+                    coefficient *= std::pow(values.value[id], exponent);
                     valued = true;
                 }
             }
-            std::string key;
-            for (const auto& [id, exponent] : left.symbols)
-                key += std::to_string(id) + '^' + std::to_string(exponent) + ' ';
-            auto [same, fresh] = position.try_emplace(std::move(key), sum.terms.size());
-            if (fresh) {
-                left.text = t.text;
-                left.computed = valued || t.computed;
-                sum.terms.push_back(std::move(left));
+            auto [chain, fresh] = first.try_emplace(hashof(left), none);
+            std::size_t same = chain->second;
+            while (same != none && sum.terms[same].symbols != left) same = next[same];
+            if (same == none) {
+                next.push_back(chain->second);
+                chain->second = sum.terms.size();
+                sum.terms.push_back(term{t.text, coefficient, left, valued || t.computed});
             } else {
-                term& into = sum.terms[same->second];
-                into.coefficient += left.coefficient;
+                term& into = sum.terms[same];
+                into.coefficient += coefficient;
                 into.computed = true;
             }
         }
         column kept{c.power, {}};
+        kept.terms.reserve(sum.terms.size());
         for (term& t : sum.terms) {
             if (t.computed) t.text = shortest(t.coefficient);
             if (!t.computed || t.coefficient != 0.0) kept.terms.push_back(std::move(t));
