@@ -32,18 +32,25 @@ std::string sympyterm(const term& t, int spower, const std::map<std::string, std
     return "sympy.Mul(" + sympynumber(t) + factors + ", evaluate=False)";
 }
 
-std::string sympypolynomial(const polynomial& p, const std::map<std::string, std::string>& ids) {
-    std::vector<std::string> terms;
+// The polynomial as one expression, written term by term.
+void sympypolynomial(const polynomial& p, const std::map<std::string, std::string>& ids, std::ostream& out) {
+    std::size_t count = 0;
+    for (const column& c : p.columns) count += c.terms.size();
+    if (count == 0) {
+        out << "sympy.Integer(0)";
+        return;
+    }
+    if (count == 1) {
+        const std::string term = sympyterm(p.columns[0].terms[0], p.columns[0].power, ids);
+        // A lone Rational would be split by sympy.fraction; times an unevaluated 1 it stays whole.
+        if (term.compare(0, 15, "sympy.Rational(") == 0) out << "sympy.Mul(" << term << ", sympy.Integer(1), evaluate=False)";
+        else out << term;
+        return;
+    }
+    out << "sympy.Add(";
     for (const column& c : p.columns)
-        for (const term& t : c.terms) terms.push_back(sympyterm(t, c.power, ids));
-    if (terms.empty()) return "sympy.Integer(0)";
-    // A lone Rational would be split by sympy.fraction; times an unevaluated 1 it stays whole.
-    if (terms.size() == 1 && terms[0].compare(0, 15, "sympy.Rational(") == 0)
-        return "sympy.Mul(" + terms[0] + ", sympy.Integer(1), evaluate=False)";
-    if (terms.size() == 1) return terms[0];
-    std::string out = "sympy.Add(";
-    for (const std::string& t : terms) out += t + ", ";
-    return out + "evaluate=False)";
+        for (const term& t : c.terms) out << sympyterm(t, c.power, ids) << ", ";
+    out << "evaluate=False)";
 }
 
 }  // namespace
@@ -73,8 +80,11 @@ void writesympy(const run& r, const formatoptions& o, std::ostream& out) {
                 out << "None,  # " << f.missing << "\n";
                 continue;
             }
-            out << "sympy.Mul(" << sympypolynomial(f.numerator, ids) << ", sympy.Pow("
-                << sympypolynomial(f.denominator, ids) << ", -1, evaluate=False), evaluate=False),";
+            out << "sympy.Mul(";
+            sympypolynomial(f.numerator, ids, out);
+            out << ", sympy.Pow(";
+            sympypolynomial(f.denominator, ids, out);
+            out << ", -1, evaluate=False), evaluate=False),";
             if (f.admittanceform) out << "  # " << admittancenote;
             out << "\n";
         }
