@@ -1,4 +1,6 @@
 // Formulas as LaTeX equations, the terms of each power of s gathered.
+#include <sstream>
+
 #include "writers/names.h"
 #include "writers/numberformat.h"
 #include "writers/writers.h"
@@ -40,19 +42,6 @@ std::string spower(int power) {
     return power == 0 ? "" : power == 1 ? " s" : " s^{" + std::to_string(power) + "}";
 }
 
-std::string latexpolynomial(const polynomial& p) {
-    std::vector<std::string> pieces;
-    for (const column& c : p.columns) {
-        std::vector<std::string> terms;
-        for (const term& t : c.terms) terms.push_back(latexterm(t));
-        if (c.power == 0 || terms.size() == 1)
-            for (const std::string& t : terms) pieces.push_back(t + spower(c.power));
-        else
-            pieces.push_back("\\left( " + infixjoin(terms) + " \\right)" + spower(c.power));
-    }
-    return infixjoin(pieces);
-}
-
 // g21 as g_{21}, A as A.
 std::string latexfunction(const std::string& name) {
     return name.size() == 1 ? name : name.substr(0, 1) + "_{" + name.substr(1) + "}";
@@ -62,24 +51,93 @@ std::string latexfunction(const std::string& name) {
 // length: TeX reads a line into a buffer of 200000 characters.
 constexpr std::size_t longline = 4000;
 
-// The equation with a line end in place of the blank before " + " or " - "
-// wherever its line has passed longline (names hold no blanks, so these
-// are the signs of the sums).
-std::string brokenlines(const std::string& text) {
-    if (text.size() <= longline) return text;
-    std::string out;
-    out.reserve(text.size() + text.size() / longline + 1);
-    std::size_t linestart = 0;
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        if (text[k] == ' ' && k + 2 < text.size() && (text[k + 1] == '+' || text[k + 1] == '-') && text[k + 2] == ' ' &&
-            out.size() - linestart >= longline) {
-            out += '\n';
-            linestart = out.size();
+// One equation written as it is made. Its first longline characters are held
+// back: a shorter equation is written whole by finish(); a longer one either
+// streams on, a line end in place of the blank before a sum's sign wherever
+// its line has passed longline, or, where it may not stream (a whole
+// document, which writes it otherwise), is abandoned.
+class equation {
+public:
+    equation(std::ostream& out, bool maystream) : out_(out), maystream_(maystream) {}
+
+    bool abandoned() const { return state_ == gone; }
+
+    void text(const std::string& piece) {
+        if (state_ == held) {
+            held_ += piece;
+            if (held_.size() > longline) overflow();
+        } else if (state_ == streaming) {
+            out_ << piece;
+            line_ += piece.size();
+        }
+    }
+
+    // " + " or " - " between two pieces; a piece always follows.
+    void join(char sign) {
+        if (state_ == held && held_.size() >= longline) overflow();
+        if (state_ == streaming && line_ >= longline) {
+            out_ << '\n' << sign << ' ';
+            line_ = 2;
+            return;
+        }
+        text(std::string(" ") + sign + " ");
+    }
+
+    // A piece of a sum: its sign, when negative, becomes the join's.
+    void piece(const std::string& p, bool first) {
+        if (first) {
+            text(p);
+        } else if (p[0] == '-') {
+            join('-');
+            text(p.substr(1));
+        } else {
+            join('+');
+            text(p);
+        }
+    }
+
+    // What is still held: all of an equation no longer than longline.
+    void finish() {
+        if (state_ == held) out_ << held_;
+    }
+
+private:
+    void overflow() {
+        if (!maystream_) {
+            state_ = gone;
+            return;
+        }
+        out_ << held_;
+        line_ = held_.size();
+        held_.clear();
+        state_ = streaming;
+    }
+
+    enum { held, streaming, gone } state_ = held;
+    std::ostream& out_;
+    bool maystream_;
+    std::string held_;
+    std::size_t line_ = 0;
+};
+
+// The terms of each power of s gathered in parentheses, as a sum.
+void latexpolynomial(const polynomial& p, equation& e) {
+    bool first = true;
+    for (const column& c : p.columns) {
+        if (e.abandoned()) return;
+        if (c.power == 0 || c.terms.size() == 1) {
+            for (const term& t : c.terms) {
+                e.piece(latexterm(t) + spower(c.power), first);
+                first = false;
+            }
             continue;
         }
-        out += text[k];
+        e.piece("\\left( ", first);
+        first = false;
+        for (std::size_t k = 0; k < c.terms.size(); ++k) e.piece(latexterm(c.terms[k]), k == 0);
+        e.text(" \\right)" + spower(c.power));
     }
-    return out;
+    if (first) e.text("0");
 }
 
 // A long function in a whole document: N and D named in the equation, then
@@ -114,16 +172,25 @@ void writelatex(const run& r, const formatoptions& o, std::ostream& out) {
     writeheadcomments(o, "%", out);
     writefunctions(r, o, "%", out, [&](const netlist&, const function& f) {
         const std::string name = latexfunction(f.name);
-        const std::string equation =
-            name + " = \\frac{" + latexpolynomial(f.numerator) + "}{" + latexpolynomial(f.denominator) + "}";
-        if (!o.standalone || equation.size() <= longline) {
-            out << "\\begin{equation}\n" << brokenlines(equation) << "\n\\end{equation}\n";
-            return;
+        if (!o.standalone) out << "\\begin{equation}\n";
+        std::ostringstream held;
+        equation e(o.standalone ? static_cast<std::ostream&>(held) : out, !o.standalone);
+        e.text(name + " = \\frac{");
+        latexpolynomial(f.numerator, e);
+        e.text("}{");
+        latexpolynomial(f.denominator, e);
+        e.text("}");
+        e.finish();
+        if (!o.standalone) {
+            out << "\n\\end{equation}\n";
+        } else if (!e.abandoned()) {
+            out << "\\begin{equation}\n" << held.str() << "\n\\end{equation}\n";
+        } else {
+            const std::string n = "\\mathcal{N}_{" + name + "}", d = "\\mathcal{D}_{" + name + "}";
+            out << "\\begin{equation}\n" << name << " = \\frac{" << n << "}{" << d << "}\n\\end{equation}\n";
+            longpolynomial(n, f.numerator, out);
+            longpolynomial(d, f.denominator, out);
         }
-        const std::string n = "\\mathcal{N}_{" + name + "}", d = "\\mathcal{D}_{" + name + "}";
-        out << "\\begin{equation}\n" << name << " = \\frac{" << n << "}{" << d << "}\n\\end{equation}\n";
-        longpolynomial(n, f.numerator, out);
-        longpolynomial(d, f.denominator, out);
     });
     if (o.standalone) out << "\\end{document}\n";
 }
