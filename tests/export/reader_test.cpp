@@ -10,6 +10,7 @@
 #include "output_reader.h"
 #include "process.h"
 #include "reading/reader.h"
+#include "writers/writers.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ void expectsame(const polynomial& got, const output_reader::polynomial& want, co
         EXPECT_EQ(got.columns[c].power, want.columns[c].power) << what;
         ASSERT_EQ(got.columns[c].terms.size(), want.columns[c].terms.size()) << what;
         for (std::size_t t = 0; t < got.columns[c].terms.size(); ++t) {
-            EXPECT_EQ(got.columns[c].terms[t].text, want.columns[c].terms[t].valuetext) << what;
+            EXPECT_EQ(coefficienttext(got.columns[c].terms[t]), want.columns[c].terms[t].valuetext) << what;
             EXPECT_EQ(named(got.columns[c].terms[t].symbols), want.columns[c].terms[t].symbols) << what;
         }
     }

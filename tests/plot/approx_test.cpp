@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "numerics/approx.h"
+#include "writers/writers.h"
 #include "harness.h"
 #include "output_reader.h"
 
@@ -37,7 +38,7 @@ polynomial frompolynomial(const output_reader::polynomial& p) {
     for (const auto& c : p.columns) {
         column d;
         d.power = c.power;
-        for (const auto& t : c.terms) d.terms.push_back(term{t.valuetext, t.value, interned(t.symbols)});
+        for (const auto& t : c.terms) d.terms.push_back(term{t.value, interned(t.symbols)});
         q.columns.push_back(d);
     }
     return q;
@@ -48,7 +49,7 @@ output_reader::polynomial topolynomial(const polynomial& p) {
     for (const auto& c : p.columns) {
         output_reader::column d;
         d.power = c.power;
-        for (const auto& t : c.terms) d.terms.push_back(output_reader::term{t.coefficient, t.text, named(t.symbols)});
+        for (const auto& t : c.terms) d.terms.push_back(output_reader::term{t.coefficient, coefficienttext(t), named(t.symbols)});
         q.columns.push_back(d);
     }
     return q;
@@ -190,9 +191,7 @@ TEST(Approximation, BoundHoldsOnALargeFilter) {
 }
 
 term maketerm(double coefficient, std::vector<std::pair<std::string, int>> symbols) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", coefficient);
-    return term{text, coefficient, interned(symbols)};
+    return term{coefficient, interned(symbols)};
 }
 
 // (1) / (1 + s r1 c1 + s r2 c1) with r2 a thousandth of r1: within 1 % the r2 term
@@ -227,7 +226,7 @@ TEST(Approximation, CommonPowerOfSIsTakenOut) {
     ASSERT_EQ(a.simplified.numerator.columns.size(), 1u);
     EXPECT_EQ(a.simplified.numerator.columns[0].power, 0);
     EXPECT_EQ(a.simplified.denominator.columns[0].power, 0);
-    EXPECT_EQ(a.simplified.denominator.columns[0].terms[0].text, "2");
+    EXPECT_EQ(coefficienttext(a.simplified.denominator.columns[0].terms[0]), "2");
     EXPECT_LE(measurederror(f, a, values), 1e-3);
 }
 

@@ -107,7 +107,7 @@ polynomial substitute(const polynomial& p, const valuemap& map) {
             if (same == none) {
                 next.push_back(chain->second);
                 chain->second = sum.terms.size();
-                sum.terms.push_back(term{t.text, coefficient, left, valued || t.computed});
+                sum.terms.push_back(term{coefficient, left, valued || t.computed});
             } else {
                 term& into = sum.terms[same];
                 into.coefficient += coefficient;
@@ -116,10 +116,8 @@ polynomial substitute(const polynomial& p, const valuemap& map) {
         }
         column kept{c.power, {}};
         kept.terms.reserve(sum.terms.size());
-        for (term& t : sum.terms) {
-            if (t.computed) t.text = shortest(t.coefficient);
+        for (term& t : sum.terms)
             if (!t.computed || t.coefficient != 0.0) kept.terms.push_back(std::move(t));
-        }
         if (!kept.terms.empty()) out.columns.push_back(std::move(kept));
     }
     return out;

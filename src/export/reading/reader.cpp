@@ -427,15 +427,15 @@ bool readtermline(std::string_view text, term& t, std::string& why) {
     if (text.compare(0, 9, "         ") != 0 || text.size() == 9 || text[9] == ' ') return false;
     std::size_t pos = text.find(' ', 9);
     if (pos == std::string_view::npos) pos = text.size();
-    t.text.assign(text.substr(9, pos - 9));
     // Only what quelorn's %g prints: not 0x10, INF, 1e999, .5 or +3, which
-    // the formats could not all carry.
+    // the formats could not all carry; so the text need not be kept.
+    const std::string number(text.substr(9, pos - 9));
     char* stop = nullptr;
-    t.coefficient = std::strtod(t.text.c_str(), &stop);
+    t.coefficient = std::strtod(number.c_str(), &stop);
     char printed[32];
     std::snprintf(printed, sizeof printed, "%g", t.coefficient);
-    if (*stop != '\0' || t.text != printed) {
-        why = "the coefficient '" + t.text + "' is not a number as quelorn prints it";
+    if (*stop != '\0' || number != printed) {
+        why = "the coefficient '" + number + "' is not a number as quelorn prints it";
         return false;
     }
     t.symbols.clear();

@@ -1,4 +1,6 @@
 // Pieces the formula writers share.
+#include <cstdio>
+
 #include "writers/names.h"
 #include "writers/numberformat.h"
 #include "writers/writers.h"
@@ -32,6 +34,13 @@ std::vector<std::string> functioncomments(const formatoptions& o, const netlist&
     std::vector<std::string> lines = {found->second.summary};
     if (!found->second.note.empty()) lines.push_back(f.name + ": " + found->second.note);
     return lines;
+}
+
+std::string coefficienttext(const term& t) {
+    if (t.computed) return shortest(t.coefficient);
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", t.coefficient);
+    return text;
 }
 
 std::string missingnote(const function& f) { return f.name + " is missing: " + f.missing; }

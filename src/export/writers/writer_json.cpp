@@ -80,7 +80,7 @@ std::string dumped(const json& value, int depth, const surrogates& names) {
 }
 
 std::string coefficient(const term& t) {
-    const std::string& text = t.text;
+    const std::string text = coefficienttext(t);
     if (text == "inf" || text == "-inf") return "\"" + text + "\"";
     if (text.find("nan") != std::string::npos) return "\"nan\"";
     if (!t.computed && integertext(text)) return std::to_string(std::stoll(text));

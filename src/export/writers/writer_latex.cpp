@@ -31,7 +31,7 @@ std::string latexterm(const term& t) {
     std::string factors;
     for (const auto& [name, exponent] : t.symbols)
         factors += " " + latexname(symbolname(name)) + (exponent > 1 ? "^{" + std::to_string(exponent) + "}" : "");
-    const std::string number = latexnumber(t.text);
+    const std::string number = latexnumber(coefficienttext(t));
     if (factors.empty()) return number;
     if (number == "1") return factors.substr(1);
     if (number == "-1") return "-" + factors.substr(1);

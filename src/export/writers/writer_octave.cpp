@@ -34,7 +34,7 @@ void octavevector(const std::string& name, const polynomial& p, const std::map<s
     auto piece = [&](const column& c, std::size_t from) {
         std::vector<std::string> terms;
         for (std::size_t k = from; k < c.terms.size() && k < from + pieceterms; ++k)
-            terms.push_back(infixterm(octavenumber(c.terms[k].text), c.terms[k], ids, 0));
+            terms.push_back(infixterm(octavenumber(coefficienttext(c.terms[k])), c.terms[k], ids, 0));
         return terms;
     };
     for (const column& c : p.columns) {

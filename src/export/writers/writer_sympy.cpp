@@ -11,7 +11,7 @@ namespace {
 // Exact where quelorn printed the number: an Integer, or the decimal as a
 // Rational; a Float where it was computed here.
 std::string sympynumber(const term& t) {
-    const std::string& text = t.text;
+    const std::string text = coefficienttext(t);
     if (text == "inf") return "sympy.oo";
     if (text == "-inf") return "-sympy.oo";
     if (text.find("nan") != std::string::npos) return "sympy.nan";

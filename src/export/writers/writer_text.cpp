@@ -13,7 +13,7 @@ void textpolynomial(const polynomial& p, const std::map<std::string, std::string
     bool first = true;
     for (const column& c : p.columns)
         for (const term& t : c.terms) {
-            const std::string piece = infixterm(t.text, t, ids, c.power);
+            const std::string piece = infixterm(coefficienttext(t), t, ids, c.power);
             if (first) out << piece;
             else if (piece[0] == '-') out.write(" - ", 3).write(piece.data() + 1, static_cast<std::streamsize>(piece.size() - 1));
             else out << " + " << piece;

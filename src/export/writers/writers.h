@@ -72,6 +72,10 @@ std::string infixterm(const std::string& number, const term& t, const std::map<s
 // Terms joined into a sum, "a + b - c"; none gives "0".
 std::string infixjoin(const std::vector<std::string>& pieces);
 
+// The coefficient as quelorn printed it ("-1", "2.5e-07", "inf"), or for a
+// computed one the shortest text that reads back to it.
+std::string coefficienttext(const term& t);
+
 // Whether quelorn printed the coefficient as an integer ("-1", "12").
 bool integertext(const std::string& text);
 
