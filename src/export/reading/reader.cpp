@@ -201,6 +201,15 @@ std::vector<line> splitlines(std::string_view text) {
     return lines;
 }
 
+// Consecutive lines of a vector, without a copy of them.
+struct lineslice {
+    const line* first = nullptr;
+    std::size_t count = 0;
+    std::size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    const line& operator[](std::size_t k) const { return first[k]; }
+};
+
 std::string formatint(const char* format, int value) {
     char piece[32];
     std::snprintf(piece, sizeof piece, format, value);
@@ -220,7 +229,7 @@ bool readcolumnline(line text, int& power) {
 
 // Polynomial lines between " Numerator:" (or " Denominator:") and the empty
 // line before the next heading.
-bool readpolynomial(const std::vector<line>& lines, std::size_t firstline, polynomial& p, std::string& error) {
+bool readpolynomial(const lineslice& lines, std::size_t firstline, polynomial& p, std::string& error) {
     p.columns.clear();
     if (lines.size() == 1 && lines[0] == "        0") return true;
     if (lines.empty() || !lines[0].empty()) return false;
@@ -263,11 +272,11 @@ bool contains(const std::vector<line>& lines, std::string_view prefix) {
 }
 
 // The lines from k up to the line equal to mark (exclusive); k ends on the mark.
-bool upto(const std::vector<line>& lines, std::size_t& k, std::string_view mark, std::vector<line>& part) {
-    part.clear();
-    while (k < lines.size() && lines[k] != mark) part.push_back(lines[k++]);
-    if (k == lines.size() || part.empty() || !part.back().empty()) return false;
-    part.pop_back();
+bool upto(const std::vector<line>& lines, std::size_t& k, std::string_view mark, lineslice& part) {
+    const std::size_t start = k;
+    while (k < lines.size() && lines[k] != mark) ++k;
+    if (k == lines.size() || k == start || !lines[k - 1].empty()) return false;
+    part = lineslice{lines.data() + start, k - 1 - start};
     return true;
 }
 
@@ -293,7 +302,7 @@ bool readframe(const std::vector<line>& lines, std::size_t firstline, std::size_
         ++k;
         return true;
     }
-    std::vector<line> part;
+    lineslice part;
     std::size_t first = firstline + ++k;
     if (!upto(lines, k, " Denominator:", part) || !readpolynomial(part, first, b.numerator, error)) return false;
     first = firstline + ++k;
