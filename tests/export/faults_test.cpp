@@ -39,6 +39,7 @@ TEST(ExportFaults, TermsQuelornNeverPrintsAreRefusedNamingTheLine) {
         {"         infinity r1   ", "'infinity'"},  {"         1e999 r1   ", "'1e999'"},
         {"         .5 r1   ", "'.5'"},              {"         +3 r1   ", "'+3'"},
         {"         1.0 r1   ", "'1.0'"},            {"         1 r1^0 ", "'r1^0' has the exponent 0"},
+        {"         1 r1^70000", "'r1^70000' has the exponent 70000"},
     };
     for (const item& c : table) {
         SCOPED_TRACE(c.line);
@@ -54,6 +55,15 @@ TEST(ExportFaults, TermsQuelornNeverPrintsAreRefusedNamingTheLine) {
 }
 
 TEST(ExportFaults, UnboundedSizesAreRefused) {
+    // Terms hold symbols by two-byte ids: a run of more names than that is refused.
+    std::string many;
+    for (int k = 0; k <= 65536; ++k) many += "         1 n" + std::to_string(k) + "   \n";
+    many.pop_back();
+    outcome names = quelornexport({}, oneterm(many));
+    EXPECT_EQ(names.status, 1);
+    EXPECT_NE(names.err.find("more than 65536 different symbol names"), std::string::npos) << names.err;
+    EXPECT_NE(names.err.find("line 65548: "), std::string::npos) << names.err;
+
     // The banner is checked before the rest is read: an endless input is refused at once.
     outcome o = quelornexport({"/dev/zero"}, "");
     EXPECT_EQ(o.status, 1);

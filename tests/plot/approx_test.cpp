@@ -21,13 +21,13 @@ using namespace qexport;
 using complex = std::complex<double>;
 const double pi = 3.14159265358979323846;
 
-std::vector<std::pair<symbolid, int>> interned(const std::vector<std::pair<std::string, int>>& symbols) {
-    std::vector<std::pair<symbolid, int>> ids;
+std::vector<std::pair<symbolid, symbolpower>> interned(const std::vector<std::pair<std::string, int>>& symbols) {
+    std::vector<std::pair<symbolid, symbolpower>> ids;
     for (const auto& [name, exponent] : symbols) ids.emplace_back(internname(name), exponent);
     return ids;
 }
 
-std::vector<std::pair<std::string, int>> named(const std::vector<std::pair<symbolid, int>>& symbols) {
+std::vector<std::pair<std::string, int>> named(const std::vector<std::pair<symbolid, symbolpower>>& symbols) {
     std::vector<std::pair<std::string, int>> names;
     for (const auto& [id, exponent] : symbols) names.emplace_back(symbolname(id), exponent);
     return names;

@@ -70,7 +70,7 @@ std::vector<std::string> unvalued(const polynomial& p, const valuemap& map) {
 
 namespace {
 
-std::uint64_t hashof(const std::vector<std::pair<symbolid, int>>& symbols) {
+std::uint64_t hashof(const std::vector<std::pair<symbolid, symbolpower>>& symbols) {
     std::uint64_t h = 1469598103934665603ull;
     for (const auto& [id, exponent] : symbols) h = (h ^ ((std::uint64_t(id) << 20) + std::uint64_t(exponent))) * 1099511628211ull;
     return h;
@@ -81,7 +81,7 @@ std::uint64_t hashof(const std::vector<std::pair<symbolid, int>>& symbols) {
 polynomial substitute(const polynomial& p, const valuemap& map) {
     const valuetable values(map);
     polynomial out;
-    std::vector<std::pair<symbolid, int>> left;  // the symbols a term keeps
+    std::vector<std::pair<symbolid, symbolpower>> left;  // the symbols a term keeps
     for (const column& c : p.columns) {
         column sum{c.power, {}};
         // Terms left with the same symbols: a chain of indices per hash of the symbols.

@@ -15,7 +15,7 @@ namespace qexport {
 // gives it back from the value (coefficienttext, writers.h).
 struct term {
     double coefficient = 0.0;
-    std::vector<std::pair<symbolid, int>> symbols;  // name (symbolname, raw bytes as printed), exponent >= 1
+    std::vector<std::pair<symbolid, symbolpower>> symbols;  // name (symbolname, raw bytes as printed), exponent >= 1
     bool computed = false;  // the coefficient was computed here (--set): written as its shortest text
 };
 

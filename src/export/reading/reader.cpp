@@ -459,8 +459,13 @@ bool readtermline(std::string_view text, term& t, std::string& why) {
         const bool last = pos + blanks == text.size();
         const std::size_t after = blanks - (last ? 0 : 1);  // blanks that belong to this symbol
         if (token.empty()) return false;
+        symbolid id = 0;
         if (after == 3) {
-            t.symbols.emplace_back(internname(token), 1);
+            if (!internname(token, id)) {
+                why = "more than " + std::to_string(maxsymbols) + " different symbol names";
+                return false;
+            }
+            t.symbols.emplace_back(id, 1);
             pos += 3;
             continue;
         }
@@ -470,15 +475,19 @@ bool readtermline(std::string_view text, term& t, std::string& why) {
             return false;
         const std::string_view digits = token.substr(caret + 1);
         if (digits.find_first_not_of("0123456789") != std::string_view::npos) return false;
-        int exponent = 0;
-        for (char c : digits) exponent = exponent * 10 + (c - '0');
-        if (exponent == 0) {  // quelorn leaves such a symbol out
-            why = "the symbol '" + std::string(token) + "' has the exponent 0";
+        long power = 0;
+        for (char c : digits) power = power * 10 + (c - '0');
+        if (power == 0 || power > 65535) {  // quelorn leaves out a symbol of exponent 0, and prints none that high
+            why = "the symbol '" + std::string(token) + "' has the exponent " + std::string(digits);
             return false;
         }
         // %-2d: no leading zero, one blank after a single digit.
         if (digits[0] == '0' || after != (digits.size() == 1 ? 1u : 0u)) return false;
-        t.symbols.emplace_back(internname(token.substr(0, caret)), exponent);
+        if (!internname(token.substr(0, caret), id)) {
+            why = "more than " + std::to_string(maxsymbols) + " different symbol names";
+            return false;
+        }
+        t.symbols.emplace_back(id, static_cast<symbolpower>(power));
         pos += after;
     }
     return true;

@@ -2,6 +2,7 @@
 #include "reading/symbols.h"
 
 #include <deque>
+#include <stdexcept>
 #include <unordered_map>
 
 namespace qexport {
@@ -22,13 +23,23 @@ table& names() {
 
 }  // namespace
 
-symbolid internname(std::string_view name) {
+bool internname(std::string_view name, symbolid& id) {
     table& t = names();
     auto found = t.ids.find(name);
-    if (found != t.ids.end()) return found->second;
+    if (found != t.ids.end()) {
+        id = found->second;
+        return true;
+    }
+    if (t.names.size() == maxsymbols) return false;
     t.names.emplace_back(name);
-    const symbolid id = static_cast<symbolid>(t.names.size() - 1);
+    id = static_cast<symbolid>(t.names.size() - 1);
     t.ids.emplace(t.names.back(), id);
+    return true;
+}
+
+symbolid internname(std::string_view name) {
+    symbolid id = 0;
+    if (!internname(name, id)) throw std::length_error("more than 65536 symbol names");
     return id;
 }
 
