@@ -147,32 +147,6 @@ const std::map<std::string, modefunction> modes = {
     {"formulas", formulas}, {"sweep", sweep},   {"touchstone", touchstone}, {"poles", poles},
     {"plot", plot},         {"pz", polezero}, {"approx", approx}};
 
-const std::string banner = "{program file name quelorn}\n";
-
-// The whole input, read by blocks, once its first line is the banner (so that
-// an endless input that is not quelorn's is refused at once).
-bool readinput(const std::string& file, std::string& text, std::string& error) {
-    std::ifstream in;
-    const std::string name = file.empty() ? std::string("standard input") : file;
-    error = "cannot read " + name;
-    if (!file.empty()) {
-        in.open(file, std::ios::binary);
-        if (!in) return false;
-    }
-    std::istream& from = file.empty() ? std::cin : in;
-    text.resize(banner.size());
-    from.read(text.data(), static_cast<std::streamsize>(banner.size()));
-    text.resize(static_cast<std::size_t>(from.gcount()));
-    if (from.bad()) return false;
-    if (text != banner) {
-        error = "not quelorn output: its first line is not the banner {program file name quelorn}";
-        return false;
-    }
-    char block[1 << 16];
-    while (from.read(block, sizeof block) || from.gcount() > 0) text.append(block, static_cast<std::size_t>(from.gcount()));
-    return !from.bad();
-}
-
 // Keeps the functions -f names; netlists left without any are dropped.
 void keepfunctions(run& r, const std::vector<std::string>& names) {
     if (names.empty()) return;
@@ -201,7 +175,6 @@ bool checkset(const run& r, const options& o, std::string& error) {
     return true;
 }
 
-
 // What the program is doing, for the message when memory runs out.
 const char* stage = "reading the command line";
 
@@ -216,14 +189,18 @@ int run_(int argc, char** argv) {
         return 0;
     }
     stage = "reading the input";
-    std::string text;
-    if (!readinput(o.file, text, error)) return refuse(error);
+    std::ifstream file;
+    if (!o.file.empty()) {
+        file.open(o.file, std::ios::binary);
+        if (!file) return refuse("cannot read " + o.file);
+    }
+    std::istream& in = o.file.empty() ? std::cin : file;
     run r;
-    if (!readrun(text, r, error)) return refuse(error);
-    std::string().swap(text);
+    if (!readrun(in, r, error))
+        return refuse(in.bad() ? "cannot read " + (o.file.empty() ? std::string("standard input") : o.file) : error);
     keepfunctions(r, o.functions);
     if (!checkset(r, o, error)) return refuse(error);
-    stage = "writing the output";
+    stage = "making the output";
     return modes.at(o.modes.front())(r, o);
 }
 

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <istream>
+#include <iterator>
+#include <sstream>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -16,7 +19,6 @@ namespace qexport {
 namespace {
 
 const std::string banner = "{program file name quelorn}\n";
-const std::string netlistmark = "\ninput data:\n";
 const std::string truncationmessage = "following branch name was truncated to 12 characters:\n";
 const std::string mismatchtail = " does not match the list of parameter names, see help info.\n";
 const std::string admittancenote =
@@ -185,29 +187,126 @@ echo readecho(const std::string& text, std::size_t& pos) {
 
 using line = std::string_view;
 
-// The lines of text as views into it, without their line ends.
-std::vector<line> splitlines(std::string_view text) {
-    std::vector<line> lines;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t eol = text.find('\n', start);
-        if (eol == std::string_view::npos) {
-            if (start < text.size()) lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, eol - start));
-        start = eol + 1;
-    }
-    return lines;
-}
+// The input's lines, read by blocks: only the current stretch is held.
+class source {
+public:
+    explicit source(std::istream& in) : in_(in) {}
 
-// Consecutive lines of a vector, without a copy of them.
-struct lineslice {
-    const line* first = nullptr;
-    std::size_t count = 0;
-    std::size_t size() const { return count; }
-    bool empty() const { return count == 0; }
-    const line& operator[](std::size_t k) const { return first[k]; }
+    // Whether the input starts with text, read as far as text goes (so that an
+    // endless input that is not quelorn's is refused at once).
+    bool startswith(const std::string& text) {
+        while (buf_.size() - pos_ < text.size() && fill()) {
+        }
+        return buf_.compare(pos_, text.size(), text) == 0;
+    }
+
+    // The next line without its line end, its number, and whether a line end
+    // closed it; false at the end of the input.
+    bool next(std::string& text, std::size_t& number, bool& closed) {
+        std::size_t eol;
+        while ((eol = buf_.find('\n', pos_)) == std::string::npos && fill()) {
+        }
+        if (pos_ == buf_.size()) return false;
+        closed = eol != std::string::npos;
+        if (!closed) eol = buf_.size();
+        text.assign(buf_, pos_, eol - pos_);
+        pos_ = closed ? eol + 1 : eol;
+        number = line_++;
+        return true;
+    }
+
+    // Text to read again before the rest, its first line numbered number.
+    void pushback(const std::string& text, std::size_t number) {
+        buf_.replace(0, pos_, text);
+        pos_ = 0;
+        line_ = number;
+    }
+
+    bool bad() const { return in_.bad(); }
+
+private:
+    bool fill() {
+        if (!in_) return false;
+        buf_.erase(0, pos_);
+        pos_ = 0;
+        char block[1 << 16];
+        in_.read(block, sizeof block);
+        buf_.append(block, static_cast<std::size_t>(in_.gcount()));
+        return in_.gcount() > 0;
+    }
+
+    std::istream& in_;
+    std::string buf_;
+    std::size_t pos_ = 0, line_ = 1;
+};
+
+// The lines of one netlist's section: from the end of its echo up to the next
+// "input data:" line (never its first line), and without the empty line just
+// before that mark, as the section's text splits into lines.
+class section {
+public:
+    explicit section(source& in) : in_(in) {}
+
+    // The next line of the section and its number; false at its end.
+    bool next(std::string& text, std::size_t& number) {
+        if (!peek()) return false;
+        text.swap(ahead_.text);
+        number = ahead_.number;
+        held_ = false;
+        return true;
+    }
+
+    // The line next() gives, or null at the end of the section.
+    const std::string* peek() {
+        if (!held_ && !ended_) advance();
+        return held_ ? &ahead_.text : nullptr;
+    }
+
+    bool markseen() const { return mark_; }
+
+private:
+    struct raw {
+        std::string text;
+        std::size_t number = 0;
+        bool closed = false;
+    };
+
+    bool fetch(raw& r) {
+        if (spare_) {
+            std::swap(r, extra_);
+            spare_ = false;
+            return true;
+        }
+        return in_.next(r.text, r.number, r.closed);
+    }
+
+    bool ismark(const raw& r) const { return !first_ && r.closed && r.text == "input data:"; }
+
+    void advance() {
+        if (!fetch(ahead_)) {
+            ended_ = true;
+            return;
+        }
+        const bool mark = ismark(ahead_);
+        first_ = false;
+        if (!mark && ahead_.text.empty()) {
+            spare_ = fetch(extra_);
+            if (spare_ && ismark(extra_)) {
+                spare_ = false;
+                ended_ = mark_ = true;
+                return;
+            }
+        }
+        if (mark) {
+            ended_ = mark_ = true;
+            return;
+        }
+        held_ = true;
+    }
+
+    source& in_;
+    raw ahead_, extra_;
+    bool held_ = false, spare_ = false, ended_ = false, mark_ = false, first_ = true;
 };
 
 std::string formatint(const char* format, int value) {
@@ -227,34 +326,49 @@ bool readcolumnline(line text, int& power) {
     return text == std::string(head) + formatint("%-2d", power) + " (";
 }
 
-// Polynomial lines between " Numerator:" (or " Denominator:") and the empty
-// line before the next heading.
-bool readpolynomial(const lineslice& lines, std::size_t firstline, polynomial& p, std::string& error) {
+// The polynomial from the line after " Numerator:" (or " Denominator:") up to
+// and with the heading mark: "        0", or columns each of a column line,
+// its terms, an empty line and "        )"; then an empty line and the mark.
+bool readpolynomial(section& lines, std::string_view mark, polynomial& p, std::string& error) {
     p.columns.clear();
-    if (lines.size() == 1 && lines[0] == "        0") return true;
-    if (lines.empty() || !lines[0].empty()) return false;
-    std::size_t k = 1;
-    term t;  // read into, then copied at its size
+    std::string l;
+    std::size_t number = 0;
+    if (!lines.next(l, number) || l == mark) return false;
+    if (l == "        0") return lines.next(l, number) && l.empty() && lines.next(l, number) && l == mark;
+    if (!l.empty()) return false;
+    std::vector<term> terms;  // a column's terms, then moved at their count
+    term t;
     std::string why;
-    while (k < lines.size()) {
+    for (;;) {
+        if (!lines.next(l, number) || l == mark) return false;
+        if (l.empty() && lines.peek() && *lines.peek() == mark) {
+            lines.next(l, number);
+            return !p.columns.empty();
+        }
         column c;
-        if (!readcolumnline(lines[k++], c.power)) return false;
+        if (!readcolumnline(l, c.power)) return false;
         if (!p.columns.empty() && c.power <= p.columns.back().power) return false;
-        std::size_t end = k;
-        while (end < lines.size() && !lines[end].empty()) ++end;
-        c.terms.reserve(end - k);
-        for (; k < end; ++k) {
-            if (!readtermline(lines[k], t, why)) {
-                if (!why.empty()) error = "line " + std::to_string(firstline + k) + ": " + why;
+        terms.clear();
+        for (;;) {
+            if (!lines.next(l, number) || l == mark) return false;
+            if (l.empty()) break;
+            if (!readtermline(l, t, why)) {
+                // Named only where the polynomial ends as printed, an empty
+                // line before its mark; any other fault says the block is not
+                // in the printed form.
+                const std::size_t at = number;
+                bool empty = false;
+                while (lines.next(l, number) && l != mark) empty = l.empty();
+                if (!why.empty() && l == mark && empty) error = "line " + std::to_string(at) + ": " + why;
                 return false;
             }
-            c.terms.push_back(t);
+            terms.push_back(t);
         }
-        if (c.terms.empty() || k + 1 >= lines.size() || lines[k + 1] != "        )") return false;
-        k += 2;
+        if (terms.empty() || !lines.next(l, number) || l != "        )") return false;
+        c.terms.reserve(terms.size());
+        std::move(terms.begin(), terms.end(), std::back_inserter(c.terms));
         p.columns.push_back(std::move(c));
     }
-    return !p.columns.empty();
 }
 
 // One function block as printed, not yet named.
@@ -265,50 +379,41 @@ struct block {
     bool admittanceform = false;
 };
 
-bool contains(const std::vector<line>& lines, std::string_view prefix) {
-    for (line l : lines)
-        if (l.compare(0, prefix.size(), prefix) == 0) return true;
-    return false;
-}
+bool startsas(const std::string& text, std::string_view prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
-// The lines from k up to the line equal to mark (exclusive); k ends on the mark.
-bool upto(const std::vector<line>& lines, std::size_t& k, std::string_view mark, lineslice& part) {
-    const std::size_t start = k;
-    while (k < lines.size() && lines[k] != mark) ++k;
-    if (k == lines.size() || k == start || !lines[k - 1].empty()) return false;
-    part = lineslice{lines.data() + start, k - 1 - start};
-    return true;
-}
+// What the trace lines between a block's header and its frame say.
+struct traces {
+    bool admittanceform = false, copyfailed = false, fixupfailed = false;
+};
 
-// The frame after a block's header and trace lines; k stands on its first heading.
-bool readframe(const std::vector<line>& lines, std::size_t firstline, std::size_t& k,
-               const std::vector<line>& traces, unsigned testbits, block& b, std::string& error) {
-    const bool framed = k < lines.size() && (lines[k] == " Numerator:" || lines[k] == " End:");
+// The frame after a block's header and trace lines, whose first heading is next.
+bool readframe(section& lines, const traces& said, unsigned testbits, block& b, std::string& error) {
+    const std::string* heading = lines.peek();
+    const bool framed = heading && (*heading == " Numerator:" || *heading == " End:");
     if (!framed) {  // a copy of the tree sums failed: the header stands alone
-        if (!contains(traces, "can't allocate space for")) return false;
+        if (!said.copyfailed) return false;
         b.missing = "out of memory";
         return true;
     }
-    if (lines[k] == " End:") {
+    std::string l;
+    std::size_t number = 0;
+    if (*heading == " End:") {
         if (!(testbits & 512)) return false;
         b.missing = "terms not stored (trace bit 512)";
-        ++k;
+        lines.next(l, number);
         return true;
     }
-    if (contains(traces, "insufficient memory to complete processing")) {
-        while (k < lines.size() && lines[k] != " End:") ++k;
-        if (k == lines.size()) return false;
-        b.missing = "out of memory";
-        ++k;
-        return true;
+    if (said.fixupfailed) {
+        while (lines.next(l, number))
+            if (l == " End:") {
+                b.missing = "out of memory";
+                return true;
+            }
+        return false;
     }
-    lineslice part;
-    std::size_t first = firstline + ++k;
-    if (!upto(lines, k, " Denominator:", part) || !readpolynomial(part, first, b.numerator, error)) return false;
-    first = firstline + ++k;
-    if (!upto(lines, k, " End:", part) || !readpolynomial(part, first, b.denominator, error)) return false;
-    ++k;
-    return true;
+    lines.next(l, number);
+    return readpolynomial(lines, " Denominator:", b.numerator, error) &&
+           readpolynomial(lines, " End:", b.denominator, error);
 }
 
 struct analysis {
@@ -316,32 +421,30 @@ struct analysis {
     int failures[2] = {0, 0};      // tree sums that ran out of memory
 };
 
-// firstline: the line number of lines[0] in the whole input.
-bool readanalysis(const std::vector<line>& lines, std::size_t firstline, unsigned testbits, analysis& a,
-                  std::string& error) {
+bool readanalysis(section& lines, unsigned testbits, analysis& a, std::string& error) {
     int pass = 0;
-    std::size_t k = 0;
-    while (k < lines.size()) {
-        const line l = lines[k];
+    std::string l;
+    std::size_t number = 0;
+    while (lines.next(l, number)) {
         if (l == "entered s-param") pass = 1;
         if (l == treesumfailure) ++a.failures[pass];
-        if (l != " Function:") {
-            ++k;
-            continue;
-        }
+        if (l != " Function:") continue;
         block b;
-        if (k + 1 == lines.size() || lines[k + 1].empty() || lines[k + 1][0] != ' ') {
+        if (!lines.next(l, number) || l.empty() || l[0] != ' ') {
             error = "a function block without its header line";
             return false;
         }
-        b.header = std::string(lines[k + 1].substr(1));
-        k += 2;
-        std::vector<line> traces;
-        while (k < lines.size() && lines[k] != " Numerator:" && lines[k] != " End:" && lines[k] != " Function:" &&
-               lines[k] != "entered s-param")
-            traces.push_back(lines[k++]);
-        b.admittanceform = contains(traces, admittancenote);
-        if (!readframe(lines, firstline, k, traces, testbits, b, error)) {
+        b.header = l.substr(1);
+        traces said;
+        for (const std::string* t; (t = lines.peek()) && *t != " Numerator:" && *t != " End:" && *t != " Function:" &&
+                                   *t != "entered s-param";) {
+            said.admittanceform = said.admittanceform || startsas(*t, admittancenote);
+            said.copyfailed = said.copyfailed || startsas(*t, "can't allocate space for");
+            said.fixupfailed = said.fixupfailed || startsas(*t, "insufficient memory to complete processing");
+            lines.next(l, number);
+        }
+        b.admittanceform = said.admittanceform;
+        if (!readframe(lines, said, testbits, b, error)) {
             if (error.empty()) error = "the function block of '" + b.header + "' is not in the printed form";
             return false;
         }
@@ -494,36 +597,65 @@ bool readtermline(std::string_view text, term& t, std::string& why) {
 }
 
 bool readrun(const std::string& text, run& out, std::string& error) {
+    std::istringstream in(text);
+    return readrun(in, out, error);
+}
+
+// The echo of each netlist is read from its lines up to one that may follow it
+// (a function block, the second pass, the next netlist); an echo that goes on
+// past such a line is read again with at least twice the text, and what
+// follows its end is read again as the section.
+bool readrun(std::istream& in, run& out, std::string& error) {
     out.netlists.clear();
     error.clear();
-    if (text.compare(0, banner.size(), banner) != 0) {
-        error = "not quelorn output: its first line is not the banner {program file name quelorn}";
+    source lines(in);
+    if (!lines.startswith(banner)) {
+        error = lines.bad() ? "cannot read the input"
+                            : "not quelorn output: its first line is not the banner {program file name quelorn}";
         return false;
     }
-    std::size_t pos = text.find(netlistmark, banner.size() - 1);
-    std::size_t counted = 0, line = 1;  // line: the number of the line that holds text[counted]
-    for (int number = 1; pos != std::string::npos; ++number) {
-        pos += netlistmark.size();
-        echo e = readecho(text, pos);
+    std::string l;
+    std::size_t at = 0;  // the number of the line last read
+    bool closed = false, found = false;
+    lines.next(l, at, closed);
+    while (!found && lines.next(l, at, closed)) found = closed && l == "input data:";
+    for (int number = 1; found; ++number) {
+        std::string text;
+        std::size_t first = 0, tried = 0;
+        bool more = true;
+        echo e;
+        std::size_t pos = 0;
+        for (;;) {
+            while (more && (more = lines.next(l, at, closed))) {
+                if (text.empty()) first = at;
+                text += l;
+                if (closed) text += '\n';
+                if ((l == " Function:" || l == "entered s-param" || l == "input data:") && text.size() >= 2 * tried)
+                    break;
+            }
+            pos = 0;
+            e = readecho(text, pos);
+            tried = text.size();
+            if (e.ended || !more) break;
+        }
         if (!e.ended) break;  // the run stopped inside this netlist
-        std::size_t next = text.find(netlistmark, pos);
-        const std::string_view section =
-            std::string_view(text).substr(pos, next == std::string::npos ? std::string::npos : next - pos);
-        line += static_cast<std::size_t>(std::count(text.begin() + counted, text.begin() + pos, '\n'));
-        counted = pos;
+        lines.pushback(text.substr(pos),
+                       first + static_cast<std::size_t>(std::count(text.begin(), text.begin() + pos, '\n')));
+        section part(lines);
         analysis a;
-        if (!readanalysis(splitlines(section), line, e.testbits, a, error)) {
+        if (!readanalysis(part, e.testbits, a, error)) {
             error = "netlist " + std::to_string(number) + ": " + error;
             return false;
         }
-        if (a.passes[0].empty() && a.passes[1].empty()) {
-            pos = next;
-            continue;
-        }
+        found = part.markseen();
+        if (a.passes[0].empty() && a.passes[1].empty()) continue;
         netlist n;
         if (!buildnetlist(number, e, a, n, error)) return false;
         out.netlists.push_back(std::move(n));
-        pos = next;
+    }
+    if (lines.bad()) {
+        error = "cannot read the input";
+        return false;
     }
     return true;
 }
