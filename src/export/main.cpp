@@ -51,8 +51,8 @@ int formulas(run& r, const options& o) {
     if (!o.values.empty())
         for (netlist& n : r.netlists)
             for (function& f : n.functions) {
-                f.numerator = substitute(f.numerator, o.values);
-                f.denominator = substitute(f.denominator, o.values);
+                substitute(f.numerator, o.values);
+                substitute(f.denominator, o.values);
             }
     writeformulas(r, fo, o.format);
     return 0;

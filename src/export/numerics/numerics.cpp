@@ -68,59 +68,49 @@ std::vector<std::string> unvalued(const polynomial& p, const valuemap& map) {
     return names;
 }
 
-namespace {
-
-std::uint64_t hashof(const std::vector<std::pair<symbolid, symbolpower>>& symbols) {
-    std::uint64_t h = 1469598103934665603ull;
-    for (const auto& [id, exponent] : symbols) h = (h ^ ((std::uint64_t(id) << 20) + std::uint64_t(exponent))) * 1099511628211ull;
-    return h;
-}
-
-}  // namespace
-
-polynomial substitute(const polynomial& p, const valuemap& map) {
+void substitute(polynomial& p, const valuemap& map) {
     const valuetable values(map);
-    polynomial out;
-    std::vector<std::pair<symbolid, symbolpower>> left;  // the symbols a term keeps
-    for (const column& c : p.columns) {
-        column sum{c.power, {}};
-        // Terms left with the same symbols: a chain of indices per hash of the symbols.
-        std::unordered_map<std::uint64_t, std::size_t> first;
-        first.reserve(c.terms.size());
-        std::vector<std::size_t> next;
-        constexpr std::size_t none = ~std::size_t(0);
-        for (const term& t : c.terms) {
-            double coefficient = t.coefficient;
+    std::vector<std::uint32_t> order;
+    std::vector<char> merged;
+    for (column& c : p.columns) {
+        std::vector<term>& terms = c.terms;
+        for (term& t : terms) {
             bool valued = false;
-            left.clear();
-            for (const auto& [id, exponent] : t.symbols) {
-                if (!values.has(id)) {
-                    left.emplace_back(id, exponent);
-                } else {
-                    coefficient *= std::pow(values.value[id], exponent);
-                    valued = true;
-                }
+            auto kept = t.symbols.begin();
+            for (const auto& symbol : t.symbols) {
+                if (!values.has(symbol.first)) *kept++ = symbol;
+                else t.coefficient *= std::pow(values.value[symbol.first], symbol.second), valued = true;
             }
-            auto [chain, fresh] = first.try_emplace(hashof(left), none);
-            std::size_t same = chain->second;
-            while (same != none && sum.terms[same].symbols != left) same = next[same];
-            if (same == none) {
-                next.push_back(chain->second);
-                chain->second = sum.terms.size();
-                sum.terms.push_back(term{coefficient, left, valued || t.computed});
-            } else {
-                term& into = sum.terms[same];
-                into.coefficient += coefficient;
-                into.computed = true;
-            }
+            t.symbols.erase(kept, t.symbols.end());
+            t.computed = t.computed || valued;
         }
-        column kept{c.power, {}};
-        kept.terms.reserve(sum.terms.size());
-        for (term& t : sum.terms)
-            if (!t.computed || t.coefficient != 0.0) kept.terms.push_back(std::move(t));
-        if (!kept.terms.empty()) out.columns.push_back(std::move(kept));
+        // Terms left with the same symbols, in the order they came, by a
+        // stable sort of their positions: each adds to the first of them.
+        order.resize(terms.size());
+        for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return terms[a].symbols < terms[b].symbols; });
+        merged.assign(terms.size(), 0);
+        for (std::size_t k = 1, head = 0; k < order.size(); ++k) {
+            if (terms[order[k]].symbols != terms[order[head]].symbols) {
+                head = k;
+                continue;
+            }
+            term& into = terms[order[head]];
+            into.coefficient += terms[order[k]].coefficient;
+            into.computed = true;
+            merged[order[k]] = 1;
+        }
+        std::size_t next = 0;
+        for (std::size_t k = 0; k < terms.size(); ++k)
+            if (!merged[k] && (!terms[k].computed || terms[k].coefficient != 0.0)) {
+                if (next != k) terms[next] = std::move(terms[k]);
+                ++next;
+            }
+        terms.erase(terms.begin() + static_cast<std::ptrdiff_t>(next), terms.end());
     }
-    return out;
+    p.columns.erase(std::remove_if(p.columns.begin(), p.columns.end(), [](const column& c) { return c.terms.empty(); }),
+                    p.columns.end());
 }
 
 std::vector<double> coefficients(const polynomial& p, const valuemap& map) {

@@ -33,9 +33,9 @@ std::complex<double> evaluate(const columnsums& p, std::complex<double> s);
 // The symbols of p that values does not hold, each once, in order of first appearance.
 std::vector<std::string> unvalued(const polynomial& p, const valuemap& values);
 
-// p with the valued symbols replaced by their values: within a column, terms
+// p with the valued symbols replaced by their values, in place: within a column, terms
 // left with the same symbols are added; a sum of exactly 0 is dropped.
-polynomial substitute(const polynomial& p, const valuemap& values);
+void substitute(polynomial& p, const valuemap& values);
 
 // The coefficients of p by power of s (index 0 the printed power 0, up to the
 // highest printed power); every symbol must be in values.

@@ -1,5 +1,6 @@
-// Reads the whole output of a quelorn run into the plain values of model.h:
-// each netlist's echo with the parser's word rules, then its function blocks.
+// Reads the output of a quelorn run, line by line as it arrives, into the plain
+// values of model.h: each netlist's echo with the parser's word rules, then its
+// function blocks.
 #include "reading/reader.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// Reads the whole output of a quelorn run into the plain values of model.h.
+// Reads the output of a quelorn run into the plain values of model.h.
 #pragma once
 #include <istream>
 #include <string>
