@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,11 +22,11 @@ const double twopi = 2.0 * 3.14159265358979323846;
 // power of s; its contribution at frequency k is value times that power's
 // entry of the frequency table.
 struct termref {
-    int polynomial = 0;  // 0 numerator, 1 denominator
-    std::size_t column = 0, index = 0;
     double value = 0.0;
-    std::size_t row = 0;  // of the frequency table: the column's power
     double size = 0.0;
+    std::uint32_t column = 0, index = 0;
+    std::uint32_t row = 0;       // of the frequency table: the column's power
+    std::uint8_t polynomial = 0;  // 0 numerator, 1 denominator
 };
 
 // (j w)^power, divided by w^highest where w > 1: numerator and denominator are
@@ -61,6 +62,10 @@ termset termsof(const function& f, const valuemap& map, const std::vector<double
     int highest = highestpower(f);
     std::vector<int> rows;  // the power of each row
     const polynomial* polys[2] = {&f.numerator, &f.denominator};
+    std::size_t count = 0;
+    for (const polynomial* p : polys)
+        for (const column& c : p->columns) count += c.terms.size();
+    set.terms.reserve(count);
     for (int p = 0; p < 2; ++p)
         for (std::size_t c = 0; c < polys[p]->columns.size(); ++c) {
             const int power = polys[p]->columns[c].power;
@@ -70,8 +75,15 @@ termset termsof(const function& f, const valuemap& map, const std::vector<double
                 set.powers.emplace_back();
                 for (double w : omegas) set.powers.back().push_back(powerofs(w, power, highest));
             }
-            for (std::size_t i = 0; i < polys[p]->columns[c].terms.size(); ++i)
-                set.terms.push_back(termref{p, c, i, termvalue(polys[p]->columns[c].terms[i], values), row, 0.0});
+            for (std::size_t i = 0; i < polys[p]->columns[c].terms.size(); ++i) {
+                termref t;
+                t.value = termvalue(polys[p]->columns[c].terms[i], values);
+                t.column = static_cast<std::uint32_t>(c);
+                t.index = static_cast<std::uint32_t>(i);
+                t.row = static_cast<std::uint32_t>(row);
+                t.polynomial = static_cast<std::uint8_t>(p);
+                set.terms.push_back(t);
+            }
         }
     return set;
 }
@@ -121,18 +133,18 @@ double largesterror(const termset& set, const std::vector<bool>& kept, const std
 
 // The drops in size order that keep the bound, judged on running sums: each
 // trial changes N or D by one term's contribution at every checked frequency.
-std::vector<std::size_t> greedy(const termset& set, std::vector<bool>& kept, const std::vector<std::size_t>& checked,
+std::vector<std::uint32_t> greedy(const termset& set, std::vector<bool>& kept, const std::vector<std::size_t>& checked,
                                 std::vector<complex> n, std::vector<complex> d, const std::vector<complex>& exact,
                                 double eps, const progressline& progress) {
     const std::vector<termref>& terms = set.terms;
-    std::vector<std::size_t> order(terms.size());
-    for (std::size_t t = 0; t < order.size(); ++t) order[t] = t;
+    std::vector<std::uint32_t> order(terms.size());
+    for (std::uint32_t t = 0; t < order.size(); ++t) order[t] = t;
     std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return terms[a].size < terms[b].size; });
-    std::vector<std::size_t> dropped;
+                     [&](std::uint32_t a, std::uint32_t b) { return terms[a].size < terms[b].size; });
+    std::vector<std::uint32_t> dropped;
     for (std::size_t tried = 0; tried < order.size(); ++tried) {
         if (progress) progress(tried, order.size());
-        const std::size_t t = order[tried];
+        const std::uint32_t t = order[tried];
         bool numerator = terms[t].polynomial == 0;
         bool holds = true;
         for (std::size_t k : checked) {
@@ -232,7 +244,7 @@ approximation approximate(const function& f, const valuemap& values, const std::
     approximation a;
     if (eps > 0.0) {
         rank(set, n, d);
-        std::vector<std::size_t> dropped = greedy(set, kept, checked, n, d, exact, eps, progress);
+        std::vector<std::uint32_t> dropped = greedy(set, kept, checked, n, d, exact, eps, progress);
         // The running sums may drift from fresh ones by rounding: take drops back,
         // the largest first, until the fresh sums hold the bound too.
         while (!(largesterror(set, kept, checked, exact) <= eps) && !dropped.empty()) {
