@@ -13,3 +13,10 @@ struct pipelinecase {
 // Prints one line per case; runs is the number of interleaved runs whose
 // median time is reported. 1 when the program could not be run.
 int pipelinebench(const std::string& program, const std::vector<pipelinecase>& cases, int runs);
+
+// quelorn-export (exporter) on the output of program for every case, in every
+// mode of its benchmark table: median time against program's own run of the
+// same netlist (interleaved runs), peak memory, and that memory above a tiny
+// run's per input term. 1 when exporter could not be run.
+int exportbench(const std::string& program, const std::string& exporter, const std::vector<pipelinecase>& cases,
+                int runs);

@@ -17,6 +17,12 @@
 //                                      default run, t 512 run, their ratio
 //                                      (median of RUNS), peak memory, bytes
 //                                      per common tree
+//   quelorn_bench export [RUNS]         quelorn-export on quelorn's output for the
+//                                      same netlists: every format, --poles,
+//                                      --sweep 10:1e6:50 and --approx 0.01 with
+//                                      every value set, --set of one symbol;
+//                                      median time against quelorn's on the
+//                                      netlist, peak memory, bytes per term
 //   quelorn_bench FAMILY SIZE ENGINE [nostore]
 //                                      one run (for callgrind): ENGINE is
 //                                      reference, generator or common; nostore
@@ -315,6 +321,9 @@ int main(int argc, char** argv) {
     if (argc >= 2 && argc <= 4 && std::strcmp(argv[1], "pipeline") == 0)
         return pipelinebench(argc == 4 ? argv[3] : QUELORN_PROGRAM, pipelinecases(),
                              argc >= 3 ? std::max(1, std::atoi(argv[2])) : 1);
+    if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "export") == 0)
+        return exportbench(QUELORN_PROGRAM, QUELORN_EXPORT_PROGRAM, pipelinecases(),
+                           argc == 3 ? std::max(1, std::atoi(argv[2])) : 1);
     if (argc == 4 && (std::strcmp(argv[1], "peer") == 0 || std::strcmp(argv[1], "sums") == 0)) {
         const family* f = findfamily(argv[2]);
 #ifndef QUELORN_BOOST_PEER

@@ -1,8 +1,12 @@
 // quelorn-export: reads the output of a quelorn run and writes its functions as
 // formulas, a sweep, Touchstone, poles, plots, or simplified to a stated error.
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -11,6 +15,8 @@
 #include "numerics/approxrun.h"
 #include "pictures/gnuplot.h"
 #include "writers/names.h"
+#include "writers/spool.h"
+#include "writers/terminal.h"
 #include "numerics/numerics.h"
 #include "reading/options.h"
 #include "pictures/pictures.h"
@@ -30,7 +36,7 @@ int refuse(const std::string& message) {
 
 // The mode of each output, given the run as read (with -f applied) and the
 // options. Each returns the exit status; a new mode is one more entry.
-using modefunction = int (*)(const run&, const options&);
+using modefunction = int (*)(run&, const options&);
 
 void writeformulas(const run& r, const formatoptions& fo, const std::string& format) {
     static const std::map<std::string, formulawriter> writers = {
@@ -38,33 +44,30 @@ void writeformulas(const run& r, const formatoptions& fo, const std::string& for
     writers.at(format)(r, fo, std::cout);
 }
 
-// Without --set the run is written as read; a copy is made only to substitute.
-int formulas(const run& r, const options& o) {
+// With --set the values are substituted in place, one polynomial at a time.
+int formulas(run& r, const options& o) {
     formatoptions fo;
     fo.standalone = o.standalone;
     fo.values = o.values;
-    if (o.values.empty()) {
-        writeformulas(r, fo, o.format);
-        return 0;
-    }
-    run substituted = r;
-    for (netlist& n : substituted.netlists)
-        for (function& f : n.functions) {
-            f.numerator = substitute(f.numerator, o.values);
-            f.denominator = substitute(f.denominator, o.values);
-        }
-    writeformulas(substituted, fo, o.format);
+    if (!o.values.empty())
+        for (netlist& n : r.netlists)
+            for (function& f : n.functions) {
+                substitute(f.numerator, o.values);
+                substitute(f.denominator, o.values);
+            }
+    writeformulas(r, fo, o.format);
     return 0;
 }
 
-int sweep(const run& r, const options& o) {
+int sweep(run& r, const options& o) {
     std::string error;
     if (!numericready(r, o.values, error)) return refuse("--sweep: " + error);
-    writesweep(r, o.values, o.band, std::cout, std::cerr);
+    progressreport progress("--sweep", "frequencies done");
+    writesweep(r, o.values, o.band, std::cout, std::cerr, std::ref(progress));
     return 0;
 }
 
-int touchstone(const run& r, const options& o) {
+int touchstone(run& r, const options& o) {
     std::string error;
     if (!numericready(r, o.values, error)) return refuse("--touchstone: " + error);
     std::ostringstream text;
@@ -73,7 +76,9 @@ int touchstone(const run& r, const options& o) {
     return 0;
 }
 
-int poles(const run& r, const options& o) {
+int poles(run& r, const options& o) {
+    std::string error;
+    if (!powersbounded(r, error)) return refuse("--poles: " + error);
     for (const netlist& n : r.netlists)
         for (const function& f : n.functions)
             if (f.missing.empty() && f.admittanceform)
@@ -83,7 +88,7 @@ int poles(const run& r, const options& o) {
     return 0;
 }
 
-int plot(const run& r, const options& o) {
+int plot(run& r, const options& o) {
     std::string error;
     if (!numericready(r, o.values, error)) return refuse("--plot: " + error);
     if (drawplot(bodescript(bodecurves(r, o.values, frequencies(o.band), std::cerr)), o.plotfile, error) != 0)
@@ -91,9 +96,9 @@ int plot(const run& r, const options& o) {
     return 0;
 }
 
-int polezero(const run& r, const options& o) {
+int polezero(run& r, const options& o) {
     std::string error;
-    if (!numericready(r, o.values, error)) return refuse("--pz: " + error);
+    if (!numericready(r, o.values, error) || !powersbounded(r, error)) return refuse("--pz: " + error);
     if (drawplot(pzscript(pzsets(r, o.values, std::cerr)), o.pzfile, error) != 0) return refuse("--pz: " + error);
     return 0;
 }
@@ -117,11 +122,15 @@ std::vector<curve> approxcurves(const run& exact, const run& simplified, const v
 
 // The simplified formulas; with --plot the picture is drawn first, so that a
 // failed plot leaves no half of the output behind.
-int approx(const run& r, const options& o) {
+int approx(run& r, const options& o) {
     std::string error;
-    if (!numericready(r, o.values, error)) return refuse("--approx: " + error);
+    if (!numericready(r, o.values, error) || !powersbounded(r, error)) return refuse("--approx: " + error);
     const std::vector<double> grid = frequencies(o.band);
-    runapproximation a = approximaterun(r, o.values, grid, o.eps);
+    runapproximation a;
+    {
+        progressreport progress("--approx", "terms tried");
+        a = approximaterun(r, o.values, grid, o.eps, std::ref(progress));
+    }
     if (!o.plotfile.empty() &&
         drawplot(bodescript(approxcurves(r, a.simplified, o.values, grid)), o.plotfile, error) != 0)
         return refuse("--plot: " + error);
@@ -139,17 +148,16 @@ const std::map<std::string, modefunction> modes = {
     {"formulas", formulas}, {"sweep", sweep},   {"touchstone", touchstone}, {"poles", poles},
     {"plot", plot},         {"pz", polezero}, {"approx", approx}};
 
-// The whole input, read by blocks.
-bool readinput(const std::string& file, std::string& text) {
-    std::ifstream in;
-    if (!file.empty()) {
-        in.open(file, std::ios::binary);
-        if (!in) return false;
-    }
-    std::istream& from = file.empty() ? std::cin : in;
+// A noise run's whole text, whose comments the noise mode reads beside the
+// run: read by blocks, and no further than the first block where that is not
+// quelorn output, so that an endless input is refused at once.
+bool readwhole(std::istream& in, std::string& text) {
     char block[1 << 16];
-    while (from.read(block, sizeof block) || from.gcount() > 0) text.append(block, static_cast<std::size_t>(from.gcount()));
-    return !from.bad();
+    while (in.read(block, sizeof block) || in.gcount() > 0) {
+        text.append(block, static_cast<std::size_t>(in.gcount()));
+        if (text.compare(0, 27, "{program file name quelorn}") != 0) break;
+    }
+    return !in.bad();
 }
 
 // Keeps the functions -f names; netlists left without any are dropped. A name
@@ -191,9 +199,10 @@ bool checkset(const run& r, const options& o, std::string& error) {
     return true;
 }
 
-}  // namespace
+// What the program is doing, for the message when memory runs out.
+const char* stage = "reading the command line";
 
-int main(int argc, char** argv) {
+int run_(int argc, char** argv) {
     options o;
     std::string error;
     if (!parseoptions(std::vector<std::string>(argv + 1, argv + argc), o, error)) {
@@ -203,12 +212,53 @@ int main(int argc, char** argv) {
         std::cout << usage;
         return 0;
     }
-    std::string text;
-    if (!readinput(o.file, text)) return refuse("cannot read " + (o.file.empty() ? std::string("standard input") : o.file));
+    stage = "reading the input";
+    std::ifstream file;
+    if (!o.file.empty()) {
+        file.open(o.file, std::ios::binary);
+        if (!file) return refuse("cannot read " + o.file);
+    }
+    std::istream& in = o.file.empty() ? std::cin : file;
     run r;
-    if (!readrun(text, r, error)) return refuse(error);
+    const std::string unreadable = "cannot read " + (o.file.empty() ? std::string("standard input") : o.file);
+    if (o.noise) {
+        std::string text;
+        if (!readwhole(in, text)) return refuse(unreadable);
+        if (!readrun(text, r, error)) return refuse(error);
+        if (!keepfunctions(r, o.functions, error)) return refuse(error);
+        stage = "making the output";
+        return noisemode(text, r, o);
+    }
+    if (!readrun(in, r, error)) return refuse(in.bad() ? unreadable : error);
     if (!keepfunctions(r, o.functions, error)) return refuse(error);
-    if (o.noise) return noisemode(text, r, o);
     if (!checkset(r, o, error)) return refuse(error);
+    stage = "making the output";
     return modes.at(o.modes.front())(r, o);
+}
+
+}  // namespace
+
+// Standard output is spooled and written only once the mode succeeded: a
+// refusal or a lack of memory half-way leaves nothing on it, and every write
+// to it, and its close, is checked.
+int main(int argc, char** argv) {
+    signal(SIGXFSZ, SIG_IGN);  // a file-size limit: a failed write, not a killed program
+    // std::cout writes into the spool while it lives, and is given back its own
+    // buffer on every way out (std::cerr flushes std::cout before each message).
+    struct redirect {
+        std::streambuf* standard;
+        explicit redirect(std::streambuf* to) : standard(std::cout.rdbuf(to)) {}
+        ~redirect() { std::cout.rdbuf(standard); }
+    };
+    try {
+        spoolbuf spool;
+        redirect into(&spool);
+        int status = run_(argc, argv);
+        std::cout.flush();
+        std::string error;
+        if (status == 0 && !spool.deliver(STDOUT_FILENO, error)) return refuse(error);
+        return status;
+    } catch (const std::bad_alloc&) {
+        return refuse(std::string("out of memory while ") + stage);
+    }
 }

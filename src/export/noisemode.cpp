@@ -70,8 +70,8 @@ int noisemode(const std::string& text, const run& r, const options& o) {
         run substituted = r;
         for (netlist& n : substituted.netlists)
             for (function& f : n.functions) {
-                f.numerator = substitute(f.numerator, o.values);
-                f.denominator = substitute(f.denominator, o.values);
+                substitute(f.numerator, o.values);
+                substitute(f.denominator, o.values);
             }
         noiseanalysis b;
         if (!readnoise(text, substituted, b, error)) return refuse(error);

@@ -228,6 +228,19 @@ void checkidentifiers(const std::string& out, const std::string& comment, const 
         const std::size_t eq = line.find(" = ");
         ASSERT_NE(eq, std::string::npos) << line;
         const std::string left = line.substr(0, eq), right = line.substr(eq + 3);
+        // Octave adds the rest of a long sum to its entry: "x_num(2) = x_num(2) + ...;".
+        const std::size_t paren = left.find('(');
+        if (paren != std::string::npos && left.back() == ')') {
+            const std::string entry = left.substr(paren + 1, left.size() - paren - 2);
+            ASSERT_EQ(entry.find_first_not_of("0123456789"), std::string::npos) << line;
+            ASSERT_EQ(right.compare(0, left.size() + 1, left + " "), 0) << line;
+            ASSERT_EQ(right.back(), ';') << line;
+            for (const std::string& id : identifiersin(right.substr(left.size()))) {
+                EXPECT_FALSE(keywords.count(id)) << id;
+                ids.insert(id);
+            }
+            continue;
+        }
         ASSERT_EQ(identifiersin(left), std::set<std::string>{left}) << line;
         ASSERT_EQ(right.compare(0, open.size(), open), 0) << line;
         ASSERT_EQ(right.compare(right.size() - close.size(), close.size(), close), 0) << line;

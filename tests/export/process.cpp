@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,7 +39,13 @@ std::string readtextfile(const std::string& path) {
 }
 
 outcome runprogram(const std::string& program, const std::vector<std::string>& args, const std::string& input) {
+    return runprogram(program, args, input, childlimits{});
+}
+
+outcome runprogram(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+                   const childlimits& limits) {
     tempfile in(input), out(""), err("");
+    const std::string& outpath = limits.stdoutpath.empty() ? out.path : limits.stdoutpath;
     outcome result;
     const pid_t pid = fork();
     if (pid == 0) {
@@ -46,9 +53,17 @@ outcome runprogram(const std::string& program, const std::vector<std::string>& a
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        if (!std::freopen(in.path.c_str(), "rb", stdin) || !std::freopen(out.path.c_str(), "wb", stdout) ||
+        if (!std::freopen(in.path.c_str(), "rb", stdin) || !std::freopen(outpath.c_str(), "wb", stdout) ||
             !std::freopen(err.path.c_str(), "wb", stderr))
             _exit(127);
+        if (limits.addressbytes) {
+            rlimit limit{limits.addressbytes, limits.addressbytes};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        if (limits.filebytes) {
+            rlimit limit{limits.filebytes, limits.filebytes};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         execv(program.c_str(), argv.data());
         _exit(127);
     }

@@ -11,6 +11,16 @@ struct outcome {
 
 outcome runprogram(const std::string& program, const std::vector<std::string>& args, const std::string& input);
 
+// What a child may be run under: an address-space limit, a file-size limit, and
+// standard output into a given file ("/dev/full") instead of captured.
+struct childlimits {
+    unsigned long addressbytes = 0;  // 0: none
+    unsigned long filebytes = 0;     // 0: none
+    std::string stdoutpath;          // empty: captured into outcome::out
+};
+outcome runprogram(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+                   const childlimits& limits);
+
 // quelorn on a netlist text; quelorn-export with args on a text.
 std::string quelorn(const std::string& netlist);
 outcome quelornexport(const std::vector<std::string>& args, const std::string& input);

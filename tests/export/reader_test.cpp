@@ -10,6 +10,7 @@
 #include "output_reader.h"
 #include "process.h"
 #include "reading/reader.h"
+#include "writers/writers.h"
 
 namespace {
 
@@ -28,14 +29,20 @@ std::vector<std::string> outputs(const std::string& dir) {
     return files;
 }
 
+std::vector<std::pair<std::string, int>> named(const std::vector<std::pair<symbolid, symbolpower>>& symbols) {
+    std::vector<std::pair<std::string, int>> names;
+    for (const auto& [id, exponent] : symbols) names.emplace_back(symbolname(id), exponent);
+    return names;
+}
+
 void expectsame(const polynomial& got, const output_reader::polynomial& want, const std::string& what) {
     ASSERT_EQ(got.columns.size(), want.columns.size()) << what;
     for (std::size_t c = 0; c < got.columns.size(); ++c) {
         EXPECT_EQ(got.columns[c].power, want.columns[c].power) << what;
         ASSERT_EQ(got.columns[c].terms.size(), want.columns[c].terms.size()) << what;
         for (std::size_t t = 0; t < got.columns[c].terms.size(); ++t) {
-            EXPECT_EQ(got.columns[c].terms[t].text, want.columns[c].terms[t].valuetext) << what;
-            EXPECT_EQ(got.columns[c].terms[t].symbols, want.columns[c].terms[t].symbols) << what;
+            EXPECT_EQ(coefficienttext(got.columns[c].terms[t]), want.columns[c].terms[t].valuetext) << what;
+            EXPECT_EQ(named(got.columns[c].terms[t].symbols), want.columns[c].terms[t].symbols) << what;
         }
     }
 }
@@ -170,7 +177,7 @@ TEST(ExportReader, TermLines) {
         term t;
         EXPECT_EQ(readtermline(c.line, t), c.ok);
         if (c.ok) {
-            EXPECT_EQ(t.symbols, c.symbols);
+            EXPECT_EQ(named(t.symbols), c.symbols);
         }
     }
 }

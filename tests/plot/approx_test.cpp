@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "numerics/approx.h"
+#include "writers/writers.h"
 #include "harness.h"
 #include "output_reader.h"
 
@@ -20,12 +21,24 @@ using namespace qexport;
 using complex = std::complex<double>;
 const double pi = 3.14159265358979323846;
 
+std::vector<std::pair<symbolid, symbolpower>> interned(const std::vector<std::pair<std::string, int>>& symbols) {
+    std::vector<std::pair<symbolid, symbolpower>> ids;
+    for (const auto& [name, exponent] : symbols) ids.emplace_back(internname(name), exponent);
+    return ids;
+}
+
+std::vector<std::pair<std::string, int>> named(const std::vector<std::pair<symbolid, symbolpower>>& symbols) {
+    std::vector<std::pair<std::string, int>> names;
+    for (const auto& [id, exponent] : symbols) names.emplace_back(symbolname(id), exponent);
+    return names;
+}
+
 polynomial frompolynomial(const output_reader::polynomial& p) {
     polynomial q;
     for (const auto& c : p.columns) {
         column d;
         d.power = c.power;
-        for (const auto& t : c.terms) d.terms.push_back(term{t.valuetext, t.value, t.symbols});
+        for (const auto& t : c.terms) d.terms.push_back(term{t.value, interned(t.symbols)});
         q.columns.push_back(d);
     }
     return q;
@@ -36,7 +49,7 @@ output_reader::polynomial topolynomial(const polynomial& p) {
     for (const auto& c : p.columns) {
         output_reader::column d;
         d.power = c.power;
-        for (const auto& t : c.terms) d.terms.push_back(output_reader::term{t.coefficient, t.text, t.symbols});
+        for (const auto& t : c.terms) d.terms.push_back(output_reader::term{t.coefficient, coefficienttext(t), named(t.symbols)});
         q.columns.push_back(d);
     }
     return q;
@@ -63,15 +76,16 @@ valuemap nominalvalues(const function& f, unsigned seed) {
         for (const column& c : p->columns)
             for (const term& t : c.terms)
                 for (const auto& symbol : t.symbols) {
-                    if (values.count(symbol.first)) continue;
-                    switch (symbol.first[0]) {
-                        case 'r': values[symbol.first] = loguniform(1e2, 1e5); break;
-                        case 'c': values[symbol.first] = loguniform(1e-10, 1e-8); break;
-                        case 'l': values[symbol.first] = loguniform(1e-6, 1e-3); break;
-                        case 'g': values[symbol.first] = loguniform(1e-4, 1e-2); break;
-                        case 'Z': case 'z': values[symbol.first] = 50.0; break;
-                        case 'Y': case 'y': values[symbol.first] = 0.02; break;
-                        default: values[symbol.first] = loguniform(1.0, 5.0); break;
+                    const std::string& name = symbolname(symbol.first);
+                    if (values.count(name)) continue;
+                    switch (name[0]) {
+                        case 'r': values[name] = loguniform(1e2, 1e5); break;
+                        case 'c': values[name] = loguniform(1e-10, 1e-8); break;
+                        case 'l': values[name] = loguniform(1e-6, 1e-3); break;
+                        case 'g': values[name] = loguniform(1e-4, 1e-2); break;
+                        case 'Z': case 'z': values[name] = 50.0; break;
+                        case 'Y': case 'y': values[name] = 0.02; break;
+                        default: values[name] = loguniform(1.0, 5.0); break;
                     }
                 }
     return values;
@@ -177,9 +191,7 @@ TEST(Approximation, BoundHoldsOnALargeFilter) {
 }
 
 term maketerm(double coefficient, std::vector<std::pair<std::string, int>> symbols) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", coefficient);
-    return term{text, coefficient, std::move(symbols)};
+    return term{coefficient, interned(symbols)};
 }
 
 // (1) / (1 + s r1 c1 + s r2 c1) with r2 a thousandth of r1: within 1 % the r2 term
@@ -195,7 +207,7 @@ TEST(Approximation, DropsOnlyWhatTheBoundAllows) {
     EXPECT_EQ(a.total, 4);
     ASSERT_EQ(a.simplified.denominator.columns.size(), 2u);
     ASSERT_EQ(a.simplified.denominator.columns[1].terms.size(), 1u);
-    EXPECT_EQ(a.simplified.denominator.columns[1].terms[0].symbols[0].first, "r1");
+    EXPECT_EQ(symbolname(a.simplified.denominator.columns[1].terms[0].symbols[0].first), "r1");
     EXPECT_GT(a.largesterror, 1e-4);
     EXPECT_EQ(approxsummary("g21", a).substr(0, 40), "g21: kept 3 of 4 terms, largest error 0.");
     EXPECT_EQ(approximate(f, values, band(), 1e-4).kept, 4);
@@ -214,7 +226,7 @@ TEST(Approximation, CommonPowerOfSIsTakenOut) {
     ASSERT_EQ(a.simplified.numerator.columns.size(), 1u);
     EXPECT_EQ(a.simplified.numerator.columns[0].power, 0);
     EXPECT_EQ(a.simplified.denominator.columns[0].power, 0);
-    EXPECT_EQ(a.simplified.denominator.columns[0].terms[0].text, "2");
+    EXPECT_EQ(coefficienttext(a.simplified.denominator.columns[0].terms[0]), "2");
     EXPECT_LE(measurederror(f, a, values), 1e-3);
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,12 +18,15 @@ namespace {
 using complex = std::complex<double>;
 const double twopi = 2.0 * 3.14159265358979323846;
 
-// One term of the function: where it stands and its value at every frequency.
+// One term of the function: where it stands, its value without s and its
+// power of s; its contribution at frequency k is value times that power's
+// entry of the frequency table.
 struct termref {
-    int polynomial = 0;  // 0 numerator, 1 denominator
-    std::size_t column = 0, index = 0;
-    std::vector<complex> contribution;
+    double value = 0.0;
     double size = 0.0;
+    std::uint32_t column = 0, index = 0;
+    std::uint32_t row = 0;       // of the frequency table: the column's power
+    std::uint8_t polynomial = 0;  // 0 numerator, 1 denominator
 };
 
 // (j w)^power, divided by w^highest where w > 1: numerator and denominator are
@@ -41,35 +45,70 @@ int highestpower(const function& f) {
     return highest;
 }
 
-std::vector<termref> termsof(const function& f, const valuemap& values, const std::vector<double>& omegas) {
+// The terms, and (j w)^power scaled for every power printed (one row each) at
+// every frequency: memory in the terms plus the frequencies times the powers.
+struct termset {
     std::vector<termref> terms;
+    std::vector<std::vector<complex>> powers;
+    std::size_t frequencies = 0;
+
+    complex contribution(const termref& t, std::size_t k) const { return t.value * powers[t.row][k]; }
+};
+
+termset termsof(const function& f, const valuemap& map, const std::vector<double>& omegas) {
+    const valuetable values(map);
+    termset set;
+    set.frequencies = omegas.size();
     int highest = highestpower(f);
+    std::vector<int> rows;  // the power of each row
     const polynomial* polys[2] = {&f.numerator, &f.denominator};
+    std::size_t count = 0;
+    for (const polynomial* p : polys)
+        for (const column& c : p->columns) count += c.terms.size();
+    set.terms.reserve(count);
     for (int p = 0; p < 2; ++p)
-        for (std::size_t c = 0; c < polys[p]->columns.size(); ++c)
-            for (std::size_t i = 0; i < polys[p]->columns[c].terms.size(); ++i) {
-                termref t{p, c, i, {}, 0.0};
-                double value = termvalue(polys[p]->columns[c].terms[i], values);
-                for (double w : omegas) t.contribution.push_back(value * powerofs(w, polys[p]->columns[c].power, highest));
-                terms.push_back(std::move(t));
+        for (std::size_t c = 0; c < polys[p]->columns.size(); ++c) {
+            const int power = polys[p]->columns[c].power;
+            std::size_t row = std::find(rows.begin(), rows.end(), power) - rows.begin();
+            if (row == rows.size()) {
+                rows.push_back(power);
+                set.powers.emplace_back();
+                for (double w : omegas) set.powers.back().push_back(powerofs(w, power, highest));
             }
-    return terms;
+            for (std::size_t i = 0; i < polys[p]->columns[c].terms.size(); ++i) {
+                termref t;
+                t.value = termvalue(polys[p]->columns[c].terms[i], values);
+                t.column = static_cast<std::uint32_t>(c);
+                t.index = static_cast<std::uint32_t>(i);
+                t.row = static_cast<std::uint32_t>(row);
+                t.polynomial = static_cast<std::uint8_t>(p);
+                set.terms.push_back(t);
+            }
+        }
+    return set;
 }
 
-// Numerator and denominator at frequency k, summed over the kept terms in order.
-void sums(const std::vector<termref>& terms, const std::vector<bool>& kept, std::size_t k, complex& n, complex& d) {
-    n = d = 0.0;
-    for (std::size_t t = 0; t < terms.size(); ++t)
-        if (kept[t]) (terms[t].polynomial == 0 ? n : d) += terms[t].contribution[k];
+// Numerator and denominator at every frequency, each summed over the kept
+// terms in order.
+void sums(const termset& set, const std::vector<bool>& kept, std::vector<complex>& n, std::vector<complex>& d) {
+    n.assign(set.frequencies, 0.0);
+    d.assign(set.frequencies, 0.0);
+    for (std::size_t t = 0; t < set.terms.size(); ++t) {
+        if (!kept[t]) continue;
+        const termref& term = set.terms[t];
+        std::vector<complex>& into = term.polynomial == 0 ? n : d;
+        const std::vector<complex>& row = set.powers[term.row];
+        for (std::size_t k = 0; k < into.size(); ++k) into[k] += term.value * row[k];
+    }
 }
 
 // Each term's largest magnitude relative to its own polynomial's, over the sweep.
-void rank(std::vector<termref>& terms, const std::vector<complex>& n, const std::vector<complex>& d) {
-    for (termref& t : terms)
+void rank(termset& set, const std::vector<complex>& n, const std::vector<complex>& d) {
+    for (termref& t : set.terms)
         for (std::size_t k = 0; k < n.size(); ++k) {
             double whole = std::abs(t.polynomial == 0 ? n[k] : d[k]);
             if (!(whole > 0.0) || !std::isfinite(whole)) continue;
-            double relative = std::abs(t.contribution[k]) / whole;
+            double relative = std::abs(set.contribution(t, k)) / whole;
             if (!(relative <= t.size)) t.size = relative;  // NaN ranks as large
         }
 }
@@ -80,39 +119,43 @@ bool within(complex n, complex d, complex exact, double eps) {
 
 // The largest relative error of the kept terms, computed afresh (not a number
 // counts as infinite).
-double largesterror(const std::vector<termref>& terms, const std::vector<bool>& kept,
-                    const std::vector<std::size_t>& checked, const std::vector<complex>& exact) {
+double largesterror(const termset& set, const std::vector<bool>& kept, const std::vector<std::size_t>& checked,
+                    const std::vector<complex>& exact) {
+    std::vector<complex> n, d;
+    sums(set, kept, n, d);
     double largest = 0.0;
     for (std::size_t k : checked) {
-        complex n, d;
-        sums(terms, kept, k, n, d);
-        double error = std::abs(n / d - exact[k]) / std::abs(exact[k]);
+        double error = std::abs(n[k] / d[k] - exact[k]) / std::abs(exact[k]);
         largest = std::isnan(error) ? HUGE_VAL : std::max(largest, error);
     }
     return largest;
 }
 
-// The drops in size order that keep the bound, judged on running sums.
-std::vector<std::size_t> greedy(const std::vector<termref>& terms, std::vector<bool>& kept,
-                                const std::vector<std::size_t>& checked, std::vector<complex> n,
-                                std::vector<complex> d, const std::vector<complex>& exact, double eps) {
-    std::vector<std::size_t> order(terms.size());
-    for (std::size_t t = 0; t < order.size(); ++t) order[t] = t;
+// The drops in size order that keep the bound, judged on running sums: each
+// trial changes N or D by one term's contribution at every checked frequency.
+std::vector<std::uint32_t> greedy(const termset& set, std::vector<bool>& kept, const std::vector<std::size_t>& checked,
+                                std::vector<complex> n, std::vector<complex> d, const std::vector<complex>& exact,
+                                double eps, const progressline& progress) {
+    const std::vector<termref>& terms = set.terms;
+    std::vector<std::uint32_t> order(terms.size());
+    for (std::uint32_t t = 0; t < order.size(); ++t) order[t] = t;
     std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return terms[a].size < terms[b].size; });
-    std::vector<std::size_t> dropped;
-    for (std::size_t t : order) {
+                     [&](std::uint32_t a, std::uint32_t b) { return terms[a].size < terms[b].size; });
+    std::vector<std::uint32_t> dropped;
+    for (std::size_t tried = 0; tried < order.size(); ++tried) {
+        if (progress) progress(tried, order.size());
+        const std::uint32_t t = order[tried];
         bool numerator = terms[t].polynomial == 0;
         bool holds = true;
         for (std::size_t k : checked) {
-            complex c = terms[t].contribution[k];
+            complex c = set.contribution(terms[t], k);
             if (!within(numerator ? n[k] - c : n[k], numerator ? d[k] : d[k] - c, exact[k], eps)) {
                 holds = false;
                 break;
             }
         }
         if (!holds) continue;
-        for (std::size_t k : checked) (numerator ? n[k] : d[k]) -= terms[t].contribution[k];
+        for (std::size_t k : checked) (numerator ? n[k] : d[k]) -= set.contribution(terms[t], k);
         kept[t] = false;
         dropped.push_back(t);
     }
@@ -122,11 +165,15 @@ std::vector<std::size_t> greedy(const std::vector<termref>& terms, std::vector<b
 // f with only the kept terms, empty columns removed and the powers of s shifted
 // so that the lowest left is 0 (a common factor s^k of N and D).
 function simplifiedfunction(const function& f, const std::vector<termref>& terms, const std::vector<bool>& kept) {
-    function s = f;
+    function s;
+    s.name = f.name;
+    s.header = f.header;
+    s.missing = f.missing;
+    s.admittanceform = f.admittanceform;
     polynomial* polys[2] = {&s.numerator, &s.denominator};
-    for (polynomial* p : polys)
-        for (column& c : p->columns) c.terms.clear();
     const polynomial* original[2] = {&f.numerator, &f.denominator};
+    for (int p = 0; p < 2; ++p)
+        for (const column& c : original[p]->columns) polys[p]->columns.push_back(column{c.power, {}});
     for (std::size_t t = 0; t < terms.size(); ++t)
         if (kept[t])
             polys[terms[t].polynomial]->columns[terms[t].column].terms.push_back(
@@ -170,7 +217,7 @@ std::string shortest(double x) {
 }  // namespace
 
 approximation approximate(const function& f, const valuemap& values, const std::vector<double>& frequencies,
-                          double eps) {
+                          double eps, const progressline& progress) {
     int total = countterms(f);
     if (!f.missing.empty()) return unchanged(f, total, "not printed in full: passed unchanged");
     if (f.numerator.iszero()) return unchanged(f, total, "the function is 0: passed unchanged");
@@ -178,13 +225,13 @@ approximation approximate(const function& f, const valuemap& values, const std::
 
     std::vector<double> omegas;
     for (double hz : frequencies) omegas.push_back(twopi * std::fabs(hz));
-    std::vector<termref> terms = termsof(f, values, omegas);
-    std::vector<bool> kept(terms.size(), true);
-    std::vector<complex> n(omegas.size()), d(omegas.size()), exact(omegas.size());
+    termset set = termsof(f, values, omegas);
+    std::vector<bool> kept(set.terms.size(), true);
+    std::vector<complex> n, d, exact(omegas.size());
     std::vector<std::size_t> checked;
     std::size_t infinite = 0;
+    sums(set, kept, n, d);
     for (std::size_t k = 0; k < omegas.size(); ++k) {
-        sums(terms, kept, k, n[k], d[k]);
         exact[k] = n[k] / d[k];
         if (!std::isfinite(std::abs(exact[k])) || !std::isfinite(std::abs(n[k])) || !std::isfinite(std::abs(d[k])))
             ++infinite;
@@ -196,19 +243,19 @@ approximation approximate(const function& f, const valuemap& values, const std::
 
     approximation a;
     if (eps > 0.0) {
-        rank(terms, n, d);
-        std::vector<std::size_t> dropped = greedy(terms, kept, checked, n, d, exact, eps);
+        rank(set, n, d);
+        std::vector<std::uint32_t> dropped = greedy(set, kept, checked, n, d, exact, eps, progress);
         // The running sums may drift from fresh ones by rounding: take drops back,
         // the largest first, until the fresh sums hold the bound too.
-        while (!(largesterror(terms, kept, checked, exact) <= eps) && !dropped.empty()) {
+        while (!(largesterror(set, kept, checked, exact) <= eps) && !dropped.empty()) {
             kept[dropped.back()] = true;
             dropped.pop_back();
         }
     }
-    a.simplified = simplifiedfunction(f, terms, kept);
+    a.simplified = simplifiedfunction(f, set.terms, kept);
     a.total = total;
     a.kept = static_cast<int>(std::count(kept.begin(), kept.end(), true));
-    a.largesterror = largesterror(terms, kept, checked, exact);
+    a.largesterror = largesterror(set, kept, checked, exact);
     if (infinite)
         a.note = "not checked at " + std::to_string(infinite) + " swept frequencies where the function is infinite or not a number";
     return a;

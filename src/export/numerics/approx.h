@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "numerics/progress.h"
 #include "reading/model.h"
 
 namespace qexport {
@@ -20,8 +21,9 @@ struct approximation {
 // size is its largest magnitude over the sweep relative to its own polynomial's
 // there. Every symbol of f must be in values. eps = 0 (or not > 0) keeps every
 // term; a function that is 0, has a denominator 0, or is missing, passes unchanged.
+// progress, when set, is told the terms tried so far and their total.
 approximation approximate(const function& f, const valuemap& values,
-                          const std::vector<double>& frequencies, double eps);
+                          const std::vector<double>& frequencies, double eps, const progressline& progress = {});
 
 // "g21: kept K of T terms, largest error E", E as the shortest text that reads back.
 std::string approxsummary(const std::string& name, const approximation& a);

@@ -9,16 +9,22 @@
 namespace qexport {
 
 runapproximation approximaterun(const run& r, const valuemap& values, const std::vector<double>& frequencies,
-                                double eps) {
-    runapproximation result{r, {}};
-    for (netlist& n : result.simplified.netlists)
-        for (function& f : n.functions) {
-            if (!f.missing.empty()) continue;
-            approximation a = approximate(f, values, frequencies, eps);
+                                double eps, const progressline& progress) {
+    runapproximation result;
+    for (const netlist& n : r.netlists) {
+        netlist simplified{n.number, n.ports, n.norm, {}};
+        for (const function& f : n.functions) {
+            if (!f.missing.empty()) {
+                simplified.functions.push_back(f);
+                continue;
+            }
+            approximation a = approximate(f, values, frequencies, eps, progress);
             result.statements[{n.number, f.name}] =
                 approxstatement{a.kept, a.total, a.largesterror, approxsummary(f.name, a), a.note};
-            f = a.simplified;
+            simplified.functions.push_back(std::move(a.simplified));
         }
+        result.simplified.netlists.push_back(std::move(simplified));
+    }
     return result;
 }
 

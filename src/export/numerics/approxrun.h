@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "numerics/progress.h"
 #include "reading/model.h"
 #include "numerics/sweep.h"
 #include "writers/writers.h"
@@ -17,7 +18,7 @@ struct runapproximation {
 
 // Every function of r within eps over frequencies; missing functions stay as they are.
 runapproximation approximaterun(const run& r, const valuemap& values, const std::vector<double>& frequencies,
-                                double eps);
+                                double eps, const progressline& progress = {});
 
 // The comment lines that head the formulas: the bound, the band, the ranking values.
 std::vector<std::string> approxheadnotes(double eps, const sweeprange& band, const valuemap& values);

@@ -3,80 +3,118 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <unordered_map>
 
 #include "writers/names.h"
 #include "writers/numberformat.h"
 
 namespace qexport {
 
-double termvalue(const term& t, const valuemap& values) {
+valuetable::valuetable(const valuemap& values) : value(symbolcount(), 0.0), known(symbolcount(), 0) {
+    for (symbolid id = 0; id < value.size(); ++id) {
+        auto found = values.find(symbolname(id));
+        if (found == values.end()) continue;
+        value[id] = found->second;
+        known[id] = 1;
+    }
+}
+
+double termvalue(const term& t, const valuetable& values) {
     double v = t.coefficient;
-    for (const auto& [name, exponent] : t.symbols) v *= std::pow(values.at(name), exponent);
+    for (const auto& [id, exponent] : t.symbols) v *= std::pow(values.value[id], exponent);
     return v;
 }
 
-// Horner's rule over the printed columns, which may skip powers.
-std::complex<double> evaluate(const polynomial& p, std::complex<double> s, const valuemap& values) {
-    std::complex<double> sum = 0.0;
-    for (auto c = p.columns.rbegin(); c != p.columns.rend(); ++c) {
+double termvalue(const term& t, const valuemap& values) { return termvalue(t, valuetable(values)); }
+
+columnsums sumcolumns(const polynomial& p, const valuemap& map) {
+    const valuetable values(map);
+    columnsums sums;
+    sums.reserve(p.columns.size());
+    for (const column& c : p.columns) {
         double coefficient = 0.0;
-        for (const term& t : c->terms) coefficient += termvalue(t, values);
-        int gap = (c + 1 == p.columns.rend()) ? c->power : c->power - (c + 1)->power;
-        sum = (sum + coefficient) * std::pow(s, gap);
+        for (const term& t : c.terms) coefficient += termvalue(t, values);
+        sums.emplace_back(c.power, coefficient);
+    }
+    return sums;
+}
+
+// Horner's rule over the printed columns, which may skip powers.
+std::complex<double> evaluate(const columnsums& p, std::complex<double> s) {
+    std::complex<double> sum = 0.0;
+    for (auto c = p.rbegin(); c != p.rend(); ++c) {
+        int gap = (c + 1 == p.rend()) ? c->first : c->first - (c + 1)->first;
+        sum = (sum + c->second) * std::pow(s, gap);
     }
     return sum;
 }
 
-std::vector<std::string> unvalued(const polynomial& p, const valuemap& values) {
+std::complex<double> evaluate(const polynomial& p, std::complex<double> s, const valuemap& values) {
+    return evaluate(sumcolumns(p, values), s);
+}
+
+std::vector<std::string> unvalued(const polynomial& p, const valuemap& map) {
+    const valuetable values(map);
+    std::vector<char> seen(symbolcount(), 0);
     std::vector<std::string> names;
     for (const column& c : p.columns)
         for (const term& t : c.terms)
             for (const auto& symbol : t.symbols)
-                if (!values.count(symbol.first) &&
-                    std::find(names.begin(), names.end(), symbol.first) == names.end())
-                    names.push_back(symbol.first);
+                if (!values.has(symbol.first) && !seen[symbol.first]) {
+                    seen[symbol.first] = 1;
+                    names.push_back(symbolname(symbol.first));
+                }
     return names;
 }
 
-polynomial substitute(const polynomial& p, const valuemap& values) {
-    polynomial out;
-    for (const column& c : p.columns) {
-        column sum{c.power, {}};
-        for (const term& t : c.terms) {
-            term left;
-            left.coefficient = t.coefficient;
+void substitute(polynomial& p, const valuemap& map) {
+    const valuetable values(map);
+    std::vector<std::uint32_t> order;
+    std::vector<char> merged;
+    for (column& c : p.columns) {
+        std::vector<term>& terms = c.terms;
+        for (term& t : terms) {
             bool valued = false;
-            for (const auto& [name, exponent] : t.symbols) {
-                auto v = values.find(name);
-                if (v == values.end()) {
-                    left.symbols.emplace_back(name, exponent);
-                } else {
-                    left.coefficient *= std::pow(v->second, exponent);
-                    valued = true;
-                }
+            auto kept = t.symbols.begin();
+            for (const auto& symbol : t.symbols) {
+                if (!values.has(symbol.first)) *kept++ = symbol;
+                else t.coefficient *= std::pow(values.value[symbol.first], symbol.second), valued = true;
             }
-            auto same = std::find_if(sum.terms.begin(), sum.terms.end(),
-                                     [&](const term& x) { return x.symbols == left.symbols; });
-            if (same == sum.terms.end()) {
-                left.text = t.text;
-                left.computed = valued || t.computed;
-                sum.terms.push_back(left);
-            } else {
-                same->coefficient += left.coefficient;
-                same->computed = true;
+            t.symbols.erase(kept, t.symbols.end());
+            t.computed = t.computed || valued;
+        }
+        // Terms left with the same symbols, in the order they came, by a
+        // stable sort of their positions: each adds to the first of them.
+        order.resize(terms.size());
+        for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return terms[a].symbols < terms[b].symbols; });
+        merged.assign(terms.size(), 0);
+        for (std::size_t k = 1, head = 0; k < order.size(); ++k) {
+            if (terms[order[k]].symbols != terms[order[head]].symbols) {
+                head = k;
+                continue;
             }
+            term& into = terms[order[head]];
+            into.coefficient += terms[order[k]].coefficient;
+            into.computed = true;
+            merged[order[k]] = 1;
         }
-        column kept{c.power, {}};
-        for (term& t : sum.terms) {
-            if (t.computed) t.text = shortest(t.coefficient);
-            if (!t.computed || t.coefficient != 0.0) kept.terms.push_back(t);
-        }
-        if (!kept.terms.empty()) out.columns.push_back(kept);
+        std::size_t next = 0;
+        for (std::size_t k = 0; k < terms.size(); ++k)
+            if (!merged[k] && (!terms[k].computed || terms[k].coefficient != 0.0)) {
+                if (next != k) terms[next] = std::move(terms[k]);
+                ++next;
+            }
+        terms.erase(terms.begin() + static_cast<std::ptrdiff_t>(next), terms.end());
     }
-    return out;
+    p.columns.erase(std::remove_if(p.columns.begin(), p.columns.end(), [](const column& c) { return c.terms.empty(); }),
+                    p.columns.end());
 }
 
-std::vector<double> coefficients(const polynomial& p, const valuemap& values) {
+std::vector<double> coefficients(const polynomial& p, const valuemap& map) {
+    const valuetable values(map);
     std::vector<double> c(p.columns.empty() ? 0 : p.columns.back().power + 1, 0.0);
     for (const column& col : p.columns)
         for (const term& t : col.terms) c[col.power] += termvalue(t, values);
@@ -86,6 +124,19 @@ std::vector<double> coefficients(const polynomial& p, const valuemap& values) {
 bool vanishes(const polynomial& p, const valuemap& values) {
     for (double c : coefficients(p, values))
         if (c != 0.0) return false;
+    return true;
+}
+
+bool powersbounded(const run& r, std::string& error) {
+    for (const netlist& n : r.netlists)
+        for (const function& f : n.functions)
+            for (const polynomial* p : {&f.numerator, &f.denominator})
+                if (!p->columns.empty() && p->columns.back().power > largestpower) {
+                    error = "netlist " + std::to_string(n.number) + ", " + f.name + ": s^" +
+                            std::to_string(p->columns.back().power) + " is above s^" + std::to_string(largestpower) +
+                            ", the largest power quelorn prints";
+                    return false;
+                }
     return true;
 }
 

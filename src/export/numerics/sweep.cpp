@@ -43,7 +43,13 @@ bool parsesweep(const std::string& text, sweeprange& band, std::string& error) {
         if (n.empty() || n.size() > 6 || n.find_first_not_of("0123456789") != std::string::npos) return false;
         band.perdecade = std::stoi(n);
     }
-    return band.f1 > 0.0 && band.f2 >= band.f1 && band.perdecade >= 1;
+    if (!(band.f1 > 0.0 && band.f2 >= band.f1 && band.perdecade >= 1)) return false;
+    // Every point costs a row per function and the curves' memory: at most 10^6.
+    if ((std::log10(band.f2) - std::log10(band.f1)) * band.perdecade > maxfrequencies - 2) {
+        error = "--sweep " + text + ": more than " + std::to_string(maxfrequencies) + " frequencies";
+        return false;
+    }
+    return true;
 }
 
 std::vector<double> frequencies(const sweeprange& band) {
@@ -60,24 +66,30 @@ std::vector<double> frequencies(const sweeprange& band) {
 }
 
 void writesweep(const run& r, const valuemap& values, const sweeprange& band, std::ostream& out,
-                std::ostream& notes) {
+                std::ostream& notes, const progressline& progress) {
     const std::vector<double> grid = frequencies(band);
+    std::size_t rows = 0, done = 0;
+    for (const netlist& n : r.netlists) rows += n.functions.size() * grid.size();
     out << "netlist,function,frequency,real,imag,magnitude_db,phase_deg\n";
     for (const netlist& n : r.netlists)
         for (const function& f : n.functions) {
             const std::string where = "netlist " + std::to_string(n.number) + ", " + f.name;
             if (!f.missing.empty()) {
                 notes << "quelorn-export: " << where << " is missing (" << f.missing << "): no rows\n";
+                done += grid.size();
                 continue;
             }
             if (vanishes(f.denominator, values)) {
                 notes << "quelorn-export: " << where << " has the denominator 0: no rows\n";
+                done += grid.size();
                 continue;
             }
+            const columnsums num = sumcolumns(f.numerator, values), den = sumcolumns(f.denominator, values);
             phasetrack phase;
             for (double freq : grid) {
+                if (progress) progress(done++, rows);
                 const std::complex<double> s(0.0, 2 * pi * freq);
-                const std::complex<double> h = evaluate(f.numerator, s, values) / evaluate(f.denominator, s, values);
+                const std::complex<double> h = evaluate(num, s) / evaluate(den, s);
                 const double magnitude = std::abs(h);
                 out << n.number << "," << f.name << "," << shortest(freq) << "," << shortest(h.real()) << ","
                     << shortest(h.imag()) << "," << shortest(20.0 * std::log10(magnitude)) << ",";

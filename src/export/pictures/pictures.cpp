@@ -17,9 +17,10 @@ curve responsecurve(const std::string& label, const function& f, const valuemap&
                     const std::vector<double>& frequencies) {
     const double twopi = 2.0 * 3.14159265358979323846;
     curve c{label, frequencies, {}, false};
+    const columnsums num = sumcolumns(f.numerator, values), den = sumcolumns(f.denominator, values);
     for (double hz : frequencies) {
         const std::complex<double> s(0.0, twopi * hz);
-        c.responses.push_back(evaluate(f.numerator, s, values) / evaluate(f.denominator, s, values));
+        c.responses.push_back(evaluate(num, s) / evaluate(den, s));
     }
     return c;
 }

@@ -7,13 +7,16 @@
 #include <utility>
 #include <vector>
 
+#include "reading/symbols.h"
+
 namespace qexport {
 
+// The coefficient's text is not kept: quelorn printed it with %g, which
+// gives it back from the value (coefficienttext, writers.h).
 struct term {
-    std::string text;    // the coefficient as quelorn printed it ("-1", "2.5e-07", "inf")
     double coefficient = 0.0;
-    std::vector<std::pair<std::string, int>> symbols;  // name as printed (raw bytes), exponent >= 1
-    bool computed = false;  // the coefficient was computed here (--set), text is its shortest form
+    std::vector<std::pair<symbolid, symbolpower>> symbols;  // name (symbolname, raw bytes as printed), exponent >= 1
+    bool computed = false;  // the coefficient was computed here (--set): written as its shortest text
 };
 
 struct column {

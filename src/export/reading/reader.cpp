@@ -1,10 +1,15 @@
-// Reads the whole output of a quelorn run into the plain values of model.h:
-// each netlist's echo with the parser's word rules, then its function blocks.
+// Reads the output of a quelorn run, line by line as it arrives, into the plain
+// values of model.h: each netlist's echo with the parser's word rules, then its
+// function blocks.
 #include "reading/reader.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <istream>
+#include <iterator>
+#include <sstream>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,7 +20,6 @@ namespace qexport {
 namespace {
 
 const std::string banner = "{program file name quelorn}\n";
-const std::string netlistmark = "\ninput data:\n";
 const std::string truncationmessage = "following branch name was truncated to 12 characters:\n";
 const std::string mismatchtail = " does not match the list of parameter names, see help info.\n";
 const std::string admittancenote =
@@ -182,20 +186,129 @@ echo readecho(const std::string& text, std::size_t& pos) {
     return e;
 }
 
-std::vector<std::string> splitlines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t eol = text.find('\n', start);
-        if (eol == std::string::npos) {
-            if (start < text.size()) lines.push_back(text.substr(start));
-            break;
+using line = std::string_view;
+
+// The input's lines, read by blocks: only the current stretch is held.
+class source {
+public:
+    explicit source(std::istream& in) : in_(in) {}
+
+    // Whether the input starts with text, read as far as text goes (so that an
+    // endless input that is not quelorn's is refused at once).
+    bool startswith(const std::string& text) {
+        while (buf_.size() - pos_ < text.size() && fill()) {
         }
-        lines.push_back(text.substr(start, eol - start));
-        start = eol + 1;
+        return buf_.compare(pos_, text.size(), text) == 0;
     }
-    return lines;
-}
+
+    // The next line without its line end, its number, and whether a line end
+    // closed it; false at the end of the input.
+    bool next(std::string& text, std::size_t& number, bool& closed) {
+        std::size_t eol;
+        while ((eol = buf_.find('\n', pos_)) == std::string::npos && fill()) {
+        }
+        if (pos_ == buf_.size()) return false;
+        closed = eol != std::string::npos;
+        if (!closed) eol = buf_.size();
+        text.assign(buf_, pos_, eol - pos_);
+        pos_ = closed ? eol + 1 : eol;
+        number = line_++;
+        return true;
+    }
+
+    // Text to read again before the rest, its first line numbered number.
+    void pushback(const std::string& text, std::size_t number) {
+        buf_.replace(0, pos_, text);
+        pos_ = 0;
+        line_ = number;
+    }
+
+    bool bad() const { return in_.bad(); }
+
+private:
+    bool fill() {
+        if (!in_) return false;
+        buf_.erase(0, pos_);
+        pos_ = 0;
+        char block[1 << 16];
+        in_.read(block, sizeof block);
+        buf_.append(block, static_cast<std::size_t>(in_.gcount()));
+        return in_.gcount() > 0;
+    }
+
+    std::istream& in_;
+    std::string buf_;
+    std::size_t pos_ = 0, line_ = 1;
+};
+
+// The lines of one netlist's section: from the end of its echo up to the next
+// "input data:" line (never its first line), and without the empty line just
+// before that mark, as the section's text splits into lines.
+class section {
+public:
+    explicit section(source& in) : in_(in) {}
+
+    // The next line of the section and its number; false at its end.
+    bool next(std::string& text, std::size_t& number) {
+        if (!peek()) return false;
+        text.swap(ahead_.text);
+        number = ahead_.number;
+        held_ = false;
+        return true;
+    }
+
+    // The line next() gives, or null at the end of the section.
+    const std::string* peek() {
+        if (!held_ && !ended_) advance();
+        return held_ ? &ahead_.text : nullptr;
+    }
+
+    bool markseen() const { return mark_; }
+
+private:
+    struct raw {
+        std::string text;
+        std::size_t number = 0;
+        bool closed = false;
+    };
+
+    bool fetch(raw& r) {
+        if (spare_) {
+            std::swap(r, extra_);
+            spare_ = false;
+            return true;
+        }
+        return in_.next(r.text, r.number, r.closed);
+    }
+
+    bool ismark(const raw& r) const { return !first_ && r.closed && r.text == "input data:"; }
+
+    void advance() {
+        if (!fetch(ahead_)) {
+            ended_ = true;
+            return;
+        }
+        const bool mark = ismark(ahead_);
+        first_ = false;
+        if (!mark && ahead_.text.empty()) {
+            spare_ = fetch(extra_);
+            if (spare_ && ismark(extra_)) {
+                spare_ = false;
+                ended_ = mark_ = true;
+                return;
+            }
+        }
+        if (mark) {
+            ended_ = mark_ = true;
+            return;
+        }
+        held_ = true;
+    }
+
+    source& in_;
+    raw ahead_, extra_;
+    bool held_ = false, spare_ = false, ended_ = false, mark_ = false, first_ = true;
+};
 
 std::string formatint(const char* format, int value) {
     char piece[32];
@@ -203,46 +316,60 @@ std::string formatint(const char* format, int value) {
     return piece;
 }
 
-// The term line as quelorn prints the term.
-std::string printedterm(const term& t) {
-    std::string line = "         " + t.text;
-    for (const auto& [name, exponent] : t.symbols)
-        line += exponent == 1 ? " " + name + "   " : " " + name + "^" + formatint("%-2d", exponent);
-    return line;
-}
-
-bool readcolumnline(const std::string& line, int& power) {
-    const std::string head = " + s^";
-    if (line.compare(0, head.size(), head) != 0) return false;
+bool readcolumnline(line text, int& power) {
+    const std::string_view head = " + s^";
+    if (text.compare(0, head.size(), head) != 0) return false;
     std::size_t pos = head.size(), start = pos;
     long value = 0;
-    while (pos < line.size() && line[pos] >= '0' && line[pos] <= '9' && value < 100000) value = value * 10 + (line[pos++] - '0');
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && value < 100000) value = value * 10 + (text[pos++] - '0');
     if (pos == start || value >= 100000) return false;
     power = static_cast<int>(value);
-    return line == head + formatint("%-2d", power) + " (";
+    return text == std::string(head) + formatint("%-2d", power) + " (";
 }
 
-// Polynomial lines between " Numerator:" (or " Denominator:") and the empty
-// line before the next heading.
-bool readpolynomial(const std::vector<std::string>& lines, polynomial& p) {
+// The polynomial from the line after " Numerator:" (or " Denominator:") up to
+// and with the heading mark: "        0", or columns each of a column line,
+// its terms, an empty line and "        )"; then an empty line and the mark.
+bool readpolynomial(section& lines, std::string_view mark, polynomial& p, std::string& error) {
     p.columns.clear();
-    if (lines.size() == 1 && lines[0] == "        0") return true;
-    if (lines.empty() || !lines[0].empty()) return false;
-    std::size_t k = 1;
-    while (k < lines.size()) {
-        column c;
-        if (!readcolumnline(lines[k++], c.power)) return false;
-        if (!p.columns.empty() && c.power <= p.columns.back().power) return false;
-        while (k < lines.size() && !lines[k].empty()) {
-            term t;
-            if (!readtermline(lines[k++], t)) return false;
-            c.terms.push_back(std::move(t));
+    std::string l;
+    std::size_t number = 0;
+    if (!lines.next(l, number) || l == mark) return false;
+    if (l == "        0") return lines.next(l, number) && l.empty() && lines.next(l, number) && l == mark;
+    if (!l.empty()) return false;
+    std::vector<term> terms;  // a column's terms, then moved at their count
+    term t;
+    std::string why;
+    for (;;) {
+        if (!lines.next(l, number) || l == mark) return false;
+        if (l.empty() && lines.peek() && *lines.peek() == mark) {
+            lines.next(l, number);
+            return !p.columns.empty();
         }
-        if (c.terms.empty() || k + 1 >= lines.size() || lines[k + 1] != "        )") return false;
-        k += 2;
+        column c;
+        if (!readcolumnline(l, c.power)) return false;
+        if (!p.columns.empty() && c.power <= p.columns.back().power) return false;
+        terms.clear();
+        for (;;) {
+            if (!lines.next(l, number) || l == mark) return false;
+            if (l.empty()) break;
+            if (!readtermline(l, t, why)) {
+                // Named only where the polynomial ends as printed, an empty
+                // line before its mark; any other fault says the block is not
+                // in the printed form.
+                const std::size_t at = number;
+                bool empty = false;
+                while (lines.next(l, number) && l != mark) empty = l.empty();
+                if (!why.empty() && l == mark && empty) error = "line " + std::to_string(at) + ": " + why;
+                return false;
+            }
+            terms.push_back(t);
+        }
+        if (terms.empty() || !lines.next(l, number) || l != "        )") return false;
+        c.terms.reserve(terms.size());
+        std::move(terms.begin(), terms.end(), std::back_inserter(c.terms));
         p.columns.push_back(std::move(c));
     }
-    return !p.columns.empty();
 }
 
 // One function block as printed, not yet named.
@@ -253,51 +380,41 @@ struct block {
     bool admittanceform = false;
 };
 
-bool contains(const std::vector<std::string>& lines, const std::string& prefix) {
-    for (const std::string& l : lines)
-        if (l.compare(0, prefix.size(), prefix) == 0) return true;
-    return false;
-}
+bool startsas(const std::string& text, std::string_view prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
-// The lines from k up to the line equal to mark (exclusive); k ends on the mark.
-bool upto(const std::vector<std::string>& lines, std::size_t& k, const std::string& mark,
-          std::vector<std::string>& part) {
-    part.clear();
-    while (k < lines.size() && lines[k] != mark) part.push_back(lines[k++]);
-    if (k == lines.size() || part.empty() || !part.back().empty()) return false;
-    part.pop_back();
-    return true;
-}
+// What the trace lines between a block's header and its frame say.
+struct traces {
+    bool admittanceform = false, copyfailed = false, fixupfailed = false;
+};
 
-// The frame after a block's header and trace lines; k stands on its first heading.
-bool readframe(const std::vector<std::string>& lines, std::size_t& k, const std::vector<std::string>& traces,
-               unsigned testbits, block& b) {
-    const bool framed = k < lines.size() && (lines[k] == " Numerator:" || lines[k] == " End:");
+// The frame after a block's header and trace lines, whose first heading is next.
+bool readframe(section& lines, const traces& said, unsigned testbits, block& b, std::string& error) {
+    const std::string* heading = lines.peek();
+    const bool framed = heading && (*heading == " Numerator:" || *heading == " End:");
     if (!framed) {  // a copy of the tree sums failed: the header stands alone
-        if (!contains(traces, "can't allocate space for")) return false;
+        if (!said.copyfailed) return false;
         b.missing = "out of memory";
         return true;
     }
-    if (lines[k] == " End:") {
+    std::string l;
+    std::size_t number = 0;
+    if (*heading == " End:") {
         if (!(testbits & 512)) return false;
         b.missing = "terms not stored (trace bit 512)";
-        ++k;
+        lines.next(l, number);
         return true;
     }
-    if (contains(traces, "insufficient memory to complete processing")) {
-        while (k < lines.size() && lines[k] != " End:") ++k;
-        if (k == lines.size()) return false;
-        b.missing = "out of memory";
-        ++k;
-        return true;
+    if (said.fixupfailed) {
+        while (lines.next(l, number))
+            if (l == " End:") {
+                b.missing = "out of memory";
+                return true;
+            }
+        return false;
     }
-    std::vector<std::string> part;
-    ++k;
-    if (!upto(lines, k, " Denominator:", part) || !readpolynomial(part, b.numerator)) return false;
-    ++k;
-    if (!upto(lines, k, " End:", part) || !readpolynomial(part, b.denominator)) return false;
-    ++k;
-    return true;
+    lines.next(l, number);
+    return readpolynomial(lines, " Denominator:", b.numerator, error) &&
+           readpolynomial(lines, " End:", b.denominator, error);
 }
 
 struct analysis {
@@ -305,31 +422,31 @@ struct analysis {
     int failures[2] = {0, 0};      // tree sums that ran out of memory
 };
 
-bool readanalysis(const std::vector<std::string>& lines, unsigned testbits, analysis& a, std::string& error) {
+bool readanalysis(section& lines, unsigned testbits, analysis& a, std::string& error) {
     int pass = 0;
-    std::size_t k = 0;
-    while (k < lines.size()) {
-        const std::string& l = lines[k];
+    std::string l;
+    std::size_t number = 0;
+    while (lines.next(l, number)) {
         if (l == "entered s-param") pass = 1;
         if (l == treesumfailure) ++a.failures[pass];
-        if (l != " Function:") {
-            ++k;
-            continue;
-        }
+        if (l != " Function:") continue;
         block b;
-        if (k + 1 == lines.size() || lines[k + 1].empty() || lines[k + 1][0] != ' ') {
+        if (!lines.next(l, number) || l.empty() || l[0] != ' ') {
             error = "a function block without its header line";
             return false;
         }
-        b.header = lines[k + 1].substr(1);
-        k += 2;
-        std::vector<std::string> traces;
-        while (k < lines.size() && lines[k] != " Numerator:" && lines[k] != " End:" && lines[k] != " Function:" &&
-               lines[k] != "entered s-param")
-            traces.push_back(lines[k++]);
-        b.admittanceform = contains(traces, admittancenote);
-        if (!readframe(lines, k, traces, testbits, b)) {
-            error = "the function block of '" + b.header + "' is not in the printed form";
+        b.header = l.substr(1);
+        traces said;
+        for (const std::string* t; (t = lines.peek()) && *t != " Numerator:" && *t != " End:" && *t != " Function:" &&
+                                   *t != "entered s-param";) {
+            said.admittanceform = said.admittanceform || startsas(*t, admittancenote);
+            said.copyfailed = said.copyfailed || startsas(*t, "can't allocate space for");
+            said.fixupfailed = said.fixupfailed || startsas(*t, "insufficient memory to complete processing");
+            lines.next(l, number);
+        }
+        b.admittanceform = said.admittanceform;
+        if (!readframe(lines, said, testbits, b, error)) {
+            if (error.empty()) error = "the function block of '" + b.header + "' is not in the printed form";
             return false;
         }
         a.passes[pass].push_back(std::move(b));
@@ -409,71 +526,137 @@ bool buildnetlist(int number, const echo& e, analysis& a, netlist& out, std::str
 
 }  // namespace
 
-bool readtermline(const std::string& line, term& t) {
-    if (line.compare(0, 9, "         ") != 0 || line.size() == 9 || line[9] == ' ') return false;
-    std::size_t pos = line.find(' ', 9);
-    if (pos == std::string::npos) pos = line.size();
-    t.text = line.substr(9, pos - 9);
+bool readtermline(const std::string& text, term& t) {
+    std::string why;
+    return readtermline(text, t, why);
+}
+
+// Checks the line against the printed form as it goes: a symbol of exponent 1
+// is " name   ", any other " name^k " or " name^kk" (%-2d), so the blanks
+// after a symbol tell which, and a name holding ^ and digits is not taken for
+// a power.
+bool readtermline(std::string_view text, term& t, std::string& why) {
+    why.clear();
+    if (text.compare(0, 9, "         ") != 0 || text.size() == 9 || text[9] == ' ') return false;
+    std::size_t pos = text.find(' ', 9);
+    if (pos == std::string_view::npos) pos = text.size();
+    // Only what quelorn's %g prints: not 0x10, INF, 1e999, .5 or +3, which
+    // the formats could not all carry; so the text need not be kept.
+    const std::string number(text.substr(9, pos - 9));
     char* stop = nullptr;
-    t.coefficient = std::strtod(t.text.c_str(), &stop);
-    if (*stop != '\0') return false;
+    t.coefficient = std::strtod(number.c_str(), &stop);
+    char printed[32];
+    std::snprintf(printed, sizeof printed, "%g", t.coefficient);
+    if (*stop != '\0' || number != printed) {
+        why = "the coefficient '" + number + "' is not a number as quelorn prints it";
+        return false;
+    }
     t.symbols.clear();
-    // " name   " has exponent 1; " name^k " and " name^kk" carry their
-    // exponent, left-aligned in two columns: the blanks after a symbol tell
-    // which, so a name holding ^ and digits is not taken for a power.
-    while (pos < line.size()) {
-        if (line[pos] != ' ') return false;
-        std::size_t start = ++pos;
-        while (pos < line.size() && line[pos] != ' ') ++pos;
-        std::string token = line.substr(start, pos - start);
+    t.computed = false;
+    while (pos < text.size()) {
+        if (text[pos] != ' ') return false;
+        const std::size_t start = ++pos;
+        while (pos < text.size() && text[pos] != ' ') ++pos;
+        const std::string_view token = text.substr(start, pos - start);
         std::size_t blanks = 0;
-        while (pos + blanks < line.size() && line[pos + blanks] == ' ') ++blanks;
-        const bool last = pos + blanks == line.size();
+        while (pos + blanks < text.size() && text[pos + blanks] == ' ') ++blanks;
+        const bool last = pos + blanks == text.size();
         const std::size_t after = blanks - (last ? 0 : 1);  // blanks that belong to this symbol
         if (token.empty()) return false;
+        symbolid id = 0;
         if (after == 3) {
-            t.symbols.emplace_back(token, 1);
+            if (!internname(token, id)) {
+                why = "more than " + std::to_string(maxsymbols) + " different symbol names";
+                return false;
+            }
+            t.symbols.emplace_back(id, 1);
             pos += 3;
             continue;
         }
         const std::size_t caret = token.rfind('^');
-        if (after > 1 || caret == std::string::npos || caret == 0 || caret + 1 == token.size() ||
+        if (caret == std::string_view::npos || caret == 0 || caret + 1 == token.size() ||
             token.size() - caret - 1 > 6)
             return false;
-        const std::string digits = token.substr(caret + 1);
-        if (digits.find_first_not_of("0123456789") != std::string::npos) return false;
-        t.symbols.emplace_back(token.substr(0, caret), std::atoi(digits.c_str()));
+        const std::string_view digits = token.substr(caret + 1);
+        if (digits.find_first_not_of("0123456789") != std::string_view::npos) return false;
+        long power = 0;
+        for (char c : digits) power = power * 10 + (c - '0');
+        if (power == 0 || power > 65535) {  // quelorn leaves out a symbol of exponent 0, and prints none that high
+            why = "the symbol '" + std::string(token) + "' has the exponent " + std::string(digits);
+            return false;
+        }
+        // %-2d: no leading zero, one blank after a single digit.
+        if (digits[0] == '0' || after != (digits.size() == 1 ? 1u : 0u)) return false;
+        if (!internname(token.substr(0, caret), id)) {
+            why = "more than " + std::to_string(maxsymbols) + " different symbol names";
+            return false;
+        }
+        t.symbols.emplace_back(id, static_cast<symbolpower>(power));
         pos += after;
     }
-    return printedterm(t) == line;
+    return true;
 }
 
 bool readrun(const std::string& text, run& out, std::string& error) {
+    std::istringstream in(text);
+    return readrun(in, out, error);
+}
+
+// The echo of each netlist is read from its lines up to one that may follow it
+// (a function block, the second pass, the next netlist); an echo that goes on
+// past such a line is read again with at least twice the text, and what
+// follows its end is read again as the section.
+bool readrun(std::istream& in, run& out, std::string& error) {
     out.netlists.clear();
-    if (text.compare(0, banner.size(), banner) != 0) {
-        error = "not quelorn output: its first line is not the banner {program file name quelorn}";
+    error.clear();
+    source lines(in);
+    if (!lines.startswith(banner)) {
+        error = lines.bad() ? "cannot read the input"
+                            : "not quelorn output: its first line is not the banner {program file name quelorn}";
         return false;
     }
-    std::size_t pos = text.find(netlistmark, banner.size() - 1);
-    for (int number = 1; pos != std::string::npos; ++number) {
-        pos += netlistmark.size();
-        echo e = readecho(text, pos);
+    std::string l;
+    std::size_t at = 0;  // the number of the line last read
+    bool closed = false, found = false;
+    lines.next(l, at, closed);
+    while (!found && lines.next(l, at, closed)) found = closed && l == "input data:";
+    for (int number = 1; found; ++number) {
+        std::string text;
+        std::size_t first = 0, tried = 0;
+        bool more = true;
+        echo e;
+        std::size_t pos = 0;
+        for (;;) {
+            while (more && (more = lines.next(l, at, closed))) {
+                if (text.empty()) first = at;
+                text += l;
+                if (closed) text += '\n';
+                if ((l == " Function:" || l == "entered s-param" || l == "input data:") && text.size() >= 2 * tried)
+                    break;
+            }
+            pos = 0;
+            e = readecho(text, pos);
+            tried = text.size();
+            if (e.ended || !more) break;
+        }
         if (!e.ended) break;  // the run stopped inside this netlist
-        std::size_t next = text.find(netlistmark, pos);
-        const std::string section = text.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
+        lines.pushback(text.substr(pos),
+                       first + static_cast<std::size_t>(std::count(text.begin(), text.begin() + pos, '\n')));
+        section part(lines);
         analysis a;
-        if (!readanalysis(splitlines(section), e.testbits, a, error)) {
+        if (!readanalysis(part, e.testbits, a, error)) {
             error = "netlist " + std::to_string(number) + ": " + error;
             return false;
         }
-        if (a.passes[0].empty() && a.passes[1].empty()) {
-            pos = next;
-            continue;
-        }
+        found = part.markseen();
+        if (a.passes[0].empty() && a.passes[1].empty()) continue;
         netlist n;
         if (!buildnetlist(number, e, a, n, error)) return false;
         out.netlists.push_back(std::move(n));
-        pos = next;
+    }
+    if (lines.bad()) {
+        error = "cannot read the input";
+        return false;
     }
     return true;
 }

@@ -1,4 +1,6 @@
 // Pieces the formula writers share.
+#include <cstdio>
+
 #include "writers/names.h"
 #include "writers/numberformat.h"
 #include "writers/writers.h"
@@ -9,13 +11,16 @@ const char* const admittancenote =
     "printed in admittance form (trace bit 16): s*L stands for s/L, s*M for s/M, R for 1/R";
 
 std::set<std::string> symbolnames(const run& r) {
-    std::set<std::string> names;
+    std::vector<char> used(symbolcount(), 0);
     for (const netlist& n : r.netlists)
         for (const function& f : n.functions)
             for (const polynomial* p : {&f.numerator, &f.denominator})
                 for (const column& c : p->columns)
                     for (const term& t : c.terms)
-                        for (const auto& symbol : t.symbols) names.insert(symbol.first);
+                        for (const auto& symbol : t.symbols) used[symbol.first] = 1;
+    std::set<std::string> names;
+    for (symbolid id = 0; id < used.size(); ++id)
+        if (used[id]) names.insert(symbolname(id));
     return names;
 }
 
@@ -29,6 +34,13 @@ std::vector<std::string> functioncomments(const formatoptions& o, const netlist&
     std::vector<std::string> lines = {found->second.summary};
     if (!found->second.note.empty()) lines.push_back(f.name + ": " + found->second.note);
     return lines;
+}
+
+std::string coefficienttext(const term& t) {
+    if (t.computed) return shortest(t.coefficient);
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", t.coefficient);
+    return text;
 }
 
 std::string missingnote(const function& f) { return f.name + " is missing: " + f.missing; }
@@ -46,7 +58,7 @@ std::string infixterm(const std::string& number, const term& t, const std::map<s
                       int power) {
     std::string factors;
     for (const auto& [name, exponent] : t.symbols)
-        factors += "*" + ids.at(name) + (exponent > 1 ? "^" + std::to_string(exponent) : "");
+        factors += "*" + ids.at(symbolname(name)) + (exponent > 1 ? "^" + std::to_string(exponent) : "");
     if (power == 1) factors += "*s";
     if (power > 1) factors += "*s^" + std::to_string(power);
     if (factors.empty()) return number;

@@ -85,27 +85,85 @@ struct surrogates {
     }
 };
 
-json coefficient(const term& t) {
-    const std::string& text = t.text;
-    if (text == "inf" || text == "-inf") return text;
-    if (text.find("nan") != std::string::npos) return "nan";
-    if (!t.computed && integertext(text)) return std::stoll(text);
-    return t.coefficient;
+// The written text of a value, as nlohmann-json's dump with an indent of 2
+// at the given depth, placeholders restored (a JSON text holds no line end
+// inside its strings, so every line end starts a deeper line).
+std::string dumped(const json& value, int depth, const surrogates& names) {
+    const std::string text = names.restore(value.dump(2));
+    const std::string margin(static_cast<std::size_t>(2 * depth), ' ');
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        out += c;
+        if (c == '\n') out += margin;
+    }
+    return out;
 }
 
-json polynomialjson(const polynomial& p, const surrogates& names) {
-    json columns = json::array();
-    for (const column& c : p.columns) {
-        json terms = json::array();
-        for (const term& t : c.terms) {
-            json symbols = json::object();
-            for (const auto& [name, exponent] : t.symbols) symbols[names.encode(name)] = exponent;
-            terms.push_back({{"coefficient", coefficient(t)}, {"symbols", symbols}});
-        }
-        columns.push_back({{"power", c.power}, {"terms", terms}});
-    }
-    return columns;
+std::string coefficient(const term& t) {
+    const std::string text = coefficienttext(t);
+    if (text == "inf" || text == "-inf") return "\"" + text + "\"";
+    if (text.find("nan") != std::string::npos) return "\"nan\"";
+    if (!t.computed && integertext(text)) return std::to_string(std::stoll(text));
+    return json(t.coefficient).dump();
 }
+
+// Polynomials are written term by term as dump(2) lays them out, the names
+// of the symbols written once each.
+class polynomialwriter {
+public:
+    polynomialwriter(std::ostream& out, const surrogates& names) : out_(out), names_(names) {}
+
+    void write(const polynomial& p, int depth) {
+        if (p.columns.empty()) {
+            out_ << "[]";
+            return;
+        }
+        out_ << "[\n";
+        for (std::size_t c = 0; c < p.columns.size(); ++c) {
+            const column& col = p.columns[c];
+            out_ << margin(depth + 1) << "{\n" << margin(depth + 2) << "\"power\": " << col.power << ",\n"
+                 << margin(depth + 2) << "\"terms\": [\n";
+            for (std::size_t k = 0; k < col.terms.size(); ++k) {
+                writeterm(col.terms[k], depth + 3);
+                out_ << (k + 1 < col.terms.size() ? ",\n" : "\n");
+            }
+            out_ << margin(depth + 2) << "]\n" << margin(depth + 1) << "}" << (c + 1 < p.columns.size() ? ",\n" : "\n");
+        }
+        out_ << margin(depth) << "]";
+    }
+
+private:
+    void writeterm(const term& t, int depth) {
+        out_ << margin(depth) << "{\n" << margin(depth + 1) << "\"coefficient\": " << coefficient(t) << ",\n"
+             << margin(depth + 1) << "\"symbols\": ";
+        if (t.symbols.empty()) {
+            out_ << "{}\n";
+        } else {
+            out_ << "{\n";
+            for (std::size_t k = 0; k < t.symbols.size(); ++k)
+                out_ << margin(depth + 2) << key(t.symbols[k].first) << ": " << t.symbols[k].second
+                     << (k + 1 < t.symbols.size() ? ",\n" : "\n");
+            out_ << margin(depth + 1) << "}\n";
+        }
+        out_ << margin(depth) << "}";
+    }
+
+    const std::string& margin(int depth) {
+        while (margins_.size() <= static_cast<std::size_t>(depth)) margins_.emplace_back(2 * margins_.size(), ' ');
+        return margins_[static_cast<std::size_t>(depth)];
+    }
+
+    const std::string& key(symbolid id) {
+        if (keys_.size() <= id) keys_.resize(id + 1);
+        if (keys_[id].empty()) keys_[id] = names_.restore(json(names_.encode(symbolname(id))).dump());
+        return keys_[id];
+    }
+
+    std::ostream& out_;
+    const surrogates& names_;
+    std::vector<std::string> margins_, keys_;
+};
 
 // A number, or the string "inf" where JSON has none (an error that could not be bounded).
 json finiteornot(double x) {
@@ -126,6 +184,8 @@ const char* normalizationname(normalization n) {
 
 }  // namespace
 
+// The document of nlohmann-json's dump(2), written as it goes: only the small
+// pieces are built as values.
 void writejson(const run& r, const formatoptions& o, std::ostream& out) {
     std::set<std::string> all = symbolnames(r);
     for (const auto& value : o.values) all.insert(value.first);
@@ -135,40 +195,58 @@ void writejson(const run& r, const formatoptions& o, std::ostream& out) {
     for (const netlist& n : r.netlists)
         for (const function& f : n.functions) texts.insert({f.name, f.header, f.missing});
     const surrogates names(all, texts);
-    json doc = json::object();
+    polynomialwriter polynomials(out, names);
+    out << "{\n";
     if (!o.values.empty()) {
         json set = json::object();
         for (const auto& [name, value] : o.values) set[names.encode(name)] = value;
-        doc["set"] = set;
+        out << "  \"set\": " << dumped(set, 1, names) << ",\n";
     }
     if (!o.headnotes.empty()) {
         json ranked = json::object();
         for (const auto& [name, value] : o.rankvalues) ranked[names.encode(name)] = value;
-        doc["approximation"] = {{"eps", o.eps}, {"band_hz", {o.f1, o.f2}}, {"values", ranked}};
+        const json approximation = {{"eps", o.eps}, {"band_hz", {o.f1, o.f2}}, {"values", ranked}};
+        out << "  \"approximation\": " << dumped(approximation, 1, names) << ",\n";
     }
-    json netlists = json::array();
-    for (const netlist& n : r.netlists) {
-        json functions = json::array();
-        for (const function& f : n.functions) {
+    out << "  \"netlists\": ";
+    if (r.netlists.empty()) out << "[]";
+    else out << "[\n";
+    for (std::size_t k = 0; k < r.netlists.size(); ++k) {
+        const netlist& n = r.netlists[k];
+        const json head = {{"number", n.number},
+                           {"ports", {{n.ports[0], n.ports[1]}, {n.ports[2], n.ports[3]}}},
+                           {"normalization", normalizationname(n.norm)}};
+        std::string opening = dumped(head, 2, names);
+        opening.erase(opening.size() - 6);  // the closing "\n    }" of the head: the functions follow
+        out << "    " << opening << ",\n      \"functions\": ";
+        if (n.functions.empty()) out << "[]";
+        else out << "[\n";
+        for (std::size_t i = 0; i < n.functions.size(); ++i) {
+            const function& f = n.functions[i];
             json fj = {{"name", f.name}, {"header", f.header}};
-            if (!f.missing.empty()) {
-                fj["missing"] = f.missing;
-            } else {
-                if (f.admittanceform) fj["admittance_form"] = true;
-                fj["numerator"] = polynomialjson(f.numerator, names);
-                fj["denominator"] = polynomialjson(f.denominator, names);
+            if (!f.missing.empty()) fj["missing"] = f.missing;
+            else if (f.admittanceform) fj["admittance_form"] = true;
+            std::string fo = dumped(fj, 4, names);
+            if (f.missing.empty()) {
+                fo.erase(fo.size() - 10);  // "\n        }": the polynomials follow
+                out << "        " << fo << ",\n          \"numerator\": ";
+                polynomials.write(f.numerator, 5);
+                out << ",\n          \"denominator\": ";
+                polynomials.write(f.denominator, 5);
                 auto found = o.approximations.find({n.number, f.name});
-                if (found != o.approximations.end()) fj["approximation"] = approximationjson(found->second);
+                if (found != o.approximations.end())
+                    out << ",\n          \"approximation\": " << dumped(approximationjson(found->second), 5, names);
+                out << "\n        }";
+            } else {
+                out << "        " << fo;
             }
-            functions.push_back(std::move(fj));
+            out << (i + 1 < n.functions.size() ? ",\n" : "\n");
         }
-        netlists.push_back({{"number", n.number},
-                            {"ports", {{n.ports[0], n.ports[1]}, {n.ports[2], n.ports[3]}}},
-                            {"normalization", normalizationname(n.norm)},
-                            {"functions", std::move(functions)}});
+        if (!n.functions.empty()) out << "      ]";
+        out << "\n    }" << (k + 1 < r.netlists.size() ? ",\n" : "\n");
     }
-    doc["netlists"] = std::move(netlists);
-    out << names.restore(doc.dump(2)) << "\n";
+    if (!r.netlists.empty()) out << "  ]";
+    out << "\n}\n";
 }
 
 }  // namespace qexport

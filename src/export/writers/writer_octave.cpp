@@ -15,18 +15,41 @@ std::string octavenumber(const std::string& text) {
     return text;
 }
 
-// The entries from the highest power down to s^0, 0 where no term stands.
-std::string octavevector(const polynomial& p, const std::map<std::string, std::string>& ids) {
-    if (p.iszero()) return "[0]";
-    std::vector<std::string> entries(p.columns.back().power + 1, "0");
-    for (const column& c : p.columns) {
+// The most terms one statement adds up: Octave's parser recurses once per
+// operator, and a long sum in one statement overflows its stack.
+constexpr std::size_t pieceterms = 100;
+
+// The statements that assign the row vector of p to name, from the highest
+// power down to s^0, 0 where no term stands. A column of more than
+// pieceterms terms starts with its first ones in the vector, and the rest is
+// added to that entry in statements of at most pieceterms terms each.
+void octavevector(const std::string& name, const polynomial& p, const std::map<std::string, std::string>& ids,
+                  std::ostream& out) {
+    if (p.iszero()) {
+        out << name << " = [0];\n";
+        return;
+    }
+    const std::size_t size = static_cast<std::size_t>(p.columns.back().power) + 1;
+    std::vector<std::string> entries(size, "0");
+    auto piece = [&](const column& c, std::size_t from) {
         std::vector<std::string> terms;
-        for (const term& t : c.terms) terms.push_back(infixterm(octavenumber(t.text), t, ids, 0));
+        for (std::size_t k = from; k < c.terms.size() && k < from + pieceterms; ++k)
+            terms.push_back(infixterm(octavenumber(coefficienttext(c.terms[k])), c.terms[k], ids, 0));
+        return terms;
+    };
+    for (const column& c : p.columns) {
+        std::vector<std::string> terms = piece(c, 0);
         entries[c.power] = terms.size() == 1 ? terms[0] : "(" + infixjoin(terms) + ")";
     }
-    std::string out = "[";
-    for (std::size_t k = entries.size(); k-- > 0;) out += entries[k] + (k > 0 ? ", " : "]");
-    return out;
+    out << name << " = [";
+    for (std::size_t k = entries.size(); k-- > 0;) out << entries[k] << (k > 0 ? ", " : "];\n");
+    for (const column& c : p.columns)
+        for (std::size_t from = pieceterms; from < c.terms.size(); from += pieceterms) {
+            const std::string entry = name + "(" + std::to_string(size - static_cast<std::size_t>(c.power)) + ")";
+            std::vector<std::string> terms = piece(c, from);
+            terms.insert(terms.begin(), entry);
+            out << entry << " = " << infixjoin(terms) << ";\n";
+        }
 }
 
 }  // namespace
@@ -52,8 +75,8 @@ void writeoctave(const run& r, const formatoptions& o, std::ostream& out) {
         if (name != id) out << "% the name " << displayname(name) << " is written " << id << "\n";
     writefunctions(r, o, "%", out, [&](const netlist& n, const function& f) {
         const std::string label = functionlabel(r, n, f);
-        out << label << "_num = " << octavevector(f.numerator, ids) << ";\n";
-        out << label << "_den = " << octavevector(f.denominator, ids) << ";\n";
+        octavevector(label + "_num", f.numerator, ids, out);
+        octavevector(label + "_den", f.denominator, ids, out);
     });
 }
 

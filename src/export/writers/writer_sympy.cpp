@@ -11,7 +11,7 @@ namespace {
 // Exact where quelorn printed the number: an Integer, or the decimal as a
 // Rational; a Float where it was computed here.
 std::string sympynumber(const term& t) {
-    const std::string& text = t.text;
+    const std::string text = coefficienttext(t);
     if (text == "inf") return "sympy.oo";
     if (text == "-inf") return "-sympy.oo";
     if (text.find("nan") != std::string::npos) return "sympy.nan";
@@ -26,24 +26,31 @@ std::string power(const std::string& base, int exponent) {
 
 std::string sympyterm(const term& t, int spower, const std::map<std::string, std::string>& ids) {
     std::string factors;
-    for (const auto& [name, exponent] : t.symbols) factors += ", " + power(ids.at(name), exponent);
+    for (const auto& [name, exponent] : t.symbols) factors += ", " + power(ids.at(symbolname(name)), exponent);
     if (spower > 0) factors += ", " + power("s", spower);
     if (factors.empty()) return sympynumber(t);
     return "sympy.Mul(" + sympynumber(t) + factors + ", evaluate=False)";
 }
 
-std::string sympypolynomial(const polynomial& p, const std::map<std::string, std::string>& ids) {
-    std::vector<std::string> terms;
+// The polynomial as one expression, written term by term.
+void sympypolynomial(const polynomial& p, const std::map<std::string, std::string>& ids, std::ostream& out) {
+    std::size_t count = 0;
+    for (const column& c : p.columns) count += c.terms.size();
+    if (count == 0) {
+        out << "sympy.Integer(0)";
+        return;
+    }
+    if (count == 1) {
+        const std::string term = sympyterm(p.columns[0].terms[0], p.columns[0].power, ids);
+        // A lone Rational would be split by sympy.fraction; times an unevaluated 1 it stays whole.
+        if (term.compare(0, 15, "sympy.Rational(") == 0) out << "sympy.Mul(" << term << ", sympy.Integer(1), evaluate=False)";
+        else out << term;
+        return;
+    }
+    out << "sympy.Add(";
     for (const column& c : p.columns)
-        for (const term& t : c.terms) terms.push_back(sympyterm(t, c.power, ids));
-    if (terms.empty()) return "sympy.Integer(0)";
-    // A lone Rational would be split by sympy.fraction; times an unevaluated 1 it stays whole.
-    if (terms.size() == 1 && terms[0].compare(0, 15, "sympy.Rational(") == 0)
-        return "sympy.Mul(" + terms[0] + ", sympy.Integer(1), evaluate=False)";
-    if (terms.size() == 1) return terms[0];
-    std::string out = "sympy.Add(";
-    for (const std::string& t : terms) out += t + ", ";
-    return out + "evaluate=False)";
+        for (const term& t : c.terms) out << sympyterm(t, c.power, ids) << ", ";
+    out << "evaluate=False)";
 }
 
 }  // namespace
@@ -73,8 +80,11 @@ void writesympy(const run& r, const formatoptions& o, std::ostream& out) {
                 out << "None,  # " << f.missing << "\n";
                 continue;
             }
-            out << "sympy.Mul(" << sympypolynomial(f.numerator, ids) << ", sympy.Pow("
-                << sympypolynomial(f.denominator, ids) << ", -1, evaluate=False), evaluate=False),";
+            out << "sympy.Mul(";
+            sympypolynomial(f.numerator, ids, out);
+            out << ", sympy.Pow(";
+            sympypolynomial(f.denominator, ids, out);
+            out << ", -1, evaluate=False), evaluate=False),";
             if (f.admittanceform) out << "  # " << admittancenote;
             out << "\n";
         }

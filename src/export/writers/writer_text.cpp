@@ -8,11 +8,18 @@ namespace qexport {
 
 namespace {
 
-std::string textpolynomial(const polynomial& p, const std::map<std::string, std::string>& ids) {
-    std::vector<std::string> pieces;
+// The polynomial as infixjoin writes it, "a + b - c" or "0", term by term.
+void textpolynomial(const polynomial& p, const std::map<std::string, std::string>& ids, std::ostream& out) {
+    bool first = true;
     for (const column& c : p.columns)
-        for (const term& t : c.terms) pieces.push_back(infixterm(t.text, t, ids, c.power));
-    return infixjoin(pieces);
+        for (const term& t : c.terms) {
+            const std::string piece = infixterm(coefficienttext(t), t, ids, c.power);
+            if (first) out << piece;
+            else if (piece[0] == '-') out.write(" - ", 3).write(piece.data() + 1, static_cast<std::streamsize>(piece.size() - 1));
+            else out << " + " << piece;
+            first = false;
+        }
+    if (first) out << "0";
 }
 
 }  // namespace
@@ -24,8 +31,11 @@ void writetext(const run& r, const formatoptions& o, std::ostream& out) {
     for (const auto& [name, id] : ids)
         if (name != id) out << "# the name " << displayname(name) << " is written " << id << "\n";
     writefunctions(r, o, "#", out, [&](const netlist& n, const function& f) {
-        out << functionlabel(r, n, f) << " = (" << textpolynomial(f.numerator, ids) << ") / ("
-            << textpolynomial(f.denominator, ids) << ")\n";
+        out << functionlabel(r, n, f) << " = (";
+        textpolynomial(f.numerator, ids, out);
+        out << ") / (";
+        textpolynomial(f.denominator, ids, out);
+        out << ")\n";
     });
 }
 

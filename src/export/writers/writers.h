@@ -74,6 +74,9 @@ std::string infixjoin(const std::vector<std::string>& pieces);
 
 // N / D as a LaTeX fraction, as writelatex writes a function.
 std::string latexratio(const polynomial& numerator, const polynomial& denominator);
+// The coefficient as quelorn printed it ("-1", "2.5e-07", "inf"), or for a
+// computed one the shortest text that reads back to it.
+std::string coefficienttext(const term& t);
 
 // Whether quelorn printed the coefficient as an integer ("-1", "12").
 bool integertext(const std::string& text);

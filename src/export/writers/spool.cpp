@@ -1,0 +1,121 @@
+// Standard output held back in memory and a temporary file until the result
+// is complete, then copied out with every write checked.
+#include "writers/spool.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace qexport {
+
+namespace {
+
+constexpr std::size_t memorysize = 1 << 20;
+
+std::FILE* temporaryfile(std::string& problem) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/quelorn-export-XXXXXX";
+    int fd = mkstemp(name.data());
+    if (fd < 0) {
+        problem = "cannot create a temporary file for the output in " + name.substr(0, name.rfind('/')) + ": " +
+                  std::strerror(errno);
+        return nullptr;
+    }
+    unlink(name.c_str());
+    std::FILE* f = fdopen(fd, "w+");
+    if (f == nullptr) {
+        problem = std::string("cannot open the temporary file for the output: ") + std::strerror(errno);
+        close(fd);
+    }
+    return f;
+}
+
+bool writeall(int fd, const char* data, std::size_t size, std::string& error) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = std::string("cannot write standard output: ") + std::strerror(n < 0 ? errno : EIO);
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+spoolbuf::spoolbuf() : memory_(memorysize) { setp(memory_.data(), memory_.data() + memory_.size()); }
+
+spoolbuf::~spoolbuf() {
+    if (file_) std::fclose(file_);
+}
+
+// The memory is full: its content goes to the temporary file.
+bool spoolbuf::spill() {
+    if (!problem_.empty()) return false;
+    if (!file_ && !(file_ = temporaryfile(problem_))) return false;
+    const std::size_t used = static_cast<std::size_t>(pptr() - pbase());
+    if (std::fwrite(memory_.data(), 1, used, file_) != used) {
+        problem_ = std::string("cannot write the temporary file of the output: ") + std::strerror(errno);
+        return false;
+    }
+    setp(memory_.data(), memory_.data() + memory_.size());
+    return true;
+}
+
+spoolbuf::int_type spoolbuf::overflow(int_type c) {
+    if (!spill()) return traits_type::eof();
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+    return c;
+}
+
+std::streamsize spoolbuf::xsputn(const char* s, std::streamsize n) {
+    std::streamsize done = 0;
+    while (done < n) {
+        std::streamsize room = epptr() - pptr();
+        if (room == 0) {
+            if (!spill()) return done;
+            continue;
+        }
+        const std::streamsize piece = std::min(room, n - done);
+        std::memcpy(pptr(), s + done, static_cast<std::size_t>(piece));
+        pbump(static_cast<int>(piece));
+        done += piece;
+    }
+    return done;
+}
+
+bool spoolbuf::deliver(int fd, std::string& error) {
+    if (!problem_.empty()) {
+        error = problem_;
+        return false;
+    }
+    if (file_) {
+        if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
+            error = std::string("cannot read back the temporary file of the output: ") + std::strerror(errno);
+            return false;
+        }
+        char block[1 << 16];
+        for (std::size_t got; (got = std::fread(block, 1, sizeof block, file_)) > 0;)
+            if (!writeall(fd, block, got, error)) return false;
+        if (std::ferror(file_)) {
+            error = "cannot read back the temporary file of the output";
+            return false;
+        }
+    }
+    if (!writeall(fd, pbase(), static_cast<std::size_t>(pptr() - pbase()), error)) return false;
+    setp(memory_.data(), memory_.data() + memory_.size());
+    if (close(fd) != 0) {
+        error = std::string("cannot write standard output: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace qexport

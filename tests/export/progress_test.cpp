@@ -1,0 +1,130 @@
+// The progress line of long runs, read from a pseudo-terminal on standard
+// error: rewritten in place, cleared at the end, and absent without a terminal.
+#include <gtest/gtest.h>
+
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace {
+
+struct ptyrun {
+    int status = -1;
+    std::string terminal;  // everything written to standard error
+    double seconds = 0;
+};
+
+// The export with standard error on a pseudo-terminal, input from a file and
+// standard output discarded.
+ptyrun runonpty(const std::vector<std::string>& args, const std::string& input) {
+    char name[] = "/tmp/quelorn_export_ptyXXXXXX";
+    const int fd = mkstemp(name);
+    ptyrun r;
+    if (fd < 0 || write(fd, input.data(), input.size()) != static_cast<ssize_t>(input.size())) return r;
+    close(fd);
+    const auto start = std::chrono::steady_clock::now();
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        std::vector<char*> argv = {const_cast<char*>(QUELORN_EXPORT_BINARY)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (!std::freopen(name, "rb", stdin) || !std::freopen("/dev/null", "wb", stdout)) _exit(127);
+        execv(QUELORN_EXPORT_BINARY, argv.data());
+        _exit(127);
+    }
+    if (pid < 0) return r;
+    char block[4096];
+    for (;;) {
+        const ssize_t n = read(master, block, sizeof block);
+        if (n > 0) r.terminal.append(block, static_cast<std::size_t>(n));
+        else if (n < 0 && errno == EINTR) continue;
+        else break;  // EIO once the child has closed the terminal
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    close(master);
+    std::remove(name);
+    return r;
+}
+
+// The lines shown, each after its carriage return, and whether the last
+// thing written blanks the line and returns to its start.
+std::vector<std::string> shown(const std::string& terminal) {
+    std::vector<std::string> lines;
+    for (std::size_t at = terminal.find("\rquelorn-export: "); at != std::string::npos;
+         at = terminal.find("\rquelorn-export: ", at + 1))
+        lines.push_back(terminal.substr(at + 1, terminal.find_first_of("\r\n", at + 1) - at - 1));
+    return lines;
+}
+
+bool cleared(const std::string& terminal) {
+    const std::size_t last = terminal.find_last_not_of(' ', terminal.size() - 2);
+    return terminal.size() >= 2 && terminal.back() == '\r' && last != std::string::npos && terminal[last] == '\r' &&
+           terminal.find('\n') == std::string::npos;
+}
+
+TEST(ExportProgress, SweepPastOneSecondOnATerminal) {
+    const std::string output = quelorn("r1 1 2\nc1 2 0\nf 1 0 2 0\np g21\np z11\np y11\nend\n");
+    const std::vector<std::string> args = {"--sweep", "1:1meg:166666", "--set", "r1=1k,c1=1n"};
+    ptyrun r = runonpty(args, output);
+    ASSERT_EQ(r.status, 0) << r.terminal;
+    ASSERT_GT(r.seconds, 1.0);
+    const std::vector<std::string> lines = shown(r.terminal);
+    ASSERT_FALSE(lines.empty()) << r.terminal;
+    EXPECT_LE(lines.size(), static_cast<std::size_t>(2 * r.seconds + 2));  // about twice a second
+    long previous = -1;
+    for (const std::string& line : lines) {
+        long done = 0, total = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "quelorn-export: --sweep: %ld of %ld frequencies done", &done, &total), 2)
+            << line;
+        EXPECT_EQ(total, 3 * 999997L);
+        EXPECT_GT(done, previous);
+        EXPECT_LT(done, total);
+        previous = done;
+    }
+    EXPECT_TRUE(cleared(r.terminal)) << r.terminal;
+
+    // Without a terminal nothing is written.
+    EXPECT_EQ(quelornexport(args, output).err, "");
+}
+
+TEST(ExportProgress, ApproximationPastOneSecondOnATerminal) {
+    std::string grid, values;
+    auto node = [](int i, int j) { return std::to_string(i * 4 + j + 1); };
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            if (j < 3) grid += "r" + node(i, j) + "_" + node(i, j + 1) + " " + node(i, j) + " " + node(i, j + 1) + "\n";
+            if (i < 3) grid += "r" + node(i, j) + "_" + node(i + 1, j) + " " + node(i, j) + " " + node(i + 1, j) + "\n";
+            if (j < 3) values += ",r" + node(i, j) + "_" + node(i, j + 1) + "=" + std::to_string(1 + i + j) + "k";
+            if (i < 3) values += ",r" + node(i, j) + "_" + node(i + 1, j) + "=" + std::to_string(2 + i * j) + "k";
+        }
+    const std::string output = quelorn(grid + "f 1 16 4 13\np z21\nend\n");
+    ptyrun r = runonpty({"--approx", "0.01", "--sweep", "10:1meg:50", "--set", values.substr(1)}, output);
+    ASSERT_EQ(r.status, 0) << r.terminal;
+    const std::vector<std::string> lines = shown(r.terminal);
+    if (r.seconds < 1.0) {
+        EXPECT_TRUE(lines.empty()) << r.terminal;  // done before the line is due
+        return;
+    }
+    for (const std::string& line : lines) {
+        long done = 0, total = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "quelorn-export: --approx: %ld of %ld terms tried", &done, &total), 2)
+            << line;
+        EXPECT_LT(done, total);
+    }
+    if (!lines.empty()) {
+        EXPECT_TRUE(cleared(r.terminal)) << r.terminal;
+    }
+}
+
+}  // namespace
