@@ -14,11 +14,11 @@ def test_notebook_runs_without_an_error(tmp_path, monkeypatch):
     nb = nbformat.read(str(EXAMPLES / "quelorn.ipynb"), as_version=4)
     code = [cell for cell in nb.cells if cell.cell_type == "code"]
     assert all(not cell.outputs and cell.execution_count is None for cell in code), "stored with outputs"
-    # A kernel spec of our own, so that the kernel is this interpreter (with the packages)
+    # A kernel of our own, so that the kernel is this interpreter (with the packages)
     # whatever python3 is first on PATH; nothing is written to the home folder.
-    spec = tmp_path / "jupyter" / "kernels" / "quelorn-test"
-    spec.mkdir(parents=True)
-    (spec / "kernel.json").write_text(json.dumps({
+    kernel = tmp_path / "jupyter" / "kernels" / "quelorn-test"
+    kernel.mkdir(parents=True)
+    (kernel / "kernel.json").write_text(json.dumps({
         "argv": [sys.executable, "-m", "ipykernel_launcher", "-f", "{connection_file}"],
         "display_name": "quelorn test", "language": "python"}))
     monkeypatch.setenv("JUPYTER_PATH", str(tmp_path / "jupyter"))
