@@ -1,5 +1,7 @@
 // Pieces the formula writers share.
+#include <charconv>
 #include <cstdio>
+#include <stdexcept>
 
 #include "writers/names.h"
 #include "writers/numberformat.h"
@@ -36,10 +38,20 @@ std::vector<std::string> functioncomments(const formatoptions& o, const netlist&
     return lines;
 }
 
-std::string coefficienttext(const term& t) {
-    if (t.computed) return shortest(t.coefficient);
+// to_chars in the general form with precision 6 writes what %g writes.
+void appendcoefficienttext(std::string& out, const term& t) {
+    if (t.computed) {
+        out += shortest(t.coefficient);
+        return;
+    }
     char text[32];
-    std::snprintf(text, sizeof text, "%g", t.coefficient);
+    const auto done = std::to_chars(text, text + sizeof text, t.coefficient, std::chars_format::general, 6);
+    out.append(text, done.ptr);
+}
+
+std::string coefficienttext(const term& t) {
+    std::string text;
+    appendcoefficienttext(text, t);
     return text;
 }
 
@@ -54,17 +66,53 @@ bool integertext(const std::string& text) {
     return true;
 }
 
-std::string infixterm(const std::string& number, const term& t, const std::map<std::string, std::string>& ids,
-                      int power) {
-    std::string factors;
-    for (const auto& [name, exponent] : t.symbols)
-        factors += "*" + ids.at(symbolname(name)) + (exponent > 1 ? "^" + std::to_string(exponent) : "");
-    if (power == 1) factors += "*s";
-    if (power > 1) factors += "*s^" + std::to_string(power);
-    if (factors.empty()) return number;
-    if (number == "1") return factors.substr(1);
-    if (number == "-1") return "-" + factors.substr(1);
-    return number + factors;
+spellings spellingsbyid(const std::map<std::string, std::string>& ids) {
+    spellings byid(symbolcount());
+    for (symbolid id = 0; id < byid.size(); ++id) {
+        auto found = ids.find(symbolname(id));
+        if (found != ids.end()) byid[id] = found->second;
+    }
+    return byid;
+}
+
+namespace {
+
+void appendnumber(std::string& out, unsigned value) {
+    char digits[16];
+    const auto done = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, done.ptr);
+}
+
+}  // namespace
+
+void appendinfixterm(std::string& out, std::string_view number, const term& t, const spellings& ids, int power) {
+    const bool factors = !t.symbols.empty() || power >= 1;
+    if (!factors || (number != "1" && number != "-1")) out += number;
+    else if (number == "-1") out += '-';
+    bool first = !factors || (number != "1" && number != "-1") ? false : true;
+    for (const auto& [name, exponent] : t.symbols) {
+        if (!first) out += '*';
+        first = false;
+        if (name >= ids.size() || ids[name].empty()) throw std::out_of_range("a symbol without an identifier");
+        out += ids[name];
+        if (exponent > 1) {
+            out += '^';
+            appendnumber(out, exponent);
+        }
+    }
+    if (power >= 1) {
+        out.append(first ? "s" : "*s");
+        if (power > 1) {
+            out += '^';
+            appendnumber(out, static_cast<unsigned>(power));
+        }
+    }
+}
+
+std::string infixterm(const std::string& number, const term& t, const spellings& ids, int power) {
+    std::string out;
+    appendinfixterm(out, number, t, ids, power);
+    return out;
 }
 
 std::string infixjoin(const std::vector<std::string>& pieces) {

@@ -23,8 +23,7 @@ constexpr std::size_t pieceterms = 100;
 // power down to s^0, 0 where no term stands. A column of more than
 // pieceterms terms starts with its first ones in the vector, and the rest is
 // added to that entry in statements of at most pieceterms terms each.
-void octavevector(const std::string& name, const polynomial& p, const std::map<std::string, std::string>& ids,
-                  std::ostream& out) {
+void octavevector(const std::string& name, const polynomial& p, const spellings& ids, std::ostream& out) {
     if (p.iszero()) {
         out << name << " = [0];\n";
         return;
@@ -63,6 +62,7 @@ void writeoctave(const run& r, const formatoptions& o, std::ostream& out) {
         }
     const std::set<std::string> names = symbolnames(r);
     const auto ids = identifiers(names, language::octave, variables);
+    const spellings byid = spellingsbyid(ids);
     out << "% quelorn-export: the functions of a quelorn run, for polyval, roots, tf and freqs:\n"
            "% numerator and denominator as row vectors in descending powers of s.\n";
     writeheadcomments(o, "%", out);
@@ -75,8 +75,8 @@ void writeoctave(const run& r, const formatoptions& o, std::ostream& out) {
         if (name != id) out << "% the name " << displayname(name) << " is written " << id << "\n";
     writefunctions(r, o, "%", out, [&](const netlist& n, const function& f) {
         const std::string label = functionlabel(r, n, f);
-        octavevector(label + "_num", f.numerator, ids, out);
-        octavevector(label + "_den", f.denominator, ids, out);
+        octavevector(label + "_num", f.numerator, byid, out);
+        octavevector(label + "_den", f.denominator, byid, out);
     });
 }
 

@@ -1,5 +1,7 @@
 // Formulas as a Python script that builds SymPy expressions without
 // evaluating them, so that numerator and denominator stay as printed.
+#include <stdexcept>
+
 #include "writers/names.h"
 #include "writers/numberformat.h"
 #include "writers/writers.h"
@@ -24,16 +26,19 @@ std::string power(const std::string& base, int exponent) {
     return exponent == 1 ? base : "sympy.Pow(" + base + ", " + std::to_string(exponent) + ", evaluate=False)";
 }
 
-std::string sympyterm(const term& t, int spower, const std::map<std::string, std::string>& ids) {
+std::string sympyterm(const term& t, int spower, const spellings& ids) {
     std::string factors;
-    for (const auto& [name, exponent] : t.symbols) factors += ", " + power(ids.at(symbolname(name)), exponent);
+    for (const auto& [name, exponent] : t.symbols) {
+        if (name >= ids.size() || ids[name].empty()) throw std::out_of_range("a symbol without an identifier");
+        factors += ", " + power(ids[name], exponent);
+    }
     if (spower > 0) factors += ", " + power("s", spower);
     if (factors.empty()) return sympynumber(t);
     return "sympy.Mul(" + sympynumber(t) + factors + ", evaluate=False)";
 }
 
 // The polynomial as one expression, written term by term.
-void sympypolynomial(const polynomial& p, const std::map<std::string, std::string>& ids, std::ostream& out) {
+void sympypolynomial(const polynomial& p, const spellings& ids, std::ostream& out) {
     std::size_t count = 0;
     for (const column& c : p.columns) count += c.terms.size();
     if (count == 0) {
@@ -58,6 +63,7 @@ void sympypolynomial(const polynomial& p, const std::map<std::string, std::strin
 void writesympy(const run& r, const formatoptions& o, std::ostream& out) {
     const std::set<std::string> names = symbolnames(r);
     const auto ids = identifiers(names, language::sympy, {});
+    const spellings byid = spellingsbyid(ids);
     out << "# quelorn-export: the functions of a quelorn run as SymPy expressions.\n"
            "# netlists[k] maps function names to N/D, built unevaluated: sympy.fraction\n"
            "# gives N and D back as printed; a missing function is None.\n"
@@ -81,9 +87,9 @@ void writesympy(const run& r, const formatoptions& o, std::ostream& out) {
                 continue;
             }
             out << "sympy.Mul(";
-            sympypolynomial(f.numerator, ids, out);
+            sympypolynomial(f.numerator, byid, out);
             out << ", sympy.Pow(";
-            sympypolynomial(f.denominator, ids, out);
+            sympypolynomial(f.denominator, byid, out);
             out << ", -1, evaluate=False), evaluate=False),";
             if (f.admittanceform) out << "  # " << admittancenote;
             out << "\n";

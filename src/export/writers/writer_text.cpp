@@ -8,18 +8,28 @@ namespace qexport {
 
 namespace {
 
-// The polynomial as infixjoin writes it, "a + b - c" or "0", term by term.
-void textpolynomial(const polynomial& p, const std::map<std::string, std::string>& ids, std::ostream& out) {
+// The polynomial as infixjoin writes it, "a + b - c" or "0", term by term
+// through one buffer that goes out whenever it grows large.
+void textpolynomial(const polynomial& p, const spellings& ids, std::ostream& out) {
+    std::string buffer, number, piece;
     bool first = true;
     for (const column& c : p.columns)
         for (const term& t : c.terms) {
-            const std::string piece = infixterm(coefficienttext(t), t, ids, c.power);
-            if (first) out << piece;
-            else if (piece[0] == '-') out.write(" - ", 3).write(piece.data() + 1, static_cast<std::streamsize>(piece.size() - 1));
-            else out << " + " << piece;
+            number.clear();
+            appendcoefficienttext(number, t);
+            piece.clear();
+            appendinfixterm(piece, number, t, ids, c.power);
+            if (first) buffer += piece;
+            else if (piece[0] == '-') buffer.append(" - ").append(piece, 1);
+            else buffer.append(" + ").append(piece);
             first = false;
+            if (buffer.size() >= 1 << 16) {
+                out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+                buffer.clear();
+            }
         }
-    if (first) out << "0";
+    if (first) buffer = "0";
+    out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
 }
 
 }  // namespace
@@ -30,11 +40,12 @@ void writetext(const run& r, const formatoptions& o, std::ostream& out) {
     writeheadcomments(o, "#", out);
     for (const auto& [name, id] : ids)
         if (name != id) out << "# the name " << displayname(name) << " is written " << id << "\n";
+    const spellings byid = spellingsbyid(ids);
     writefunctions(r, o, "#", out, [&](const netlist& n, const function& f) {
         out << functionlabel(r, n, f) << " = (";
-        textpolynomial(f.numerator, ids, out);
+        textpolynomial(f.numerator, byid, out);
         out << ") / (";
-        textpolynomial(f.denominator, ids, out);
+        textpolynomial(f.denominator, byid, out);
         out << ")\n";
     });
 }

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "reading/model.h"
@@ -65,10 +66,16 @@ void writefunctions(const run& r, const formatoptions& o, const char* comment, s
 std::string missingnote(const function& f);
 extern const char* const admittancenote;
 
+// The identifiers of ids by symbol id (symbolname), empty for a name ids
+// lacks: what the writers look up once per symbol of every term.
+using spellings = std::vector<std::string>;
+spellings spellingsbyid(const std::map<std::string, std::string>& ids);
+
 // One term as an infix product, "2.5e-07*r1*c2^2*s^3"; a coefficient 1 is left
 // out and -1 written as a sign. power < 0: no factor of s.
-std::string infixterm(const std::string& number, const term& t, const std::map<std::string, std::string>& ids,
-                      int power);
+std::string infixterm(const std::string& number, const term& t, const spellings& ids, int power);
+// The same appended to out.
+void appendinfixterm(std::string& out, std::string_view number, const term& t, const spellings& ids, int power);
 // Terms joined into a sum, "a + b - c"; none gives "0".
 std::string infixjoin(const std::vector<std::string>& pieces);
 
@@ -77,6 +84,8 @@ std::string latexratio(const polynomial& numerator, const polynomial& denominato
 // The coefficient as quelorn printed it ("-1", "2.5e-07", "inf"), or for a
 // computed one the shortest text that reads back to it.
 std::string coefficienttext(const term& t);
+// The same appended to out.
+void appendcoefficienttext(std::string& out, const term& t);
 
 // Whether quelorn printed the coefficient as an integer ("-1", "12").
 bool integertext(const std::string& text);
