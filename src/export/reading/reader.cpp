@@ -4,6 +4,7 @@
 #include "reading/reader.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <istream>
@@ -542,13 +543,21 @@ bool readtermline(std::string_view text, term& t, std::string& why) {
     if (pos == std::string_view::npos) pos = text.size();
     // Only what quelorn's %g prints: not 0x10, INF, 1e999, .5 or +3, which
     // the formats could not all carry; so the text need not be kept.
-    const std::string number(text.substr(9, pos - 9));
-    char* stop = nullptr;
-    t.coefficient = std::strtod(number.c_str(), &stop);
-    char printed[32];
-    std::snprintf(printed, sizeof printed, "%g", t.coefficient);
-    if (*stop != '\0' || number != printed) {
-        why = "the coefficient '" + number + "' is not a number as quelorn prints it";
+    // %g never prints 32 characters; to_chars in the general form with
+    // precision 6 prints what %g prints.
+    const std::string_view number = text.substr(9, pos - 9);
+    char copy[32], printed[32];
+    bool same = number.size() < sizeof copy;
+    if (same) {
+        number.copy(copy, number.size());
+        copy[number.size()] = '\0';
+        char* stop = nullptr;
+        t.coefficient = std::strtod(copy, &stop);
+        const auto done = std::to_chars(printed, printed + sizeof printed, t.coefficient, std::chars_format::general, 6);
+        same = *stop == '\0' && number == std::string_view(printed, static_cast<std::size_t>(done.ptr - printed));
+    }
+    if (!same) {
+        why = "the coefficient '" + std::string(number) + "' is not a number as quelorn prints it";
         return false;
     }
     t.symbols.clear();
