@@ -27,15 +27,27 @@ std::string latexnumber(const std::string& text) {
     return mantissa + " \\cdot " + power;
 }
 
+// The latexname of a symbol, worked out once per id (an id names the same
+// symbol for the whole program).
+const std::string& latexsymbol(symbolid id) {
+    static std::vector<std::string> names;  // by id; empty: not yet worked out
+    if (names.size() <= id) names.resize(symbolcount());
+    if (names[id].empty()) names[id] = latexname(symbolname(id));
+    return names[id];
+}
+
 std::string latexterm(const term& t) {
-    std::string factors;
-    for (const auto& [name, exponent] : t.symbols)
-        factors += " " + latexname(symbolname(name)) + (exponent > 1 ? "^{" + std::to_string(exponent) + "}" : "");
     const std::string number = latexnumber(coefficienttext(t));
-    if (factors.empty()) return number;
-    if (number == "1") return factors.substr(1);
-    if (number == "-1") return "-" + factors.substr(1);
-    return number + factors;
+    const bool unit = !t.symbols.empty() && (number == "1" || number == "-1");  // written as a sign only
+    std::string out = unit ? (number == "-1" ? "-" : "") : number;
+    bool first = unit;
+    for (const auto& [name, exponent] : t.symbols) {
+        if (!first) out += ' ';
+        first = false;
+        out += latexsymbol(name);
+        if (exponent > 1) out.append("^{").append(std::to_string(exponent)).append("}");
+    }
+    return out;
 }
 
 std::string spower(int power) {
