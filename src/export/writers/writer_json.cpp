@@ -114,39 +114,51 @@ class polynomialwriter {
 public:
     polynomialwriter(std::ostream& out, const surrogates& names) : out_(out), names_(names) {}
 
+    // Through one buffer that goes out whenever it grows large.
     void write(const polynomial& p, int depth) {
         if (p.columns.empty()) {
             out_ << "[]";
             return;
         }
-        out_ << "[\n";
+        std::string& b = buffer_;
+        b = "[\n";
         for (std::size_t c = 0; c < p.columns.size(); ++c) {
             const column& col = p.columns[c];
-            out_ << margin(depth + 1) << "{\n" << margin(depth + 2) << "\"power\": " << col.power << ",\n"
-                 << margin(depth + 2) << "\"terms\": [\n";
+            b.append(margin(depth + 1)).append("{\n").append(margin(depth + 2)).append("\"power\": ");
+            b.append(std::to_string(col.power)).append(",\n").append(margin(depth + 2)).append("\"terms\": [\n");
             for (std::size_t k = 0; k < col.terms.size(); ++k) {
                 writeterm(col.terms[k], depth + 3);
-                out_ << (k + 1 < col.terms.size() ? ",\n" : "\n");
+                b.append(k + 1 < col.terms.size() ? ",\n" : "\n");
+                if (b.size() >= 1 << 16) flush();
             }
-            out_ << margin(depth + 2) << "]\n" << margin(depth + 1) << "}" << (c + 1 < p.columns.size() ? ",\n" : "\n");
+            b.append(margin(depth + 2)).append("]\n").append(margin(depth + 1)).append("}");
+            b.append(c + 1 < p.columns.size() ? ",\n" : "\n");
         }
-        out_ << margin(depth) << "]";
+        b.append(margin(depth)).append("]");
+        flush();
     }
 
 private:
     void writeterm(const term& t, int depth) {
-        out_ << margin(depth) << "{\n" << margin(depth + 1) << "\"coefficient\": " << coefficient(t) << ",\n"
-             << margin(depth + 1) << "\"symbols\": ";
+        std::string& b = buffer_;
+        b.append(margin(depth)).append("{\n").append(margin(depth + 1)).append("\"coefficient\": ");
+        b.append(coefficient(t)).append(",\n").append(margin(depth + 1)).append("\"symbols\": ");
         if (t.symbols.empty()) {
-            out_ << "{}\n";
+            b.append("{}\n");
         } else {
-            out_ << "{\n";
-            for (std::size_t k = 0; k < t.symbols.size(); ++k)
-                out_ << margin(depth + 2) << key(t.symbols[k].first) << ": " << t.symbols[k].second
-                     << (k + 1 < t.symbols.size() ? ",\n" : "\n");
-            out_ << margin(depth + 1) << "}\n";
+            b.append("{\n");
+            for (std::size_t k = 0; k < t.symbols.size(); ++k) {
+                b.append(margin(depth + 2)).append(key(t.symbols[k].first)).append(": ");
+                b.append(std::to_string(t.symbols[k].second)).append(k + 1 < t.symbols.size() ? ",\n" : "\n");
+            }
+            b.append(margin(depth + 1)).append("}\n");
         }
-        out_ << margin(depth) << "}";
+        b.append(margin(depth)).append("}");
+    }
+
+    void flush() {
+        out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+        buffer_.clear();
     }
 
     const std::string& margin(int depth) {
@@ -163,6 +175,7 @@ private:
     std::ostream& out_;
     const surrogates& names_;
     std::vector<std::string> margins_, keys_;
+    std::string buffer_;
 };
 
 // A number, or the string "inf" where JSON has none (an error that could not be bounded).
