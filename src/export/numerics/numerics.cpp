@@ -68,9 +68,22 @@ std::vector<std::string> unvalued(const polynomial& p, const valuemap& map) {
     return names;
 }
 
+namespace {
+
+std::uint64_t symbolshash(const term& t) {
+    std::uint64_t h = 0x9e3779b97f4a7c15u;
+    for (const auto& [id, power] : t.symbols) {
+        h ^= (static_cast<std::uint64_t>(id) << 16 | power) + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2);
+        h *= 0xff51afd7ed558ccdu;
+    }
+    return h ^ (h >> 33);
+}
+
+}  // namespace
+
 void substitute(polynomial& p, const valuemap& map) {
     const valuetable values(map);
-    std::vector<std::uint32_t> order;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> order;  // hash of a term's symbols, its position
     std::vector<char> merged;
     for (column& c : p.columns) {
         std::vector<term>& terms = c.terms;
@@ -84,22 +97,26 @@ void substitute(polynomial& p, const valuemap& map) {
             t.symbols.erase(kept, t.symbols.end());
             t.computed = t.computed || valued;
         }
-        // Terms left with the same symbols, in the order they came, by a
-        // stable sort of their positions: each adds to the first of them.
+        // Terms left with the same symbols, in the order they came: each adds
+        // to the first of them. Positions sorted by a hash of the symbols
+        // bring them together; within one hash, equal symbols are told apart.
         order.resize(terms.size());
-        for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::uint32_t a, std::uint32_t b) { return terms[a].symbols < terms[b].symbols; });
+        for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = {symbolshash(terms[k]), k};
+        std::sort(order.begin(), order.end());
         merged.assign(terms.size(), 0);
-        for (std::size_t k = 1, head = 0; k < order.size(); ++k) {
-            if (terms[order[k]].symbols != terms[order[head]].symbols) {
-                head = k;
-                continue;
+        for (std::size_t from = 0, to = 0; from < order.size(); from = to) {
+            while (to < order.size() && order[to].first == order[from].first) ++to;
+            for (std::size_t head = from; head < to; ++head) {
+                if (merged[order[head].second]) continue;
+                term& into = terms[order[head].second];
+                for (std::size_t k = head + 1; k < to; ++k) {
+                    term& other = terms[order[k].second];
+                    if (merged[order[k].second] || other.symbols != into.symbols) continue;
+                    into.coefficient += other.coefficient;
+                    into.computed = true;
+                    merged[order[k].second] = 1;
+                }
             }
-            term& into = terms[order[head]];
-            into.coefficient += terms[order[k]].coefficient;
-            into.computed = true;
-            merged[order[k]] = 1;
         }
         std::size_t next = 0;
         for (std::size_t k = 0; k < terms.size(); ++k)
