@@ -12,7 +12,10 @@
 #include "mna.h"
 #include "writers/numberformat.h"
 #include "output_reader.h"
+#include "numerics/numerics.h"
 #include "numerics/poles.h"
+#include "reading/reader.h"
+#include "reading/symbols.h"
 #include "process.h"
 #include "numerics/sweep.h"
 #include "reading/values.h"
@@ -30,6 +33,28 @@ TEST(ExportNumbers, SetListsNameEachPiece) {
     EXPECT_EQ(values.at("c1"), 1e-8);
     EXPECT_FALSE(qexport::parseassignments("r1=1k,c1", values, error));
     EXPECT_FALSE(qexport::parseassignments("r1=x", values, error));
+}
+
+// Terms left with equal symbols add, in the order they came, into the first
+// of them; others keep their places, and a sum of 0 goes.
+TEST(ExportNumbers, SetGathersEqualTermsIntoTheFirst) {
+    qexport::column c;
+    for (const char* line : {"         2 a    b   ", "         3 b^2 ", "         5 b   ", "         -7 a    b^2 ",
+                             "         11 c   ", "         13 a    b   ", "         -2 b   ", "         -11 c   "}) {
+        qexport::term t;
+        ASSERT_TRUE(qexport::readtermline(line, t)) << line;
+        c.terms.push_back(t);
+    }
+    qexport::polynomial p;
+    p.columns.push_back(c);
+    qexport::substitute(p, {{"a", 10.0}});
+    std::vector<std::string> got;
+    for (const qexport::term& t : p.columns[0].terms) {
+        std::string text = qexport::shortest(t.coefficient) + (t.computed ? "!" : "");
+        for (const auto& [id, power] : t.symbols) text += " " + qexport::symbolname(id) + "^" + std::to_string(power);
+        got.push_back(text);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"153! b^1", "-67! b^2"}));
 }
 
 TEST(ExportNumbers, ShortestTextReadsBackToTheSameDouble) {
