@@ -20,9 +20,16 @@ valuetable::valuetable(const valuemap& values) : value(symbolcount(), 0.0), know
     }
 }
 
+namespace {
+
+// pow(x, 1) is x, which saves the call where most exponents are 1.
+double power(double x, symbolpower exponent) { return exponent == 1 ? x : std::pow(x, exponent); }
+
+}  // namespace
+
 double termvalue(const term& t, const valuetable& values) {
     double v = t.coefficient;
-    for (const auto& [id, exponent] : t.symbols) v *= std::pow(values.value[id], exponent);
+    for (const auto& [id, exponent] : t.symbols) v *= power(values.value[id], exponent);
     return v;
 }
 
@@ -92,7 +99,7 @@ void substitute(polynomial& p, const valuemap& map) {
             auto kept = t.symbols.begin();
             for (const auto& symbol : t.symbols) {
                 if (!values.has(symbol.first)) *kept++ = symbol;
-                else t.coefficient *= std::pow(values.value[symbol.first], symbol.second), valued = true;
+                else t.coefficient *= power(values.value[symbol.first], symbol.second), valued = true;
             }
             t.symbols.erase(kept, t.symbols.end());
             t.computed = t.computed || valued;
