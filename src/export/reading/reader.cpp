@@ -367,8 +367,14 @@ bool readpolynomial(section& lines, std::string_view mark, polynomial& p, std::s
             terms.push_back(t);
         }
         if (terms.empty() || !lines.next(l, number) || l != "        )") return false;
-        c.terms.reserve(terms.size());
-        std::move(terms.begin(), terms.end(), std::back_inserter(c.terms));
+        // A copy at its count would hold the column twice at once; the
+        // vector itself is taken where its spare room is at most half of it.
+        if (terms.capacity() - terms.size() <= terms.size() / 2) {
+            c.terms.swap(terms);
+        } else {
+            c.terms.reserve(terms.size());
+            std::move(terms.begin(), terms.end(), std::back_inserter(c.terms));
+        }
         p.columns.push_back(std::move(c));
     }
 }
