@@ -230,13 +230,7 @@ class Function:
         band = numerics.sweep_argument(numerics.frequency_array(freqs_hz))
         if not isinstance(eps, (int, float)) or isinstance(eps, bool) or not (eps >= 0 and math.isfinite(eps)):
             raise ValueError("eps is a number, 0 or more (0.01 for 1 %)")
-        given = numbers_of(values)
-        held = self._base_symbols()
-        chosen = {name: v for name, v in given.items() if name in held}
-        chosen.update(self._values)
-        missing = sorted(held - set(chosen))
-        if missing:
-            raise QuelornError("netlist %d, %s: no value given for %s" % (self.netlist, self.name, " ".join(missing)))
+        chosen = numerics.values_for(self, numbers_of(values))
         args = ["--format", "json", "-f", self.name, "--sweep", band, "--approx", repr(float(eps))]
         for name, v in sorted(chosen.items()):
             args += ["--set", name + "=" + repr(v)]

@@ -82,6 +82,18 @@ def _check_numeric(f):
         raise QuelornError(where + ": printed in admittance form (trace bit 16), no numbers are computed from it")
 
 
+def values_for(f, given):
+    """The values of the symbols f holds: those of given (which may name others) and
+    those f was given by subs; QuelornError naming any symbol left without one."""
+    held = f._base_symbols()
+    values = {name: v for name, v in given.items() if name in held}
+    values.update(f._values)
+    missing = sorted(held - set(values))
+    if missing:
+        raise QuelornError("netlist %d, %s: no value given for %s" % (f.netlist, f.name, " ".join(missing)))
+    return values
+
+
 def valued_columns(functions, given):
     """For each function, its (numerator, denominator) coefficients at the values given
     (a dictionary of floats that may name symbols the function does not hold). Functions
@@ -90,12 +102,7 @@ def valued_columns(functions, given):
     groups = {}
     for k, f in enumerate(functions):
         _check_numeric(f)
-        held = f._base_symbols()
-        values = {name: v for name, v in given.items() if name in held}
-        values.update(f._values)
-        missing = sorted(held - set(values))
-        if missing:
-            raise QuelornError("netlist %d, %s: no value given for %s" % (f.netlist, f.name, " ".join(missing)))
+        values = values_for(f, given)
         if f._text_backed:
             groups.setdefault((id(f._run), f.netlist, tuple(sorted(values.items()))), []).append(k)
         else:
