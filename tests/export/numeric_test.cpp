@@ -49,7 +49,7 @@ TEST(ExportNumbers, SetGathersEqualTermsIntoTheFirst) {
     p.columns.push_back(c);
     qexport::substitute(p, {{"a", 10.0}});
     std::vector<std::string> got;
-    for (const qexport::term& t : p.columns[0].terms) {
+    for (const qexport::termview& t : p.columns[0].terms) {
         std::string text = qexport::shortest(t.coefficient) + (t.computed ? "!" : "");
         for (const auto& [id, power] : t.symbols) text += " " + qexport::symbolname(id) + "^" + std::to_string(power);
         got.push_back(text);

@@ -29,7 +29,7 @@ std::vector<std::string> outputs(const std::string& dir) {
     return files;
 }
 
-std::vector<std::pair<std::string, int>> named(const std::vector<std::pair<symbolid, symbolpower>>& symbols) {
+std::vector<std::pair<std::string, int>> named(factorspan symbols) {
     std::vector<std::pair<std::string, int>> names;
     for (const auto& [id, exponent] : symbols) names.emplace_back(symbolname(id), exponent);
     return names;

@@ -27,7 +27,7 @@ std::vector<std::pair<symbolid, symbolpower>> interned(const std::vector<std::pa
     return ids;
 }
 
-std::vector<std::pair<std::string, int>> named(const std::vector<std::pair<symbolid, symbolpower>>& symbols) {
+std::vector<std::pair<std::string, int>> named(factorspan symbols) {
     std::vector<std::pair<std::string, int>> names;
     for (const auto& [id, exponent] : symbols) names.emplace_back(symbolname(id), exponent);
     return names;
@@ -74,7 +74,7 @@ valuemap nominalvalues(const function& f, unsigned seed) {
     valuemap values;
     for (const polynomial* p : {&f.numerator, &f.denominator})
         for (const column& c : p->columns)
-            for (const term& t : c.terms)
+            for (const termview& t : c.terms)
                 for (const auto& symbol : t.symbols) {
                     const std::string& name = symbolname(symbol.first);
                     if (values.count(name)) continue;

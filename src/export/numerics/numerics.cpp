@@ -27,13 +27,13 @@ double power(double x, symbolpower exponent) { return exponent == 1 ? x : std::p
 
 }  // namespace
 
-double termvalue(const term& t, const valuetable& values) {
+double termvalue(const termview& t, const valuetable& values) {
     double v = t.coefficient;
     for (const auto& [id, exponent] : t.symbols) v *= power(values.value[id], exponent);
     return v;
 }
 
-double termvalue(const term& t, const valuemap& values) { return termvalue(t, valuetable(values)); }
+double termvalue(const termview& t, const valuemap& values) { return termvalue(t, valuetable(values)); }
 
 columnsums sumcolumns(const polynomial& p, const valuemap& map) {
     const valuetable values(map);
@@ -41,7 +41,7 @@ columnsums sumcolumns(const polynomial& p, const valuemap& map) {
     sums.reserve(p.columns.size());
     for (const column& c : p.columns) {
         double coefficient = 0.0;
-        for (const term& t : c.terms) coefficient += termvalue(t, values);
+        for (const termview& t : c.terms) coefficient += termvalue(t, values);
         sums.emplace_back(c.power, coefficient);
     }
     return sums;
@@ -66,7 +66,7 @@ std::vector<std::string> unvalued(const polynomial& p, const valuemap& map) {
     std::vector<char> seen(symbolcount(), 0);
     std::vector<std::string> names;
     for (const column& c : p.columns)
-        for (const term& t : c.terms)
+        for (const termview& t : c.terms)
             for (const auto& symbol : t.symbols)
                 if (!values.has(symbol.first) && !seen[symbol.first]) {
                     seen[symbol.first] = 1;
@@ -77,13 +77,25 @@ std::vector<std::string> unvalued(const polynomial& p, const valuemap& map) {
 
 namespace {
 
-std::uint64_t symbolshash(const term& t) {
+std::uint64_t symbolshash(factorspan symbols) {
     std::uint64_t h = 0x9e3779b97f4a7c15u;
-    for (const auto& [id, power] : t.symbols) {
+    for (const auto& [id, power] : symbols) {
         h ^= (static_cast<std::uint64_t>(id) << 16 | power) + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2);
         h *= 0xff51afd7ed558ccdu;
     }
     return h ^ (h >> 33);
+}
+
+// The valued symbols of every term go into its coefficient.
+void multiplyout(termlist& terms, const valuetable& values) {
+    terms.rewrite([&](double& coefficient, factor* symbols, std::size_t& count, bool& computed) {
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!values.has(symbols[k].first)) symbols[kept++] = symbols[k];
+            else coefficient *= power(values.value[symbols[k].first], symbols[k].second), computed = true;
+        }
+        count = kept;
+    });
 }
 
 }  // namespace
@@ -91,47 +103,41 @@ std::uint64_t symbolshash(const term& t) {
 void substitute(polynomial& p, const valuemap& map) {
     const valuetable values(map);
     std::vector<std::pair<std::uint64_t, std::uint32_t>> order;  // hash of a term's symbols, its position
-    std::vector<char> merged;
+    std::vector<char> keep;
     for (column& c : p.columns) {
-        std::vector<term>& terms = c.terms;
-        for (term& t : terms) {
-            bool valued = false;
-            auto kept = t.symbols.begin();
-            for (const auto& symbol : t.symbols) {
-                if (!values.has(symbol.first)) *kept++ = symbol;
-                else t.coefficient *= power(values.value[symbol.first], symbol.second), valued = true;
-            }
-            t.symbols.erase(kept, t.symbols.end());
-            t.computed = t.computed || valued;
-        }
+        termlist& terms = c.terms;
+        multiplyout(terms, values);
         // Terms left with the same symbols, in the order they came: each adds
         // to the first of them. Positions sorted by a hash of the symbols
         // bring them together; within one hash, equal symbols are told apart.
         order.resize(terms.size());
-        for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = {symbolshash(terms[k]), k};
+        for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = {symbolshash(terms[k].symbols), k};
         std::sort(order.begin(), order.end());
-        merged.assign(terms.size(), 0);
+        keep.assign(terms.size(), 1);
         for (std::size_t from = 0, to = 0; from < order.size(); from = to) {
             while (to < order.size() && order[to].first == order[from].first) ++to;
             for (std::size_t head = from; head < to; ++head) {
-                if (merged[order[head].second]) continue;
-                term& into = terms[order[head].second];
+                if (!keep[order[head].second]) continue;
+                const std::uint32_t into = order[head].second;
+                double sum = terms[into].coefficient;
+                bool merged = false;
                 for (std::size_t k = head + 1; k < to; ++k) {
-                    term& other = terms[order[k].second];
-                    if (merged[order[k].second] || other.symbols != into.symbols) continue;
-                    into.coefficient += other.coefficient;
-                    into.computed = true;
-                    merged[order[k].second] = 1;
+                    const std::uint32_t other = order[k].second;
+                    if (!keep[other] || terms[other].symbols != terms[into].symbols) continue;
+                    sum += terms[other].coefficient;
+                    merged = true;
+                    keep[other] = 0;
                 }
+                if (merged) terms.setcomputed(into, sum);
             }
         }
-        std::size_t next = 0;
-        for (std::size_t k = 0; k < terms.size(); ++k)
-            if (!merged[k] && (!terms[k].computed || terms[k].coefficient != 0.0)) {
-                if (next != k) terms[next] = std::move(terms[k]);
-                ++next;
-            }
-        terms.erase(terms.begin() + static_cast<std::ptrdiff_t>(next), terms.end());
+        bool all = true;
+        for (std::size_t k = 0; k < terms.size(); ++k) {
+            const termview t = terms[k];
+            if (keep[k] && t.computed && t.coefficient == 0.0) keep[k] = 0;
+            all = all && keep[k];
+        }
+        if (!all) terms.retain(keep);
     }
     p.columns.erase(std::remove_if(p.columns.begin(), p.columns.end(), [](const column& c) { return c.terms.empty(); }),
                     p.columns.end());
@@ -141,7 +147,7 @@ std::vector<double> coefficients(const polynomial& p, const valuemap& map) {
     const valuetable values(map);
     std::vector<double> c(p.columns.empty() ? 0 : p.columns.back().power + 1, 0.0);
     for (const column& col : p.columns)
-        for (const term& t : col.terms) c[col.power] += termvalue(t, values);
+        for (const termview& t : col.terms) c[col.power] += termvalue(t, values);
     return c;
 }
 

@@ -18,8 +18,8 @@ struct valuetable {
 
 // The value of one term without its power of s: coefficient times the product of
 // its symbols' values. Every symbol must be in values.
-double termvalue(const term& t, const valuemap& values);
-double termvalue(const term& t, const valuetable& values);
+double termvalue(const termview& t, const valuemap& values);
+double termvalue(const termview& t, const valuetable& values);
 
 // A polynomial with its values in: each printed column's power and the sum of
 // its terms, computed once so that many frequencies cost one Horner pass each.

@@ -8,20 +8,15 @@
 #include <vector>
 
 #include "reading/symbols.h"
+#include "reading/termlist.h"
 
 namespace qexport {
 
 // The coefficient's text is not kept: quelorn printed it with %g, which
 // gives it back from the value (coefficienttext, writers.h).
-struct term {
-    double coefficient = 0.0;
-    std::vector<std::pair<symbolid, symbolpower>> symbols;  // name (symbolname, raw bytes as printed), exponent >= 1
-    bool computed = false;  // the coefficient was computed here (--set): written as its shortest text
-};
-
 struct column {
     int power = 0;  // of s, as printed (counted from the lowest power present in either polynomial)
-    std::vector<term> terms;
+    termlist terms;
 };
 
 struct polynomial {

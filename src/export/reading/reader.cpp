@@ -217,6 +217,20 @@ public:
         return true;
     }
 
+    // The same as a view into the buffer, valid up to the next call.
+    bool next(line& text, std::size_t& number, bool& closed) {
+        std::size_t eol;
+        while ((eol = buf_.find('\n', pos_)) == std::string::npos && fill()) {
+        }
+        if (pos_ == buf_.size()) return false;
+        closed = eol != std::string::npos;
+        if (!closed) eol = buf_.size();
+        text = line(buf_).substr(pos_, eol - pos_);
+        pos_ = closed ? eol + 1 : eol;
+        number = line_++;
+        return true;
+    }
+
     // Text to read again before the rest, its first line numbered number.
     void pushback(const std::string& text, std::size_t number) {
         buf_.replace(0, pos_, text);
@@ -264,6 +278,26 @@ public:
         return held_ ? &ahead_.text : nullptr;
     }
 
+    // The next line when it is a term line (nine blanks, then not a blank),
+    // as a view valid up to the next call; any other line is held for next().
+    bool nextterm(line& text, std::size_t& number) {
+        if (held_ || spare_ || ended_) return false;
+        bool closed = false;
+        if (!in_.next(text, number, closed)) {
+            ended_ = true;
+            return false;
+        }
+        if (text.size() > 9 && text[9] != ' ' && text.compare(0, 9, "         ") == 0) {
+            first_ = false;
+            return true;
+        }
+        ahead_.text.assign(text);
+        ahead_.number = number;
+        ahead_.closed = closed;
+        settle();
+        return false;
+    }
+
     bool markseen() const { return mark_; }
 
 private:
@@ -289,6 +323,11 @@ private:
             ended_ = true;
             return;
         }
+        settle();
+    }
+
+    // ahead_ was fetched: it is the next line, or the section ends at it.
+    void settle() {
         const bool mark = ismark(ahead_);
         first_ = false;
         if (!mark && ahead_.text.empty()) {
@@ -328,6 +367,93 @@ bool readcolumnline(line text, int& power) {
     return text == std::string(head) + formatint("%-2d", power) + " (";
 }
 
+// The coefficient of a term line, only as quelorn's %g prints it: not 0x10,
+// INF, 1e999, .5 or +3, which the formats could not all carry; so the text
+// need not be kept. An integer of up to six digits, what most terms carry, is
+// its own %g; any other text must be what to_chars in the general form with
+// precision 6 (what %g prints) gives back of its value.
+bool readcoefficient(std::string_view number, double& value) {
+    const std::size_t sign = !number.empty() && number[0] == '-' ? 1 : 0;
+    if (number.size() > sign && number.size() - sign <= 6 && number[sign] >= '1' && number[sign] <= '9') {
+        long digits = 0;
+        std::size_t k = sign;
+        for (; k < number.size() && number[k] >= '0' && number[k] <= '9'; ++k) digits = digits * 10 + (number[k] - '0');
+        if (k == number.size()) {
+            value = sign ? -static_cast<double>(digits) : static_cast<double>(digits);
+            return true;
+        }
+    }
+    char copy[32], printed[32];
+    if (number.size() >= sizeof copy) return false;  // %g never prints 32 characters
+    number.copy(copy, number.size());
+    copy[number.size()] = '\0';
+    char* stop = nullptr;
+    value = std::strtod(copy, &stop);
+    const auto done = std::to_chars(printed, printed + sizeof printed, value, std::chars_format::general, 6);
+    return *stop == '\0' && number == std::string_view(printed, static_cast<std::size_t>(done.ptr - printed));
+}
+
+// One printed term line ("         -1 r1    c2^2 "), checked against the
+// printed form as it goes: a symbol of exponent 1 is " name   ", any other
+// " name^k " or " name^kk" (%-2d), so the blanks after a symbol tell which,
+// and a name holding ^ and digits is not taken for a power. why is set when
+// the line is a term line that quelorn cannot have printed.
+bool readterm(std::string_view text, double& coefficient, std::vector<factor>& symbols, std::string& why) {
+    why.clear();
+    symbols.clear();
+    if (text.size() <= 9 || text[9] == ' ' || text.compare(0, 9, "         ") != 0) return false;
+    std::size_t pos = text.find(' ', 9);
+    if (pos == std::string_view::npos) pos = text.size();
+    const std::string_view number = text.substr(9, pos - 9);
+    if (!readcoefficient(number, coefficient)) {
+        why = "the coefficient '" + std::string(number) + "' is not a number as quelorn prints it";
+        return false;
+    }
+    auto intern = [&](std::string_view name, symbolpower power) {
+        symbolid id = 0;
+        if (!internname(name, id)) {
+            why = "more than " + std::to_string(maxsymbols) + " different symbol names";
+            return false;
+        }
+        symbols.emplace_back(id, power);
+        return true;
+    };
+    while (pos < text.size()) {
+        if (text[pos] != ' ') return false;
+        const std::size_t start = ++pos;
+        pos = text.find(' ', pos);
+        if (pos == std::string_view::npos) pos = text.size();
+        const std::string_view token = text.substr(start, pos - start);
+        std::size_t blanks = 0;
+        while (pos + blanks < text.size() && text[pos + blanks] == ' ') ++blanks;
+        const bool last = pos + blanks == text.size();
+        const std::size_t after = blanks - (last ? 0 : 1);  // blanks that belong to this symbol
+        if (token.empty()) return false;
+        if (after == 3) {
+            if (!intern(token, 1)) return false;
+            pos += 3;
+            continue;
+        }
+        const std::size_t caret = token.rfind('^');
+        if (caret == std::string_view::npos || caret == 0 || caret + 1 == token.size() ||
+            token.size() - caret - 1 > 6)
+            return false;
+        const std::string_view digits = token.substr(caret + 1);
+        if (digits.find_first_not_of("0123456789") != std::string_view::npos) return false;
+        long power = 0;
+        for (char c : digits) power = power * 10 + (c - '0');
+        if (power == 0 || power > 65535) {  // quelorn leaves out a symbol of exponent 0, and prints none that high
+            why = "the symbol '" + std::string(token) + "' has the exponent " + std::string(digits);
+            return false;
+        }
+        // %-2d: no leading zero, one blank after a single digit.
+        if (digits[0] == '0' || after != (digits.size() == 1 ? 1u : 0u)) return false;
+        if (!intern(token.substr(0, caret), static_cast<symbolpower>(power))) return false;
+        pos += after;
+    }
+    return true;
+}
+
 // The polynomial from the line after " Numerator:" (or " Denominator:") up to
 // and with the heading mark: "        0", or columns each of a column line,
 // its terms, an empty line and "        )"; then an empty line and the mark.
@@ -338,9 +464,18 @@ bool readpolynomial(section& lines, std::string_view mark, polynomial& p, std::s
     if (!lines.next(l, number) || l == mark) return false;
     if (l == "        0") return lines.next(l, number) && l.empty() && lines.next(l, number) && l == mark;
     if (!l.empty()) return false;
-    std::vector<term> terms;  // a column's terms, then moved at their count
-    term t;
+    std::vector<factor> symbols;  // of the term line at hand
+    double coefficient = 0.0;
     std::string why;
+    // A term line that quelorn cannot have printed is named only where the
+    // polynomial ends as printed, an empty line before its mark; any other
+    // fault says the block is not in the printed form.
+    auto fault = [&](std::size_t at) {
+        bool empty = false;
+        while (lines.next(l, number) && l != mark) empty = l.empty();
+        if (!why.empty() && l == mark && empty) error = "line " + std::to_string(at) + ": " + why;
+        return false;
+    };
     for (;;) {
         if (!lines.next(l, number) || l == mark) return false;
         if (l.empty() && lines.peek() && *lines.peek() == mark) {
@@ -350,31 +485,20 @@ bool readpolynomial(section& lines, std::string_view mark, polynomial& p, std::s
         column c;
         if (!readcolumnline(l, c.power)) return false;
         if (!p.columns.empty() && c.power <= p.columns.back().power) return false;
-        terms.clear();
         for (;;) {
+            line text;
+            if (lines.nextterm(text, number)) {
+                if (!readterm(text, coefficient, symbols, why)) return fault(number);
+                c.terms.push_back(coefficient, symbols.data(), symbols.size(), false);
+                continue;
+            }
             if (!lines.next(l, number) || l == mark) return false;
             if (l.empty()) break;
-            if (!readtermline(l, t, why)) {
-                // Named only where the polynomial ends as printed, an empty
-                // line before its mark; any other fault says the block is not
-                // in the printed form.
-                const std::size_t at = number;
-                bool empty = false;
-                while (lines.next(l, number) && l != mark) empty = l.empty();
-                if (!why.empty() && l == mark && empty) error = "line " + std::to_string(at) + ": " + why;
-                return false;
-            }
-            terms.push_back(t);
+            if (!readterm(l, coefficient, symbols, why)) return fault(number);
+            c.terms.push_back(coefficient, symbols.data(), symbols.size(), false);
         }
-        if (terms.empty() || !lines.next(l, number) || l != "        )") return false;
-        // A copy at its count would hold the column twice at once; the
-        // vector itself is taken where its spare room is at most half of it.
-        if (terms.capacity() - terms.size() <= terms.size() / 2) {
-            c.terms.swap(terms);
-        } else {
-            c.terms.reserve(terms.size());
-            std::move(terms.begin(), terms.end(), std::back_inserter(c.terms));
-        }
+        if (c.terms.empty() || !lines.next(l, number) || l != "        )") return false;
+        c.terms.close();
         p.columns.push_back(std::move(c));
     }
 }
@@ -538,78 +662,9 @@ bool readtermline(const std::string& text, term& t) {
     return readtermline(text, t, why);
 }
 
-// Checks the line against the printed form as it goes: a symbol of exponent 1
-// is " name   ", any other " name^k " or " name^kk" (%-2d), so the blanks
-// after a symbol tell which, and a name holding ^ and digits is not taken for
-// a power.
 bool readtermline(std::string_view text, term& t, std::string& why) {
-    why.clear();
-    if (text.compare(0, 9, "         ") != 0 || text.size() == 9 || text[9] == ' ') return false;
-    std::size_t pos = text.find(' ', 9);
-    if (pos == std::string_view::npos) pos = text.size();
-    // Only what quelorn's %g prints: not 0x10, INF, 1e999, .5 or +3, which
-    // the formats could not all carry; so the text need not be kept.
-    // %g never prints 32 characters; to_chars in the general form with
-    // precision 6 prints what %g prints.
-    const std::string_view number = text.substr(9, pos - 9);
-    char copy[32], printed[32];
-    bool same = number.size() < sizeof copy;
-    if (same) {
-        number.copy(copy, number.size());
-        copy[number.size()] = '\0';
-        char* stop = nullptr;
-        t.coefficient = std::strtod(copy, &stop);
-        const auto done = std::to_chars(printed, printed + sizeof printed, t.coefficient, std::chars_format::general, 6);
-        same = *stop == '\0' && number == std::string_view(printed, static_cast<std::size_t>(done.ptr - printed));
-    }
-    if (!same) {
-        why = "the coefficient '" + std::string(number) + "' is not a number as quelorn prints it";
-        return false;
-    }
-    t.symbols.clear();
     t.computed = false;
-    while (pos < text.size()) {
-        if (text[pos] != ' ') return false;
-        const std::size_t start = ++pos;
-        while (pos < text.size() && text[pos] != ' ') ++pos;
-        const std::string_view token = text.substr(start, pos - start);
-        std::size_t blanks = 0;
-        while (pos + blanks < text.size() && text[pos + blanks] == ' ') ++blanks;
-        const bool last = pos + blanks == text.size();
-        const std::size_t after = blanks - (last ? 0 : 1);  // blanks that belong to this symbol
-        if (token.empty()) return false;
-        symbolid id = 0;
-        if (after == 3) {
-            if (!internname(token, id)) {
-                why = "more than " + std::to_string(maxsymbols) + " different symbol names";
-                return false;
-            }
-            t.symbols.emplace_back(id, 1);
-            pos += 3;
-            continue;
-        }
-        const std::size_t caret = token.rfind('^');
-        if (caret == std::string_view::npos || caret == 0 || caret + 1 == token.size() ||
-            token.size() - caret - 1 > 6)
-            return false;
-        const std::string_view digits = token.substr(caret + 1);
-        if (digits.find_first_not_of("0123456789") != std::string_view::npos) return false;
-        long power = 0;
-        for (char c : digits) power = power * 10 + (c - '0');
-        if (power == 0 || power > 65535) {  // quelorn leaves out a symbol of exponent 0, and prints none that high
-            why = "the symbol '" + std::string(token) + "' has the exponent " + std::string(digits);
-            return false;
-        }
-        // %-2d: no leading zero, one blank after a single digit.
-        if (digits[0] == '0' || after != (digits.size() == 1 ? 1u : 0u)) return false;
-        if (!internname(token.substr(0, caret), id)) {
-            why = "more than " + std::to_string(maxsymbols) + " different symbol names";
-            return false;
-        }
-        t.symbols.emplace_back(id, static_cast<symbolpower>(power));
-        pos += after;
-    }
-    return true;
+    return readterm(text, t.coefficient, t.symbols, why);
 }
 
 bool readrun(const std::string& text, run& out, std::string& error) {

@@ -18,7 +18,7 @@ std::set<std::string> symbolnames(const run& r) {
         for (const function& f : n.functions)
             for (const polynomial* p : {&f.numerator, &f.denominator})
                 for (const column& c : p->columns)
-                    for (const term& t : c.terms)
+                    for (const termview& t : c.terms)
                         for (const auto& symbol : t.symbols) used[symbol.first] = 1;
     std::set<std::string> names;
     for (symbolid id = 0; id < used.size(); ++id)
@@ -39,7 +39,7 @@ std::vector<std::string> functioncomments(const formatoptions& o, const netlist&
 }
 
 // to_chars in the general form with precision 6 writes what %g writes.
-void appendcoefficienttext(std::string& out, const term& t) {
+void appendcoefficienttext(std::string& out, const termview& t) {
     if (t.computed) {
         out += shortest(t.coefficient);
         return;
@@ -49,7 +49,7 @@ void appendcoefficienttext(std::string& out, const term& t) {
     out.append(text, done.ptr);
 }
 
-std::string coefficienttext(const term& t) {
+std::string coefficienttext(const termview& t) {
     std::string text;
     appendcoefficienttext(text, t);
     return text;
@@ -85,7 +85,7 @@ void appendnumber(std::string& out, unsigned value) {
 
 }  // namespace
 
-void appendinfixterm(std::string& out, std::string_view number, const term& t, const spellings& ids, int power) {
+void appendinfixterm(std::string& out, std::string_view number, const termview& t, const spellings& ids, int power) {
     const bool factors = !t.symbols.empty() || power >= 1;
     if (!factors || (number != "1" && number != "-1")) out += number;
     else if (number == "-1") out += '-';
@@ -109,7 +109,7 @@ void appendinfixterm(std::string& out, std::string_view number, const term& t, c
     }
 }
 
-std::string infixterm(const std::string& number, const term& t, const spellings& ids, int power) {
+std::string infixterm(const std::string& number, const termview& t, const spellings& ids, int power) {
     std::string out;
     appendinfixterm(out, number, t, ids, power);
     return out;

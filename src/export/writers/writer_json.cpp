@@ -100,7 +100,7 @@ std::string dumped(const json& value, int depth, const surrogates& names) {
     return out;
 }
 
-std::string coefficient(const term& t) {
+std::string coefficient(const termview& t) {
     const std::string text = coefficienttext(t);
     if (text == "inf" || text == "-inf") return "\"" + text + "\"";
     if (text.find("nan") != std::string::npos) return "\"nan\"";
@@ -139,7 +139,7 @@ public:
     }
 
 private:
-    void writeterm(const term& t, int depth) {
+    void writeterm(const termview& t, int depth) {
         std::string& b = buffer_;
         b.append(margin(depth)).append("{\n").append(margin(depth + 1)).append("\"coefficient\": ");
         b.append(coefficient(t)).append(",\n").append(margin(depth + 1)).append("\"symbols\": ");

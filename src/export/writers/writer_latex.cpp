@@ -36,7 +36,7 @@ const std::string& latexsymbol(symbolid id) {
     return names[id];
 }
 
-std::string latexterm(const term& t) {
+std::string latexterm(const termview& t) {
     const std::string number = latexnumber(coefficienttext(t));
     const bool unit = !t.symbols.empty() && (number == "1" || number == "-1");  // written as a sign only
     std::string out = unit ? (number == "-1" ? "-" : "") : number;
@@ -138,7 +138,7 @@ void latexpolynomial(const polynomial& p, equation& e) {
     for (const column& c : p.columns) {
         if (e.abandoned()) return;
         if (c.power == 0 || c.terms.size() == 1) {
-            for (const term& t : c.terms) {
+            for (const termview& t : c.terms) {
                 e.piece(latexterm(t) + spower(c.power), first);
                 first = false;
             }
@@ -160,7 +160,7 @@ constexpr std::size_t termsperline = 4, linesperdisplay = 25;
 void longpolynomial(const std::string& name, const polynomial& p, std::ostream& out) {
     std::vector<std::string> terms;
     for (const column& c : p.columns)
-        for (const term& t : c.terms) terms.push_back(latexterm(t) + spower(c.power));
+        for (const termview& t : c.terms) terms.push_back(latexterm(t) + spower(c.power));
     if (terms.empty()) terms.push_back("0");
     for (std::size_t k = 0; k < terms.size(); ++k) {
         const std::size_t line = k / termsperline;

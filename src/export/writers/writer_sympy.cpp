@@ -12,7 +12,7 @@ namespace {
 
 // Exact where quelorn printed the number: an Integer, or the decimal as a
 // Rational; a Float where it was computed here.
-std::string sympynumber(const term& t) {
+std::string sympynumber(const termview& t) {
     const std::string text = coefficienttext(t);
     if (text == "inf") return "sympy.oo";
     if (text == "-inf") return "-sympy.oo";
@@ -26,7 +26,7 @@ std::string power(const std::string& base, int exponent) {
     return exponent == 1 ? base : "sympy.Pow(" + base + ", " + std::to_string(exponent) + ", evaluate=False)";
 }
 
-std::string sympyterm(const term& t, int spower, const spellings& ids) {
+std::string sympyterm(const termview& t, int spower, const spellings& ids) {
     std::string factors;
     for (const auto& [name, exponent] : t.symbols) {
         if (name >= ids.size() || ids[name].empty()) throw std::out_of_range("a symbol without an identifier");
@@ -54,7 +54,7 @@ void sympypolynomial(const polynomial& p, const spellings& ids, std::ostream& ou
     }
     out << "sympy.Add(";
     for (const column& c : p.columns)
-        for (const term& t : c.terms) out << sympyterm(t, c.power, ids) << ", ";
+        for (const termview& t : c.terms) out << sympyterm(t, c.power, ids) << ", ";
     out << "evaluate=False)";
 }
 

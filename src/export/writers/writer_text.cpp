@@ -14,7 +14,7 @@ void textpolynomial(const polynomial& p, const spellings& ids, std::ostream& out
     std::string buffer, number, piece;
     bool first = true;
     for (const column& c : p.columns)
-        for (const term& t : c.terms) {
+        for (const termview& t : c.terms) {
             number.clear();
             appendcoefficienttext(number, t);
             piece.clear();

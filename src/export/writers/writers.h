@@ -73,9 +73,9 @@ spellings spellingsbyid(const std::map<std::string, std::string>& ids);
 
 // One term as an infix product, "2.5e-07*r1*c2^2*s^3"; a coefficient 1 is left
 // out and -1 written as a sign. power < 0: no factor of s.
-std::string infixterm(const std::string& number, const term& t, const spellings& ids, int power);
+std::string infixterm(const std::string& number, const termview& t, const spellings& ids, int power);
 // The same appended to out.
-void appendinfixterm(std::string& out, std::string_view number, const term& t, const spellings& ids, int power);
+void appendinfixterm(std::string& out, std::string_view number, const termview& t, const spellings& ids, int power);
 // Terms joined into a sum, "a + b - c"; none gives "0".
 std::string infixjoin(const std::vector<std::string>& pieces);
 
@@ -83,9 +83,9 @@ std::string infixjoin(const std::vector<std::string>& pieces);
 std::string latexratio(const polynomial& numerator, const polynomial& denominator);
 // The coefficient as quelorn printed it ("-1", "2.5e-07", "inf"), or for a
 // computed one the shortest text that reads back to it.
-std::string coefficienttext(const term& t);
+std::string coefficienttext(const termview& t);
 // The same appended to out.
-void appendcoefficienttext(std::string& out, const term& t);
+void appendcoefficienttext(std::string& out, const termview& t);
 
 // Whether quelorn printed the coefficient as an integer ("-1", "12").
 bool integertext(const std::string& text);
