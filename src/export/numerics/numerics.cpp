@@ -98,39 +98,43 @@ void multiplyout(termlist& terms, const valuetable& values) {
     });
 }
 
+// Terms with the same symbols, in the order they came: each adds to the
+// first of them and is left out of keep. The first ones are found in an
+// open-addressed table, by a hash of their symbols.
+void gather(termlist& terms, std::vector<char>& keep) {
+    std::size_t size = 2;
+    while (size < 2 * terms.size()) size <<= 1;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> slots(size);  // high bits of the hash, position + 1
+    keep.assign(terms.size(), 1);
+    for (std::uint32_t k = 0; k < terms.size(); ++k) {
+        const factorspan symbols = terms[k].symbols;
+        const std::uint64_t h = symbolshash(symbols);
+        const std::uint32_t high = static_cast<std::uint32_t>(h >> 32);
+        for (std::size_t at = h & (size - 1);; at = (at + 1) & (size - 1)) {
+            auto& slot = slots[at];
+            if (slot.second == 0) {
+                slot = {high, k + 1};
+                break;
+            }
+            const std::uint32_t first = slot.second - 1;
+            if (slot.first == high && terms[first].symbols == symbols) {
+                terms.setcomputed(first, terms[first].coefficient + terms[k].coefficient);
+                keep[k] = 0;
+                break;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void substitute(polynomial& p, const valuemap& map) {
     const valuetable values(map);
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> order;  // hash of a term's symbols, its position
     std::vector<char> keep;
     for (column& c : p.columns) {
         termlist& terms = c.terms;
         multiplyout(terms, values);
-        // Terms left with the same symbols, in the order they came: each adds
-        // to the first of them. Positions sorted by a hash of the symbols
-        // bring them together; within one hash, equal symbols are told apart.
-        order.resize(terms.size());
-        for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = {symbolshash(terms[k].symbols), k};
-        std::sort(order.begin(), order.end());
-        keep.assign(terms.size(), 1);
-        for (std::size_t from = 0, to = 0; from < order.size(); from = to) {
-            while (to < order.size() && order[to].first == order[from].first) ++to;
-            for (std::size_t head = from; head < to; ++head) {
-                if (!keep[order[head].second]) continue;
-                const std::uint32_t into = order[head].second;
-                double sum = terms[into].coefficient;
-                bool merged = false;
-                for (std::size_t k = head + 1; k < to; ++k) {
-                    const std::uint32_t other = order[k].second;
-                    if (!keep[other] || terms[other].symbols != terms[into].symbols) continue;
-                    sum += terms[other].coefficient;
-                    merged = true;
-                    keep[other] = 0;
-                }
-                if (merged) terms.setcomputed(into, sum);
-            }
-        }
+        gather(terms, keep);
         bool all = true;
         for (std::size_t k = 0; k < terms.size(); ++k) {
             const termview t = terms[k];

@@ -1,7 +1,9 @@
 // Symbol names held once for the whole program, in order of first sight.
 #include "reading/symbols.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <deque>
 #include <stdexcept>
@@ -13,20 +15,29 @@ namespace {
 
 // The names stay where they are (a deque never moves its elements), so the
 // index can key them by views of themselves.
-// Before the index, a small cache keyed by a cheap hash of the name: a term
-// line names the same few symbols over and over.
-constexpr std::size_t cacheslots = 1024;
+// Before the index, a small cache keyed by the name's length and first eight
+// bytes: a term line names the same few symbols over and over, and most names
+// are that short, so the key alone tells them apart.
+constexpr std::size_t cachebits = 10;
+
+struct cacheentry {
+    std::uint64_t head = 0;  // the first eight bytes, zeros after a shorter name
+    std::uint32_t size = 0;
+    std::uint32_t id = 0;  // id + 1; 0: none
+};
 
 struct table {
     std::deque<std::string> names;
     std::unordered_map<std::string_view, symbolid> ids;
-    std::array<std::uint32_t, cacheslots> cache{};  // id + 1 of a name whose hash gave the slot; 0: none
+    std::array<cacheentry, std::size_t(1) << cachebits> cache{};
 };
 
-std::size_t slot(std::string_view name) {
-    std::uint32_t h = 2166136261u;
-    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    return (h ^ (h >> 16)) % cacheslots;
+// Built in a register: a copy through memory would stall on its reload.
+std::uint64_t headof(std::string_view name) {
+    std::uint64_t head = 0;
+    const std::size_t n = std::min<std::size_t>(name.size(), 8);
+    for (std::size_t k = 0; k < n; ++k) head |= static_cast<std::uint64_t>(static_cast<unsigned char>(name[k])) << (8 * k);
+    return head;
 }
 
 table& names() {
@@ -38,9 +49,11 @@ table& names() {
 
 bool internname(std::string_view name, symbolid& id) {
     table& t = names();
-    std::uint32_t& cached = t.cache[slot(name)];
-    if (cached != 0 && t.names[cached - 1] == name) {
-        id = static_cast<symbolid>(cached - 1);
+    const std::uint64_t head = headof(name);
+    cacheentry& cached = t.cache[((head ^ name.size()) * 0x9e3779b97f4a7c15u) >> (64 - cachebits)];
+    if (cached.id != 0 && cached.head == head && cached.size == name.size() &&
+        (name.size() <= 8 || std::memcmp(t.names[cached.id - 1].data() + 8, name.data() + 8, name.size() - 8) == 0)) {
+        id = static_cast<symbolid>(cached.id - 1);
         return true;
     }
     auto found = t.ids.find(name);
@@ -52,7 +65,7 @@ bool internname(std::string_view name, symbolid& id) {
         id = static_cast<symbolid>(t.names.size() - 1);
         t.ids.emplace(t.names.back(), id);
     }
-    cached = static_cast<std::uint32_t>(id) + 1;
+    if (name.size() <= 0xffffffffu) cached = {head, static_cast<std::uint32_t>(name.size()), static_cast<std::uint32_t>(id) + 1};
     return true;
 }
 

@@ -2,6 +2,7 @@
 // is complete, then copied out with every write checked.
 #include "writers/spool.h"
 
+#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,6 +43,35 @@ bool writeall(int fd, const char* data, std::size_t size, std::string& error) {
         }
         data += n;
         size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The temporary file's content to fd: by sendfile, which copies inside the
+// kernel, where fd takes it (a file, a pipe, a device), else through a buffer.
+bool copyout(std::FILE* file, int fd, std::string& error) {
+    const int from = fileno(file);
+    if (std::fflush(file) != 0 || lseek(from, 0, SEEK_SET) != 0) {
+        error = std::string("cannot read back the temporary file of the output: ") + std::strerror(errno);
+        return false;
+    }
+    for (;;) {
+        const ssize_t sent = sendfile(fd, from, nullptr, 1 << 30);
+        if (sent > 0) continue;
+        if (sent == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno == EINVAL || errno == ENOSYS) break;  // fd takes no sendfile: copy what is left by hand
+        error = std::string("cannot write standard output: ") + std::strerror(errno);
+        return false;
+    }
+    char block[1 << 16];
+    for (ssize_t got; (got = read(from, block, sizeof block)) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = std::string("cannot read back the temporary file of the output: ") + std::strerror(errno);
+            return false;
+        }
+        if (!writeall(fd, block, static_cast<std::size_t>(got), error)) return false;
     }
     return true;
 }
@@ -96,19 +126,7 @@ bool spoolbuf::deliver(int fd, std::string& error) {
         error = problem_;
         return false;
     }
-    if (file_) {
-        if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
-            error = std::string("cannot read back the temporary file of the output: ") + std::strerror(errno);
-            return false;
-        }
-        char block[1 << 16];
-        for (std::size_t got; (got = std::fread(block, 1, sizeof block, file_)) > 0;)
-            if (!writeall(fd, block, got, error)) return false;
-        if (std::ferror(file_)) {
-            error = "cannot read back the temporary file of the output";
-            return false;
-        }
-    }
+    if (file_ && !copyout(file_, fd, error)) return false;
     if (!writeall(fd, pbase(), static_cast<std::size_t>(pptr() - pbase()), error)) return false;
     setp(memory_.data(), memory_.data() + memory_.size());
     if (close(fd) != 0) {
