@@ -182,6 +182,38 @@ TEST(ExportReader, TermLines) {
     }
 }
 
+// A term line is read with the symbols it shares with the line before it
+// taken from there: a name that another one starts with, an exponent that
+// changes, a line that ends where the one before goes on, and a repeated
+// line must each read as the line does alone.
+TEST(ExportReader, TermLinesReadAsTheyDoAlone) {
+    const std::vector<std::string> lines = {
+        "         1 r1    r2    r3   ", "         1 r1    r2    r30   ", "         1 r1    r2^2  r30   ",
+        "         1 r1    r2^22 r30   ", "         2 r1    r2^22 r30   ", "         2 r1    r2^22 r30   ",
+        "         2 r1    r2^22",       "         2 r1    r2^22 r3^2 ", "         -1 r1    r2   ",
+        "         -1 r1    r2    r3    r4   ", "         -1 r1    r2^2 ",
+    };
+    std::string block;
+    for (const std::string& l : lines) block += l + "\n";
+    const std::string text =
+        "{program file name quelorn}\n\ninput data:\nr1 1 0 f 1 0 1 0 p z11 end\n\n Function:\n"
+        " z( 1, 0; 1, 0) = v( 1, 0)/i( 1, 0) for i( 1, 0)=0\n\n Numerator:\n\n + s^0  (\n" + block +
+        "\n        )\n\n Denominator:\n\n + s^0  (\n         1\n\n        )\n\n End:\n\n\ninput data:\n\n"
+        "{elapsed time: 0/1000 sec.}\n";
+    run r;
+    std::string error;
+    ASSERT_TRUE(readrun(text, r, error)) << error;
+    const termlist& got = r.netlists.at(0).functions.at(0).numerator.columns.at(0).terms;
+    ASSERT_EQ(got.size(), lines.size());
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        SCOPED_TRACE(lines[k]);
+        term alone;
+        ASSERT_TRUE(readtermline(lines[k], alone));
+        EXPECT_EQ(got[k].coefficient, alone.coefficient);
+        EXPECT_EQ(named(got[k].symbols), named(alone.symbols));
+    }
+}
+
 // Trace output is never taken for terms; bit 16 marks the admittance form,
 // bit 512 and out-of-memory messages make functions missing.
 TEST(ExportReader, TracesAdmittanceFormAndMissingFunctions) {

@@ -393,14 +393,24 @@ bool readcoefficient(std::string_view number, double& value) {
     return *stop == '\0' && number == std::string_view(printed, static_cast<std::size_t>(done.ptr - printed));
 }
 
+// The line before, where its symbols were read from it: a term line shares
+// most of its symbols with the one before it (quelorn prints them in order),
+// and a symbol whose text and blanks, up to the next symbol's first byte, are
+// the same as there is the same symbol.
+struct previousterm {
+    std::string text;                // empty: none
+    std::vector<std::size_t> after;  // where each symbol's text and blanks end in text
+};
+
 // One printed term line ("         -1 r1    c2^2 "), checked against the
 // printed form as it goes: a symbol of exponent 1 is " name   ", any other
 // " name^k " or " name^kk" (%-2d), so the blanks after a symbol tell which,
 // and a name holding ^ and digits is not taken for a power. why is set when
-// the line is a term line that quelorn cannot have printed.
-bool readterm(std::string_view text, double& coefficient, std::vector<factor>& symbols, std::string& why) {
+// the line is a term line that quelorn cannot have printed. With previous,
+// the symbols it shares with the line read before are taken from there.
+bool readterm(std::string_view text, double& coefficient, std::vector<factor>& symbols, std::string& why,
+              previousterm* previous = nullptr) {
     why.clear();
-    symbols.clear();
     if (text.size() <= 9 || text[9] == ' ' || text.compare(0, 9, "         ") != 0) return false;
     std::size_t pos = text.find(' ', 9);
     if (pos == std::string_view::npos) pos = text.size();
@@ -409,6 +419,18 @@ bool readterm(std::string_view text, double& coefficient, std::vector<factor>& s
         why = "the coefficient '" + std::string(number) + "' is not a number as quelorn prints it";
         return false;
     }
+    std::size_t shared = 0;  // symbols taken from the line before
+    if (previous && !previous->text.empty()) {
+        const std::string& before = previous->text;
+        const std::size_t limit = std::min(before.size(), text.size());
+        std::size_t same = 0;
+        while (same < limit && before[same] == text[same]) ++same;
+        while (shared < previous->after.size() && previous->after[shared] + 1 < same) ++shared;
+        if (shared > 0) pos = previous->after[shared - 1];
+        previous->text.clear();
+    }
+    symbols.resize(shared);
+    if (previous) previous->after.resize(shared);
     auto intern = [&](std::string_view name, symbolpower power) {
         symbolid id = 0;
         if (!internname(name, id)) {
@@ -432,6 +454,7 @@ bool readterm(std::string_view text, double& coefficient, std::vector<factor>& s
         if (after == 3) {
             if (!intern(token, 1)) return false;
             pos += 3;
+            if (previous) previous->after.push_back(pos);
             continue;
         }
         const std::size_t caret = token.rfind('^');
@@ -450,7 +473,9 @@ bool readterm(std::string_view text, double& coefficient, std::vector<factor>& s
         if (digits[0] == '0' || after != (digits.size() == 1 ? 1u : 0u)) return false;
         if (!intern(token.substr(0, caret), static_cast<symbolpower>(power))) return false;
         pos += after;
+        if (previous) previous->after.push_back(pos);
     }
+    if (previous) previous->text.assign(text);
     return true;
 }
 
@@ -465,6 +490,7 @@ bool readpolynomial(section& lines, std::string_view mark, polynomial& p, std::s
     if (l == "        0") return lines.next(l, number) && l.empty() && lines.next(l, number) && l == mark;
     if (!l.empty()) return false;
     std::vector<factor> symbols;  // of the term line at hand
+    previousterm previous;
     double coefficient = 0.0;
     std::string why;
     // A term line that quelorn cannot have printed is named only where the
@@ -488,13 +514,13 @@ bool readpolynomial(section& lines, std::string_view mark, polynomial& p, std::s
         for (;;) {
             line text;
             if (lines.nextterm(text, number)) {
-                if (!readterm(text, coefficient, symbols, why)) return fault(number);
+                if (!readterm(text, coefficient, symbols, why, &previous)) return fault(number);
                 c.terms.push_back(coefficient, symbols.data(), symbols.size(), false);
                 continue;
             }
             if (!lines.next(l, number) || l == mark) return false;
             if (l.empty()) break;
-            if (!readterm(l, coefficient, symbols, why)) return fault(number);
+            if (!readterm(l, coefficient, symbols, why, &previous)) return fault(number);
             c.terms.push_back(coefficient, symbols.data(), symbols.size(), false);
         }
         if (c.terms.empty() || !lines.next(l, number) || l != "        )") return false;

@@ -1,5 +1,7 @@
 // Pieces the formula writers share.
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
@@ -38,15 +40,33 @@ std::vector<std::string> functioncomments(const formatoptions& o, const netlist&
     return lines;
 }
 
-// to_chars in the general form with precision 6 writes what %g writes.
-void appendcoefficienttext(std::string& out, const termview& t) {
-    if (t.computed) {
-        out += shortest(t.coefficient);
-        return;
+bool printedinteger(const termview& t) {
+    const double v = t.coefficient;
+    return !t.computed && v != 0.0 && std::fabs(v) < 1e6 && v == std::trunc(v);
+}
+
+// to_chars in the general form with precision 6 writes what %g writes; an
+// integer below 10^6 it writes as its digits, which are quicker made by hand.
+std::string_view coefficienttext(const termview& t, coefficientspace& space) {
+    char* const end = space.text + sizeof space.text;
+    if (printedinteger(t)) {
+        char* p = end;
+        for (long v = static_cast<long>(std::fabs(t.coefficient)); v != 0; v /= 10) *--p = static_cast<char>('0' + v % 10);
+        if (t.coefficient < 0) *--p = '-';
+        return {p, static_cast<std::size_t>(end - p)};
     }
-    char text[32];
-    const auto done = std::to_chars(text, text + sizeof text, t.coefficient, std::chars_format::general, 6);
-    out.append(text, done.ptr);
+    if (t.computed) {
+        const std::string text = shortest(t.coefficient);
+        text.copy(space.text, sizeof space.text);
+        return {space.text, std::min(text.size(), sizeof space.text)};
+    }
+    const auto done = std::to_chars(space.text, end, t.coefficient, std::chars_format::general, 6);
+    return {space.text, static_cast<std::size_t>(done.ptr - space.text)};
+}
+
+void appendcoefficienttext(std::string& out, const termview& t) {
+    coefficientspace space;
+    out += coefficienttext(t, space);
 }
 
 std::string coefficienttext(const termview& t) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "writers/names.h"
+#include "writers/outbuffer.h"
 #include "writers/writers.h"
 
 namespace qexport {
@@ -114,51 +115,51 @@ class polynomialwriter {
 public:
     polynomialwriter(std::ostream& out, const surrogates& names) : out_(out), names_(names) {}
 
-    // Through one buffer that goes out whenever it grows large.
     void write(const polynomial& p, int depth) {
         if (p.columns.empty()) {
             out_ << "[]";
+            out_.flush();
             return;
         }
-        std::string& b = buffer_;
-        b = "[\n";
+        out_ << "[\n";
         for (std::size_t c = 0; c < p.columns.size(); ++c) {
             const column& col = p.columns[c];
-            b.append(margin(depth + 1)).append("{\n").append(margin(depth + 2)).append("\"power\": ");
-            b.append(std::to_string(col.power)).append(",\n").append(margin(depth + 2)).append("\"terms\": [\n");
+            out_ << margin(depth + 1) << "{\n" << margin(depth + 2) << "\"power\": ";
+            out_.number(static_cast<unsigned long>(col.power));
+            out_ << ",\n" << margin(depth + 2) << "\"terms\": [\n";
             for (std::size_t k = 0; k < col.terms.size(); ++k) {
                 writeterm(col.terms[k], depth + 3);
-                b.append(k + 1 < col.terms.size() ? ",\n" : "\n");
-                if (b.size() >= 1 << 16) flush();
+                out_ << (k + 1 < col.terms.size() ? ",\n" : "\n");
             }
-            b.append(margin(depth + 2)).append("]\n").append(margin(depth + 1)).append("}");
-            b.append(c + 1 < p.columns.size() ? ",\n" : "\n");
+            out_ << margin(depth + 2) << "]\n" << margin(depth + 1) << "}" << (c + 1 < p.columns.size() ? ",\n" : "\n");
         }
-        b.append(margin(depth)).append("]");
-        flush();
+        out_ << margin(depth) << "]";
+        out_.flush();
     }
 
 private:
+    // An integer that quelorn printed is its own JSON number.
     void writeterm(const termview& t, int depth) {
-        std::string& b = buffer_;
-        b.append(margin(depth)).append("{\n").append(margin(depth + 1)).append("\"coefficient\": ");
-        b.append(coefficient(t)).append(",\n").append(margin(depth + 1)).append("\"symbols\": ");
-        if (t.symbols.empty()) {
-            b.append("{}\n");
+        out_ << margin(depth) << "{\n" << margin(depth + 1) << "\"coefficient\": ";
+        if (printedinteger(t)) {
+            coefficientspace space;
+            out_ << coefficienttext(t, space);
         } else {
-            b.append("{\n");
-            for (std::size_t k = 0; k < t.symbols.size(); ++k) {
-                b.append(margin(depth + 2)).append(key(t.symbols[k].first)).append(": ");
-                b.append(std::to_string(t.symbols[k].second)).append(k + 1 < t.symbols.size() ? ",\n" : "\n");
-            }
-            b.append(margin(depth + 1)).append("}\n");
+            out_ << coefficient(t);
         }
-        b.append(margin(depth)).append("}");
-    }
-
-    void flush() {
-        out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-        buffer_.clear();
+        out_ << ",\n" << margin(depth + 1) << "\"symbols\": ";
+        if (t.symbols.empty()) {
+            out_ << "{}\n";
+        } else {
+            out_ << "{\n";
+            for (std::size_t k = 0; k < t.symbols.size(); ++k) {
+                out_ << keyline(t.symbols[k].first, depth + 2);
+                out_.number(t.symbols[k].second);
+                out_ << (k + 1 < t.symbols.size() ? ",\n" : "\n");
+            }
+            out_ << margin(depth + 1) << "}\n";
+        }
+        out_ << margin(depth) << "}";
     }
 
     const std::string& margin(int depth) {
@@ -166,16 +167,20 @@ private:
         return margins_[static_cast<std::size_t>(depth)];
     }
 
-    const std::string& key(symbolid id) {
+    // The margin, the symbol's key and ": ", for the depth that terms' symbols
+    // stand at (the same for every term).
+    const std::string& keyline(symbolid id, int depth) {
+        if (depth != keydepth_) keys_.clear(), keydepth_ = depth;
         if (keys_.size() <= id) keys_.resize(id + 1);
-        if (keys_[id].empty()) keys_[id] = names_.restore(json(names_.encode(symbolname(id))).dump());
+        if (keys_[id].empty())
+            keys_[id] = margin(depth) + names_.restore(json(names_.encode(symbolname(id))).dump()) + ": ";
         return keys_[id];
     }
 
-    std::ostream& out_;
+    outbuffer out_;
     const surrogates& names_;
     std::vector<std::string> margins_, keys_;
-    std::string buffer_;
+    int keydepth_ = -1;
 };
 
 // A number, or the string "inf" where JSON has none (an error that could not be bounded).

@@ -1,6 +1,9 @@
 // Formulas as plain text, one line per function: what calculators and most
 // computer algebra systems read.
+#include <stdexcept>
+
 #include "writers/names.h"
+#include "writers/outbuffer.h"
 #include "writers/numberformat.h"
 #include "writers/writers.h"
 
@@ -8,28 +11,40 @@ namespace qexport {
 
 namespace {
 
-// The polynomial as infixjoin writes it, "a + b - c" or "0", term by term
-// through one buffer that goes out whenever it grows large.
-void textpolynomial(const polynomial& p, const spellings& ids, std::ostream& out) {
-    std::string buffer, number, piece;
+// One term as appendinfixterm writes it, after its sign in the sum: " + "
+// or " - " (a leading "-" for the first term). A coefficient 1 is left out
+// before a factor, -1 written as the sign alone.
+void textterm(const termview& t, int power, bool first, const spellings& ids, outbuffer& out) {
+    coefficientspace space;
+    std::string_view number = coefficienttext(t, space);
+    const bool negative = number[0] == '-';
+    if (negative) number.remove_prefix(1);
+    out << (first ? (negative ? "-" : "") : (negative ? " - " : " + "));
+    const bool factors = !t.symbols.empty() || power >= 1;
+    bool lead = factors && number == "1";  // the next factor leads the term: no '*' before it
+    if (!lead) out << number;
+    for (const auto& [name, exponent] : t.symbols) {
+        if (name >= ids.size() || ids[name].empty()) throw std::out_of_range("a symbol without an identifier");
+        if (!lead) out << '*';
+        lead = false;
+        out << ids[name];
+        if (exponent > 1) out << '^', out.number(exponent);
+    }
+    if (power >= 1) {
+        out << (lead ? "s" : "*s");
+        if (power > 1) out << '^', out.number(static_cast<unsigned long>(power));
+    }
+}
+
+// The polynomial as infixjoin writes it, "a + b - c" or "0".
+void textpolynomial(const polynomial& p, const spellings& ids, outbuffer& out) {
     bool first = true;
     for (const column& c : p.columns)
         for (const termview& t : c.terms) {
-            number.clear();
-            appendcoefficienttext(number, t);
-            piece.clear();
-            appendinfixterm(piece, number, t, ids, c.power);
-            if (first) buffer += piece;
-            else if (piece[0] == '-') buffer.append(" - ").append(piece, 1);
-            else buffer.append(" + ").append(piece);
+            textterm(t, c.power, first, ids, out);
             first = false;
-            if (buffer.size() >= 1 << 16) {
-                out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-                buffer.clear();
-            }
         }
-    if (first) buffer = "0";
-    out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    if (first) out << '0';
 }
 
 }  // namespace
@@ -42,11 +57,12 @@ void writetext(const run& r, const formatoptions& o, std::ostream& out) {
         if (name != id) out << "# the name " << displayname(name) << " is written " << id << "\n";
     const spellings byid = spellingsbyid(ids);
     writefunctions(r, o, "#", out, [&](const netlist& n, const function& f) {
-        out << functionlabel(r, n, f) << " = (";
-        textpolynomial(f.numerator, byid, out);
-        out << ") / (";
-        textpolynomial(f.denominator, byid, out);
-        out << ")\n";
+        outbuffer text(out);
+        text << functionlabel(r, n, f) << " = (";
+        textpolynomial(f.numerator, byid, text);
+        text << ") / (";
+        textpolynomial(f.denominator, byid, text);
+        text << ")\n";
     });
 }
 

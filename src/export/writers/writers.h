@@ -86,6 +86,14 @@ std::string latexratio(const polynomial& numerator, const polynomial& denominato
 std::string coefficienttext(const termview& t);
 // The same appended to out.
 void appendcoefficienttext(std::string& out, const termview& t);
+// The same held in space, which the view shows.
+struct coefficientspace {
+    char text[64];
+};
+std::string_view coefficienttext(const termview& t, coefficientspace& space);
+// Whether the coefficient is an integer that quelorn printed as its digits
+// (below 10^6 and not 0, which %g may print as -0).
+bool printedinteger(const termview& t);
 
 // Whether quelorn printed the coefficient as an integer ("-1", "12").
 bool integertext(const std::string& text);
