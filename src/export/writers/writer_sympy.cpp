@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "writers/names.h"
+#include "writers/outbuffer.h"
 #include "writers/numberformat.h"
 #include "writers/writers.h"
 
@@ -37,24 +38,50 @@ std::string sympyterm(const termview& t, int spower, const spellings& ids) {
     return "sympy.Mul(" + sympynumber(t) + factors + ", evaluate=False)";
 }
 
+// sympyterm written into out: an integer quelorn printed goes by hand, the
+// rest as sympyterm makes it.
+void writesympyterm(const termview& t, int spower, const spellings& ids, outbuffer& out) {
+    if (!printedinteger(t)) {
+        out << sympyterm(t, spower, ids);
+        return;
+    }
+    coefficientspace space;
+    const bool factors = !t.symbols.empty() || spower > 0;
+    if (factors) out << "sympy.Mul(";
+    out << "sympy.Integer(" << coefficienttext(t, space) << ')';
+    for (const auto& [name, exponent] : t.symbols) {
+        if (name >= ids.size() || ids[name].empty()) throw std::out_of_range("a symbol without an identifier");
+        out << ", ";
+        if (exponent == 1) out << ids[name];
+        else out << "sympy.Pow(" << ids[name] << ", ", out.number(exponent), out << ", evaluate=False)";
+    }
+    if (spower > 0) {
+        out << ", ";
+        if (spower == 1) out << 's';
+        else out << "sympy.Pow(s, ", out.number(static_cast<unsigned long>(spower)), out << ", evaluate=False)";
+    }
+    if (factors) out << ", evaluate=False)";
+}
+
 // The polynomial as one expression, written term by term.
-void sympypolynomial(const polynomial& p, const spellings& ids, std::ostream& out) {
+void sympypolynomial(const polynomial& p, const spellings& ids, std::ostream& stream) {
     std::size_t count = 0;
     for (const column& c : p.columns) count += c.terms.size();
     if (count == 0) {
-        out << "sympy.Integer(0)";
+        stream << "sympy.Integer(0)";
         return;
     }
     if (count == 1) {
         const std::string term = sympyterm(p.columns[0].terms[0], p.columns[0].power, ids);
         // A lone Rational would be split by sympy.fraction; times an unevaluated 1 it stays whole.
-        if (term.compare(0, 15, "sympy.Rational(") == 0) out << "sympy.Mul(" << term << ", sympy.Integer(1), evaluate=False)";
-        else out << term;
+        if (term.compare(0, 15, "sympy.Rational(") == 0) stream << "sympy.Mul(" << term << ", sympy.Integer(1), evaluate=False)";
+        else stream << term;
         return;
     }
+    outbuffer out(stream);
     out << "sympy.Add(";
     for (const column& c : p.columns)
-        for (const termview& t : c.terms) out << sympyterm(t, c.power, ids) << ", ";
+        for (const termview& t : c.terms) writesympyterm(t, c.power, ids, out), out << ", ";
     out << "evaluate=False)";
 }
 
