@@ -251,12 +251,12 @@ int main(int argc, char** argv) {
         ~redirect() { std::cout.rdbuf(standard); }
     };
     try {
-        spoolbuf spool;
+        spoolbuf spool(STDOUT_FILENO);
         redirect into(&spool);
         int status = run_(argc, argv);
         std::cout.flush();
         std::string error;
-        if (status == 0 && !spool.deliver(STDOUT_FILENO, error)) return refuse(error);
+        if (status == 0 && !spool.deliver(error)) return refuse(error);
         return status;
     } catch (const std::bad_alloc&) {
         return refuse(std::string("out of memory while ") + stage);

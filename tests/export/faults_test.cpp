@@ -139,6 +139,43 @@ TEST(ExportFaults, WriteErrorsOnStandardOutputAreOneLineAndExitOne) {
     }
 }
 
+// Standard output goes straight into a file written at its end, and through
+// memory and a temporary file into anything else: both carry the same
+// output, and a failure takes back what went into the file, keeping what it
+// held before.
+TEST(ExportFaults, OutputIntoAFileOrAPipeIsWholeOrNothing) {
+    for (const char* format : {"text", "json"}) {
+        SCOPED_TRACE(format);
+        const outcome file = quelornexport({"--format", format}, largeoutput());
+        ASSERT_EQ(file.status, 0);
+        ASSERT_GT(file.out.size(), std::size_t(1) << 20);  // past the memory buffer
+        childlimits piped;
+        piped.stdoutpipe = true;
+        const outcome pipe = runprogram(QUELORN_EXPORT_BINARY, {"--format", format}, largeoutput(), piped);
+        EXPECT_EQ(pipe.status, 0);
+        EXPECT_TRUE(pipe.out == file.out);
+
+        char name[] = "/tmp/quelorn_export_appendXXXXXX";
+        const int fd = mkstemp(name);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "before\n", 7), 7);
+        close(fd);
+        childlimits appended;
+        appended.stdoutpath = name;
+        appended.appendstdout = true;
+        outcome o = runprogram(QUELORN_EXPORT_BINARY, {"--format", format}, oneterm("         1 r1   "), appended);
+        EXPECT_EQ(o.status, 0);
+        const std::string small = readtextfile(name);
+        EXPECT_EQ(small.compare(0, 7, "before\n"), 0);
+        appended.filebytes = small.size() + 65536;
+        o = runprogram(QUELORN_EXPORT_BINARY, {"--format", format}, largeoutput(), appended);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_TRUE(oneline(o.err)) << o.err;
+        EXPECT_TRUE(readtextfile(name) == small);
+        std::remove(name);
+    }
+}
+
 // Under shrinking address spaces every mode either gives the whole result or
 // refuses with one line and leaves standard output empty.
 TEST(ExportFaults, OutOfMemoryIsOneLineAndNothingOnStandardOutput) {

@@ -1,6 +1,7 @@
 // Runs a program with an argument vector (no shell) on a given standard input.
 #include "process.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -47,15 +48,19 @@ outcome runprogram(const std::string& program, const std::vector<std::string>& a
     tempfile in(input), out(""), err("");
     const std::string& outpath = limits.stdoutpath.empty() ? out.path : limits.stdoutpath;
     outcome result;
+    int channel[2] = {-1, -1};
+    if (limits.stdoutpipe && pipe(channel) != 0) return result;
     const pid_t pid = fork();
     if (pid == 0) {
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        if (!std::freopen(in.path.c_str(), "rb", stdin) || !std::freopen(outpath.c_str(), "wb", stdout) ||
+        if (!std::freopen(in.path.c_str(), "rb", stdin) ||
+            !std::freopen(outpath.c_str(), limits.appendstdout ? "ab" : "wb", stdout) ||
             !std::freopen(err.path.c_str(), "wb", stderr))
             _exit(127);
+        if (limits.stdoutpipe && (dup2(channel[1], STDOUT_FILENO) < 0 || close(channel[0]) != 0)) _exit(127);
         if (limits.addressbytes) {
             rlimit limit{limits.addressbytes, limits.addressbytes};
             setrlimit(RLIMIT_AS, &limit);
@@ -67,9 +72,20 @@ outcome runprogram(const std::string& program, const std::vector<std::string>& a
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    std::string piped;
+    if (limits.stdoutpipe) {
+        close(channel[1]);
+        char block[1 << 16];
+        for (ssize_t got; (got = read(channel[0], block, sizeof block)) != 0;) {
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) break;
+            piped.append(block, static_cast<std::size_t>(got));
+        }
+        close(channel[0]);
+    }
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    result.out = readtextfile(out.path);
+    result.out = limits.stdoutpipe ? piped : readtextfile(out.path);
     result.err = readtextfile(err.path);
     return result;
 }

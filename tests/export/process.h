@@ -12,11 +12,14 @@ struct outcome {
 outcome runprogram(const std::string& program, const std::vector<std::string>& args, const std::string& input);
 
 // What a child may be run under: an address-space limit, a file-size limit, and
-// standard output into a given file ("/dev/full") instead of captured.
+// standard output into a given file ("/dev/full") instead of captured, or
+// captured through a pipe.
 struct childlimits {
     unsigned long addressbytes = 0;  // 0: none
     unsigned long filebytes = 0;     // 0: none
     std::string stdoutpath;          // empty: captured into outcome::out
+    bool appendstdout = false;       // stdoutpath opened to append to it
+    bool stdoutpipe = false;         // captured from a pipe, not a file
 };
 outcome runprogram(const std::string& program, const std::vector<std::string>& args, const std::string& input,
                    const childlimits& limits);

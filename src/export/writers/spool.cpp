@@ -3,6 +3,7 @@
 #include "writers/spool.h"
 
 #include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,15 +79,38 @@ bool copyout(std::FILE* file, int fd, std::string& error) {
 
 }  // namespace
 
-spoolbuf::spoolbuf() : memory_(memorysize) { setp(memory_.data(), memory_.data() + memory_.size()); }
-
-spoolbuf::~spoolbuf() {
-    if (file_) std::fclose(file_);
+// Whether fd is a regular file whose offset is at its end (its length then),
+// or the null device (-1); otherwise -2.
+off_t directstart(int fd) {
+    struct stat out, null;
+    if (fstat(fd, &out) != 0) return -2;
+    if (S_ISCHR(out.st_mode)) return stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && out.st_rdev == null.st_rdev ? -1 : -2;
+    if (!S_ISREG(out.st_mode)) return -2;
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    return at >= 0 && at == out.st_size ? at : -2;
 }
 
-// The memory is full: its content goes to the temporary file.
+spoolbuf::spoolbuf(int fd) : memory_(memorysize), fd_(fd) {
+    setp(memory_.data(), memory_.data() + memory_.size());
+    start_ = directstart(fd);
+    direct_ = start_ != -2;
+}
+
+// Output that went straight to a file and was not delivered is taken back.
+spoolbuf::~spoolbuf() {
+    if (file_) std::fclose(file_);
+    if (direct_ && !delivered_ && start_ >= 0 && ftruncate(fd_, start_) == 0) lseek(fd_, start_, SEEK_SET);
+}
+
+// The memory is full: its content goes to the file descriptor or the
+// temporary file.
 bool spoolbuf::spill() {
     if (!problem_.empty()) return false;
+    if (direct_) {
+        if (!writeall(fd_, pbase(), static_cast<std::size_t>(pptr() - pbase()), problem_)) return false;
+        setp(memory_.data(), memory_.data() + memory_.size());
+        return true;
+    }
     if (!file_ && !(file_ = temporaryfile(problem_))) return false;
     const std::size_t used = static_cast<std::size_t>(pptr() - pbase());
     if (std::fwrite(memory_.data(), 1, used, file_) != used) {
@@ -121,7 +145,8 @@ std::streamsize spoolbuf::xsputn(const char* s, std::streamsize n) {
     return done;
 }
 
-bool spoolbuf::deliver(int fd, std::string& error) {
+bool spoolbuf::deliver(std::string& error) {
+    const int fd = fd_;
     if (!problem_.empty()) {
         error = problem_;
         return false;
@@ -129,6 +154,7 @@ bool spoolbuf::deliver(int fd, std::string& error) {
     if (file_ && !copyout(file_, fd, error)) return false;
     if (!writeall(fd, pbase(), static_cast<std::size_t>(pptr() - pbase()), error)) return false;
     setp(memory_.data(), memory_.data() + memory_.size());
+    delivered_ = true;
     if (close(fd) != 0) {
         error = std::string("cannot write standard output: ") + std::strerror(errno);
         return false;
