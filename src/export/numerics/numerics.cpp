@@ -66,12 +66,12 @@ std::vector<std::string> unvalued(const polynomial& p, const valuemap& map) {
     std::vector<char> seen(symbolcount(), 0);
     std::vector<std::string> names;
     for (const column& c : p.columns)
-        for (const termview& t : c.terms)
-            for (const auto& symbol : t.symbols)
-                if (!values.has(symbol.first) && !seen[symbol.first]) {
-                    seen[symbol.first] = 1;
-                    names.push_back(symbolname(symbol.first));
-                }
+        c.terms.eachsymbol([&](const factor& symbol) {
+            if (!values.has(symbol.first) && !seen[symbol.first]) {
+                seen[symbol.first] = 1;
+                names.push_back(symbolname(symbol.first));
+            }
+        });
     return names;
 }
 
@@ -100,27 +100,38 @@ void multiplyout(termlist& terms, const valuetable& values) {
 
 // Terms with the same symbols, in the order they came: each adds to the
 // first of them and is left out of keep. The first ones are found in an
-// open-addressed table, by a hash of their symbols.
+// open-addressed table, by a hash of their symbols; the hashes are taken a
+// batch ahead and their slots fetched early, since a large column's table
+// is past the caches.
 void gather(termlist& terms, std::vector<char>& keep) {
     std::size_t size = 2;
     while (size < 2 * terms.size()) size <<= 1;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> slots(size);  // high bits of the hash, position + 1
     keep.assign(terms.size(), 1);
-    for (std::uint32_t k = 0; k < terms.size(); ++k) {
-        const factorspan symbols = terms[k].symbols;
-        const std::uint64_t h = symbolshash(symbols);
-        const std::uint32_t high = static_cast<std::uint32_t>(h >> 32);
-        for (std::size_t at = h & (size - 1);; at = (at + 1) & (size - 1)) {
-            auto& slot = slots[at];
-            if (slot.second == 0) {
-                slot = {high, k + 1};
-                break;
-            }
-            const std::uint32_t first = slot.second - 1;
-            if (slot.first == high && terms[first].symbols == symbols) {
-                terms.setcomputed(first, terms[first].coefficient + terms[k].coefficient);
-                keep[k] = 0;
-                break;
+    constexpr std::uint32_t batch = 16;
+    std::uint64_t hashes[batch];
+    for (std::uint32_t from = 0; from < terms.size(); from += batch) {
+        const std::uint32_t count = std::min<std::uint32_t>(batch, static_cast<std::uint32_t>(terms.size()) - from);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            hashes[i] = symbolshash(terms[from + i].symbols);
+            __builtin_prefetch(&slots[hashes[i] & (size - 1)]);
+        }
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t k = from + i;
+            const factorspan symbols = terms[k].symbols;
+            const std::uint32_t high = static_cast<std::uint32_t>(hashes[i] >> 32);
+            for (std::size_t at = hashes[i] & (size - 1);; at = (at + 1) & (size - 1)) {
+                auto& slot = slots[at];
+                if (slot.second == 0) {
+                    slot = {high, k + 1};
+                    break;
+                }
+                const std::uint32_t first = slot.second - 1;
+                if (slot.first == high && terms[first].symbols == symbols) {
+                    terms.setcomputed(first, terms[first].coefficient + terms[k].coefficient);
+                    keep[k] = 0;
+                    break;
+                }
             }
         }
     }

@@ -120,6 +120,13 @@ public:
         }
     }
 
+    // Calls f on each symbol of every term, in order.
+    template <class F>
+    void eachsymbol(F f) const {
+        for (const block& b : blocks_)
+            for (const factor& symbol : b.factors) f(symbol);
+    }
+
     // Sets term k's coefficient, marked as computed.
     void setcomputed(std::size_t k, double coefficient);
 

@@ -19,9 +19,7 @@ std::set<std::string> symbolnames(const run& r) {
     for (const netlist& n : r.netlists)
         for (const function& f : n.functions)
             for (const polynomial* p : {&f.numerator, &f.denominator})
-                for (const column& c : p->columns)
-                    for (const termview& t : c.terms)
-                        for (const auto& symbol : t.symbols) used[symbol.first] = 1;
+                for (const column& c : p->columns) c.terms.eachsymbol([&](const factor& symbol) { used[symbol.first] = 1; });
     std::set<std::string> names;
     for (symbolid id = 0; id < used.size(); ++id)
         if (used[id]) names.insert(symbolname(id));
