@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <istream>
 #include <iterator>
 #include <sstream>
@@ -424,6 +426,11 @@ bool readterm(std::string_view text, double& coefficient, std::vector<factor>& s
         const std::string& before = previous->text;
         const std::size_t limit = std::min(before.size(), text.size());
         std::size_t same = 0;
+        for (std::uint64_t a = 0, b = 0; same + 8 <= limit; same += 8) {
+            std::memcpy(&a, before.data() + same, 8);
+            std::memcpy(&b, text.data() + same, 8);
+            if (a != b) break;
+        }
         while (same < limit && before[same] == text[same]) ++same;
         while (shared < previous->after.size() && previous->after[shared] + 1 < same) ++shared;
         if (shared > 0) pos = previous->after[shared - 1];
@@ -443,8 +450,7 @@ bool readterm(std::string_view text, double& coefficient, std::vector<factor>& s
     while (pos < text.size()) {
         if (text[pos] != ' ') return false;
         const std::size_t start = ++pos;
-        pos = text.find(' ', pos);
-        if (pos == std::string_view::npos) pos = text.size();
+        while (pos < text.size() && text[pos] != ' ') ++pos;  // names are short: no call to find them
         const std::string_view token = text.substr(start, pos - start);
         std::size_t blanks = 0;
         while (pos + blanks < text.size() && text[pos + blanks] == ' ') ++blanks;
