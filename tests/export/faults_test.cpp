@@ -55,14 +55,14 @@ TEST(ExportFaults, TermsQuelornNeverPrintsAreRefusedNamingTheLine) {
 }
 
 TEST(ExportFaults, UnboundedSizesAreRefused) {
-    // Terms hold symbols by two-byte ids: a run of more names than that is refused.
+    // Terms hold symbols by 15-bit ids: a run of more names than that is refused.
     std::string many;
-    for (int k = 0; k <= 65536; ++k) many += "         1 n" + std::to_string(k) + "   \n";
+    for (int k = 0; k <= 32768; ++k) many += "         1 n" + std::to_string(k) + "   \n";
     many.pop_back();
     outcome names = quelornexport({}, oneterm(many));
     EXPECT_EQ(names.status, 1);
-    EXPECT_NE(names.err.find("more than 65536 different symbol names"), std::string::npos) << names.err;
-    EXPECT_NE(names.err.find("line 65548: "), std::string::npos) << names.err;
+    EXPECT_NE(names.err.find("more than 32768 different symbol names"), std::string::npos) << names.err;
+    EXPECT_NE(names.err.find("line 32780: "), std::string::npos) << names.err;
 
     // The banner is checked before the rest is read: an endless input is refused at once.
     outcome o = quelornexport({"/dev/zero"}, "");

@@ -27,7 +27,8 @@ std::vector<std::pair<symbolid, symbolpower>> interned(const std::vector<std::pa
     return ids;
 }
 
-std::vector<std::pair<std::string, int>> named(factorspan symbols) {
+template <class Symbols>  // a vector of factors, or a held term's span of them
+std::vector<std::pair<std::string, int>> named(const Symbols& symbols) {
     std::vector<std::pair<std::string, int>> names;
     for (const auto& [id, exponent] : symbols) names.emplace_back(symbolname(id), exponent);
     return names;

@@ -71,7 +71,7 @@ bool internname(std::string_view name, symbolid& id) {
 
 symbolid internname(std::string_view name) {
     symbolid id = 0;
-    if (!internname(name, id)) throw std::length_error("more than 65536 symbol names");
+    if (!internname(name, id)) throw std::length_error("more than " + std::to_string(maxsymbols) + " symbol names");
     return id;
 }
 

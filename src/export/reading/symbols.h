@@ -7,11 +7,12 @@
 
 namespace qexport {
 
-// Ids and exponents take two bytes each, so a term's symbol costs four:
-// quelorn prints at most 102 names per netlist and exponents far below 65536.
+// Ids and exponents take two bytes each, and a term holds a symbol of
+// exponent 1 by its id alone, whose high bit marks the others: quelorn prints
+// at most 102 names per netlist and exponents far below 65536.
 using symbolid = std::uint16_t;
 using symbolpower = std::uint16_t;  // a symbol's exponent in a term
-constexpr std::size_t maxsymbols = 65536;
+constexpr std::size_t maxsymbols = 32768;
 
 // The id of name, the same for every equal name; false when maxsymbols
 // names have ids already and name is not one of them.

@@ -1,11 +1,12 @@
 // A column's terms in flat blocks: a coefficient, where the term's symbols
-// end, and its symbols side by side, so that a term costs 12 bytes and 4 per
-// symbol, with no allocation of its own.
+// end, and its symbols side by side, so that a term costs 12 bytes and 2 per
+// symbol of exponent 1 (4 for any other), with no allocation of its own.
 #pragma once
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -15,25 +16,64 @@ namespace qexport {
 
 using factor = std::pair<symbolid, symbolpower>;  // a symbol and its exponent (>= 1)
 
-// A term's symbols where they are held; valid while the list is not changed.
+// A symbol of exponent 1 is its id; any other is its id with the high bit
+// set, then its exponent (ids stay below maxsymbols = 2^15).
+using symbolcode = std::uint16_t;
+constexpr symbolcode poweredcode = 0x8000;
+
+// A term's symbols where they are held, read as factors; valid while the
+// list is not changed.
 class factorspan {
 public:
+    class iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = factor;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = factor;
+
+        explicit iterator(const symbolcode* at) : at_(at) {}
+        factor operator*() const {
+            return *at_ & poweredcode ? factor(static_cast<symbolid>(*at_ & ~poweredcode), at_[1]) : factor(*at_, 1);
+        }
+        iterator& operator++() {
+            at_ += *at_ & poweredcode ? 2 : 1;
+            return *this;
+        }
+        bool operator==(const iterator& other) const { return at_ == other.at_; }
+        bool operator!=(const iterator& other) const { return at_ != other.at_; }
+
+    private:
+        const symbolcode* at_;
+    };
+
     factorspan() = default;
-    factorspan(const factor* first, std::size_t count) : first_(first), count_(count) {}
-    factorspan(const std::vector<factor>& symbols) : first_(symbols.data()), count_(symbols.size()) {}  // NOLINT: a view of them
-    const factor* begin() const { return first_; }
-    const factor* end() const { return first_ + count_; }
-    std::size_t size() const { return count_; }
-    bool empty() const { return count_ == 0; }
-    const factor& operator[](std::size_t k) const { return first_[k]; }
+    factorspan(const symbolcode* first, std::size_t codes) : first_(first), codes_(codes) {}
+    iterator begin() const { return iterator(first_); }
+    iterator end() const { return iterator(first_ + codes_); }
+    bool empty() const { return codes_ == 0; }
+    std::size_t size() const {
+        std::size_t n = 0;
+        for (std::size_t k = 0; k < codes_; k += first_[k] & poweredcode ? 2 : 1) ++n;
+        return n;
+    }
+    // The k-th symbol, counted from the first (a walk: for tests and single symbols).
+    factor operator[](std::size_t k) const {
+        iterator at = begin();
+        while (k-- > 0) ++at;
+        return *at;
+    }
+    // The same symbols with the same exponents, in the same order.
     friend bool operator==(factorspan a, factorspan b) {
-        return a.count_ == b.count_ && std::equal(a.begin(), a.end(), b.begin());
+        return a.codes_ == b.codes_ && std::equal(a.first_, a.first_ + a.codes_, b.first_);
     }
     friend bool operator!=(factorspan a, factorspan b) { return !(a == b); }
 
 private:
-    const factor* first_ = nullptr;
-    std::size_t count_ = 0;
+    friend class termlist;
+    const symbolcode* first_ = nullptr;
+    std::size_t codes_ = 0;
 };
 
 // One term as the writers and the numerics read it.
@@ -48,7 +88,6 @@ struct term {
     double coefficient = 0.0;
     std::vector<factor> symbols;
     bool computed = false;
-    operator termview() const { return {coefficient, {symbols.data(), symbols.size()}, computed}; }
 };
 
 class termlist {
@@ -57,8 +96,8 @@ class termlist {
 
     struct block {
         std::vector<double> coefficients;
-        std::vector<std::uint32_t> ends;  // past the term's last symbol in factors; computedbit: computed
-        std::vector<factor> factors;
+        std::vector<std::uint32_t> ends;  // past the term's last code in codes; computedbit: computed
+        std::vector<symbolcode> codes;
     };
 
 public:
@@ -90,11 +129,12 @@ public:
         const block& b = blocks_[k >> blockshift];
         const std::size_t i = k & (blockterms - 1);
         const std::uint32_t start = i == 0 ? 0 : b.ends[i - 1] & ~computedbit, end = b.ends[i];
-        return {b.coefficients[i], {b.factors.data() + start, (end & ~computedbit) - start}, (end & computedbit) != 0};
+        return {b.coefficients[i], {b.codes.data() + start, (end & ~computedbit) - start}, (end & computedbit) != 0};
     }
 
     void push_back(double coefficient, const factor* symbols, std::size_t count, bool computed);
-    void push_back(const termview& t) { push_back(t.coefficient, t.symbols.begin(), t.symbols.size(), t.computed); }
+    void push_back(const term& t) { push_back(t.coefficient, t.symbols.data(), t.symbols.size(), t.computed); }
+    void push_back(const termview& t);
     void clear() { blocks_.clear(), size_ = 0; }
     // Gives back the spare room of the last block, once no term is to come.
     void close();
@@ -104,19 +144,21 @@ public:
     // count symbols (the count never grows).
     template <class Change>
     void rewrite(Change change) {
+        std::vector<factor> symbols;
         for (block& b : blocks_) {
             std::uint32_t from = 0, to = 0;
             for (std::size_t i = 0; i < b.ends.size(); ++i) {
                 const std::uint32_t end = b.ends[i] & ~computedbit;
-                std::size_t count = end - from;
+                const factorspan held(b.codes.data() + from, end - from);
+                symbols.assign(held.begin(), held.end());
+                std::size_t count = symbols.size();
                 bool computed = (b.ends[i] & computedbit) != 0;
-                if (to != from) std::copy(b.factors.begin() + from, b.factors.begin() + end, b.factors.begin() + to);
-                change(b.coefficients[i], b.factors.data() + to, count, computed);
-                to += static_cast<std::uint32_t>(count);
+                change(b.coefficients[i], symbols.data(), count, computed);
+                to = static_cast<std::uint32_t>(encode(symbols.data(), count, b.codes.data() + to) - b.codes.data());
                 b.ends[i] = to | (computed ? computedbit : 0u);
                 from = end;
             }
-            b.factors.resize(to);
+            b.codes.resize(to);
         }
     }
 
@@ -124,7 +166,7 @@ public:
     template <class F>
     void eachsymbol(F f) const {
         for (const block& b : blocks_)
-            for (const factor& symbol : b.factors) f(symbol);
+            for (const factor symbol : factorspan(b.codes.data(), b.codes.size())) f(symbol);
     }
 
     // Sets term k's coefficient, marked as computed.
@@ -135,6 +177,10 @@ public:
     void retain(const std::vector<char>& keep);
 
 private:
+    // The codes of count symbols written at into; past the last one.
+    static symbolcode* encode(const factor* symbols, std::size_t count, symbolcode* into);
+    void append(double coefficient, const symbolcode* codes, std::size_t count, bool computed);
+
     std::vector<block> blocks_;
     std::size_t size_ = 0;
 };

@@ -152,10 +152,11 @@ private:
             out_ << "{}\n";
         } else {
             out_ << "{\n";
-            for (std::size_t k = 0; k < t.symbols.size(); ++k) {
-                out_ << keyline(t.symbols[k].first, depth + 2);
-                out_.number(t.symbols[k].second);
-                out_ << (k + 1 < t.symbols.size() ? ",\n" : "\n");
+            for (auto at = t.symbols.begin(); at != t.symbols.end();) {
+                const factor symbol = *at;
+                out_ << keyline(symbol.first, depth + 2);
+                out_.number(symbol.second);
+                out_ << (++at != t.symbols.end() ? ",\n" : "\n");
             }
             out_ << margin(depth + 1) << "}\n";
         }
