@@ -88,13 +88,11 @@ std::uint64_t symbolshash(factorspan symbols) {
 
 // The valued symbols of every term go into its coefficient.
 void multiplyout(termlist& terms, const valuetable& values) {
-    terms.rewrite([&](double& coefficient, factor* symbols, std::size_t& count, bool& computed) {
-        std::size_t kept = 0;
-        for (std::size_t k = 0; k < count; ++k) {
-            if (!values.has(symbols[k].first)) symbols[kept++] = symbols[k];
-            else coefficient *= power(values.value[symbols[k].first], symbols[k].second), computed = true;
-        }
-        count = kept;
+    terms.rewrite([&](double& coefficient, factor symbol, bool& computed) {
+        if (!values.has(symbol.first)) return true;
+        coefficient *= power(values.value[symbol.first], symbol.second);
+        computed = true;
+        return false;
     });
 }
 

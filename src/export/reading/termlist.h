@@ -139,24 +139,26 @@ public:
     // Gives back the spare room of the last block, once no term is to come.
     void close();
 
-    // Calls change(coefficient, symbols, count, computed) on every term, in
-    // place: it may change the coefficient and the flag and keep only the first
-    // count symbols (the count never grows).
-    template <class Change>
-    void rewrite(Change change) {
-        std::vector<factor> symbols;
+    // Calls keep(coefficient, symbol, computed) on each symbol of every term,
+    // in place: it may change the term's coefficient and flag, and the symbol
+    // stays where it returns true.
+    template <class Keep>
+    void rewrite(Keep keep) {
         for (block& b : blocks_) {
             std::uint32_t from = 0, to = 0;
             for (std::size_t i = 0; i < b.ends.size(); ++i) {
                 const std::uint32_t end = b.ends[i] & ~computedbit;
-                const factorspan held(b.codes.data() + from, end - from);
-                symbols.assign(held.begin(), held.end());
-                std::size_t count = symbols.size();
                 bool computed = (b.ends[i] & computedbit) != 0;
-                change(b.coefficients[i], symbols.data(), count, computed);
-                to = static_cast<std::uint32_t>(encode(symbols.data(), count, b.codes.data() + to) - b.codes.data());
+                while (from < end) {
+                    const std::uint32_t width = b.codes[from] & poweredcode ? 2 : 1;
+                    if (keep(b.coefficients[i], *factorspan::iterator(b.codes.data() + from), computed)) {
+                        b.codes[to] = b.codes[from];
+                        if (width == 2) b.codes[to + 1] = b.codes[from + 1];
+                        to += width;
+                    }
+                    from += width;
+                }
                 b.ends[i] = to | (computed ? computedbit : 0u);
-                from = end;
             }
             b.codes.resize(to);
         }

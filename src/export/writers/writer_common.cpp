@@ -53,11 +53,11 @@ std::string_view coefficienttext(const termview& t, coefficientspace& space) {
         if (t.coefficient < 0) *--p = '-';
         return {p, static_cast<std::size_t>(end - p)};
     }
-    if (t.computed) {
-        const std::string text = shortest(t.coefficient);
-        text.copy(space.text, sizeof space.text);
-        return {space.text, std::min(text.size(), sizeof space.text)};
+    if (t.computed && std::isfinite(t.coefficient)) {  // as shortest() writes it
+        const auto done = std::to_chars(space.text, end, t.coefficient);
+        return {space.text, static_cast<std::size_t>(done.ptr - space.text)};
     }
+    if (t.computed) return std::isnan(t.coefficient) ? "nan" : t.coefficient < 0 ? "-inf" : "inf";
     const auto done = std::to_chars(space.text, end, t.coefficient, std::chars_format::general, 6);
     return {space.text, static_cast<std::size_t>(done.ptr - space.text)};
 }
