@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
 #include "writers/names.h"
@@ -77,12 +78,21 @@ std::vector<std::string> unvalued(const polynomial& p, const valuemap& map) {
 
 namespace {
 
+// Four codes a step: the hash is a chain of multiplications, each waiting
+// for the one before.
 std::uint64_t symbolshash(factorspan symbols) {
-    std::uint64_t h = 0x9e3779b97f4a7c15u;
-    for (const auto& [id, power] : symbols) {
-        h ^= (static_cast<std::uint64_t>(id) << 16 | power) + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2);
-        h *= 0xff51afd7ed558ccdu;
+    std::uint64_t h = 0x9e3779b97f4a7c15u ^ symbols.codecount();
+    const symbolcode* codes = symbols.codes();
+    std::size_t k = 0;
+    for (; k + 4 <= symbols.codecount(); k += 4) {
+        std::uint64_t word;
+        std::memcpy(&word, codes + k, sizeof word);
+        h = (h ^ word) * 0xff51afd7ed558ccdu;
+        h ^= h >> 29;
     }
+    std::uint64_t rest = 0;
+    for (; k < symbols.codecount(); ++k) rest = rest << 16 | codes[k];
+    h = (h ^ rest) * 0xff51afd7ed558ccdu;
     return h ^ (h >> 33);
 }
 

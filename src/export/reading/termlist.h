@@ -64,6 +64,9 @@ public:
         while (k-- > 0) ++at;
         return *at;
     }
+    // The symbols as held: equal codes are equal symbols with equal exponents.
+    const symbolcode* codes() const { return first_; }
+    std::size_t codecount() const { return codes_; }
     // The same symbols with the same exponents, in the same order.
     friend bool operator==(factorspan a, factorspan b) {
         return a.codes_ == b.codes_ && std::equal(a.first_, a.first_ + a.codes_, b.first_);
@@ -168,7 +171,11 @@ public:
     template <class F>
     void eachsymbol(F f) const {
         for (const block& b : blocks_)
-            for (const factor symbol : factorspan(b.codes.data(), b.codes.size())) f(symbol);
+            for (const symbolcode *at = b.codes.data(), *end = at + b.codes.size(); at < end;) {
+                const bool powered = (*at & poweredcode) != 0 && at + 1 < end;
+                f(factor(static_cast<symbolid>(*at & ~poweredcode), powered ? at[1] : 1));
+                at += powered ? 2 : 1;
+            }
     }
 
     // Sets term k's coefficient, marked as computed.

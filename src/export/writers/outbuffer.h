@@ -23,7 +23,11 @@ public:
                 return *this;
             }
         }
-        std::memcpy(data_ + used_, text.data(), text.size());
+        if (text.size() <= 16) {  // most pieces are a few bytes: no call for them
+            for (std::size_t k = 0; k < text.size(); ++k) data_[used_ + k] = text[k];
+        } else {
+            std::memcpy(data_ + used_, text.data(), text.size());
+        }
         used_ += text.size();
         return *this;
     }
@@ -31,6 +35,15 @@ public:
     outbuffer& operator<<(char c) {
         if (used_ == sizeof data_) flush();
         data_[used_++] = c;
+        return *this;
+    }
+
+    // The first size bytes of a piece of 16 (size <= 16): one copy of all
+    // sixteen, where most of a term's pieces fit.
+    outbuffer& piece16(const char* piece, std::size_t size) {
+        if (sizeof data_ - used_ < 16) flush();
+        std::memcpy(data_ + used_, piece, 16);
+        used_ += size;
         return *this;
     }
 
