@@ -23,6 +23,7 @@ public:
     outbuffer& operator=(const outbuffer&) = delete;
 
     void put(std::string_view text) {
+        if (text.empty()) return;
         if (text.size() > sizeof buffer_ - used_) {
             flush();
             if (text.size() > sizeof buffer_) {
@@ -183,7 +184,7 @@ public:
     void piece(std::string_view p, bool first) {
         if (first) {
             text(p);
-        } else if (p[0] == '-') {
+        } else if (!p.empty() && p[0] == '-') {
             join('-');
             text(p.substr(1));
         } else {
@@ -267,9 +268,10 @@ void longpolynomial(const std::string& name, const polynomial& p, outbuffer& out
             out.put(" = ");
             out.put(t);
         } else {
+            const bool negative = !t.empty() && t[0] == '-';
             if (k % termsperline != 0) out.put(' ');
-            out.put(t[0] == '-' ? "- " : "+ ");
-            out.put(t[0] == '-' ? t.substr(1) : t);
+            out.put(negative ? "- " : "+ ");
+            out.put(negative ? t.substr(1) : t);
         }
         ++k;
     };

@@ -24,6 +24,7 @@ public:
     outbuffer& operator=(const outbuffer&) = delete;
 
     void put(std::string_view text) {
+        if (text.empty()) return;
         if (text.size() > sizeof buffer_ - used_) {
             flush();
             if (text.size() > sizeof buffer_) {
@@ -118,7 +119,7 @@ struct octavewriter {
             const std::string_view t = octaveterm(c.terms[k], ids, longest, room);
             if (!more) {
                 out.put(t);
-            } else if (t[0] == '-') {
+            } else if (!t.empty() && t[0] == '-') {
                 out.put(" - ");
                 out.put(t.substr(1));
             } else {
