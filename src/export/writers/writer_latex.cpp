@@ -54,6 +54,10 @@ private:
 // its digits, written without the double's formatting.
 std::size_t coefficientchars(const termview& t, char* text) {
     const double v = t.coefficient;
+    if (!t.computed && (v == 1 || v == -1)) {  // most terms
+        std::memcpy(text, v == 1 ? "1" : "-1", 2);
+        return v == 1 ? 1 : 2;
+    }
     if (!t.computed && v > -1e6 && v < 1e6 && v == std::trunc(v) && !(v == 0 && std::signbit(v)))
         return static_cast<std::size_t>(std::to_chars(text, text + 64, static_cast<long>(v)).ptr - text);
     if (t.computed) {  // as shortest() writes it
@@ -88,27 +92,53 @@ char* latexnumber(char* to, std::string_view text) {
     return put(put(to, exponent), "}");
 }
 
-// The latexnames of the symbols by id, worked out once for the whole program
-// (an id names the same symbol throughout), and the longest of them.
-struct latexsymbols {
-    std::vector<std::string> byid;
-    std::size_t longest = 0;
+// Spellings by symbol id side by side, with room after the last, so that one
+// no longer than shortcopy is copied by a move of that fixed length.
+constexpr std::size_t shortcopy = 16;
+
+class spellingtable {
+public:
+    spellingtable() : text_(shortcopy, '\0') {}
+
+    std::size_t size() const { return where_.size(); }
+    std::size_t longest() const { return longest_; }
+
+    void add(std::string_view spelling) {
+        text_.resize(text_.size() - shortcopy);
+        where_.emplace_back(text_.size(), spelling.size());
+        text_.append(spelling).append(shortcopy, '\0');
+        longest_ = std::max(longest_, spelling.size());
+    }
+
+    // Writes the spelling of id at to, which has room for shortcopy bytes
+    // more; where it ends.
+    char* put(char* to, std::size_t id) const {
+        const auto [at, size] = where_[id];
+        if (size <= shortcopy) std::memcpy(to, text_.data() + at, shortcopy);
+        else std::memcpy(to, text_.data() + at, size);
+        return to + size;
+    }
+
+private:
+    std::string text_;
+    std::vector<std::pair<std::size_t, std::size_t>> where_;  // where each starts in text_, its length
+    std::size_t longest_ = 0;
 };
 
-const latexsymbols& symbolspellings() {
-    static latexsymbols names;
-    for (std::size_t id = names.byid.size(); id < symbolcount(); ++id) {
-        names.byid.push_back(latexname(symbolname(static_cast<symbolid>(id))));
-        names.longest = std::max(names.longest, names.byid.back().size());
-    }
+// The latexnames of the symbols by id, worked out once for the whole program
+// (an id names the same symbol throughout).
+const spellingtable& symbolspellings() {
+    static spellingtable names;
+    for (std::size_t id = names.size(); id < symbolcount(); ++id)
+        names.add(latexname(symbolname(static_cast<symbolid>(id))));
     return names;
 }
 
 // One term's text, power (of s) after it, in room (grown as needed): its
 // number, a sign only for 1 and -1 before symbols, then the symbols with
 // their exponents.
-std::string_view latexterm(const termview& t, std::string_view power, const latexsymbols& names, std::string& room) {
-    const std::size_t need = 64 + t.symbols.size() * (names.longest + 10) + power.size();
+std::string_view latexterm(const termview& t, std::string_view power, const spellingtable& names, std::string& room) {
+    const std::size_t need = 64 + t.symbols.size() * (names.longest() + 10) + power.size() + shortcopy;
     if (room.size() < need) room.resize(std::max(need, 2 * room.size()));
     char* const start = room.data();
     char text[64];
@@ -121,7 +151,7 @@ std::string_view latexterm(const termview& t, std::string_view power, const late
     for (const auto& [name, exponent] : t.symbols) {
         if (!first) *to++ = ' ';
         first = false;
-        to = put(to, names.byid[name]);
+        to = names.put(to, name);
         if (exponent > 1) {
             to = put(to, "^{");
             to = std::to_chars(to, to + 5, exponent).ptr;
@@ -223,7 +253,7 @@ private:
 // The terms of each power of s gathered in parentheses, as a sum; room holds
 // one term's text at a time.
 void latexpolynomial(const polynomial& p, equation& e, std::string& room) {
-    const latexsymbols& names = symbolspellings();
+    const spellingtable& names = symbolspellings();
     bool first = true;
     for (const column& c : p.columns) {
         const std::string power = spower(c.power);
@@ -251,7 +281,7 @@ void latexpolynomial(const polynomial& p, equation& e, std::string& room) {
 constexpr std::size_t termsperline = 4, linesperdisplay = 25;
 
 void longpolynomial(const std::string& name, const polynomial& p, outbuffer& out, std::string& room) {
-    const latexsymbols& names = symbolspellings();
+    const spellingtable& names = symbolspellings();
     std::size_t k = 0;
     auto write = [&](std::string_view t) {
         const std::size_t line = k / termsperline;

@@ -51,6 +51,10 @@ private:
 // its digits, written without the double's formatting.
 std::size_t coefficientchars(const termview& t, char* text) {
     const double v = t.coefficient;
+    if (!t.computed && (v == 1 || v == -1)) {  // most terms
+        std::memcpy(text, v == 1 ? "1" : "-1", 2);
+        return v == 1 ? 1 : 2;
+    }
     if (!t.computed && v > -1e6 && v < 1e6 && v == std::trunc(v) && !(v == 0 && std::signbit(v)))
         return static_cast<std::size_t>(std::to_chars(text, text + 64, static_cast<long>(v)).ptr - text);
     if (t.computed) {  // as shortest() writes it
@@ -73,11 +77,44 @@ char* put(char* to, std::string_view text) {
     return to + text.size();
 }
 
+// Spellings by symbol id side by side, with room after the last, so that one
+// no longer than shortcopy is copied by a move of that fixed length.
+constexpr std::size_t shortcopy = 16;
+
+class spellingtable {
+public:
+    spellingtable() : text_(shortcopy, '\0') {}
+
+    std::size_t size() const { return where_.size(); }
+    std::size_t longest() const { return longest_; }
+    bool empty(std::size_t id) const { return where_[id].second == 0; }
+
+    void add(std::string_view spelling) {
+        text_.resize(text_.size() - shortcopy);
+        where_.emplace_back(text_.size(), spelling.size());
+        text_.append(spelling).append(shortcopy, '\0');
+        longest_ = std::max(longest_, spelling.size());
+    }
+
+    // Writes the spelling of id at to, which has room for shortcopy bytes
+    // more; where it ends.
+    char* put(char* to, std::size_t id) const {
+        const auto [at, size] = where_[id];
+        if (size <= shortcopy) std::memcpy(to, text_.data() + at, shortcopy);
+        else std::memcpy(to, text_.data() + at, size);
+        return to + size;
+    }
+
+private:
+    std::string text_;
+    std::vector<std::pair<std::size_t, std::size_t>> where_;  // where each starts in text_, its length
+    std::size_t longest_ = 0;
+};
+
 // One term's text in room (grown as needed) as an infix product,
 // "2.5e-07*r1*c2^2"; a coefficient 1 is left out and -1 written as a sign.
-// longest: the longest of ids.
-std::string_view octaveterm(const termview& t, const spellings& ids, std::size_t longest, std::string& room) {
-    const std::size_t need = 64 + t.symbols.size() * (longest + 7);
+std::string_view octaveterm(const termview& t, const spellingtable& ids, std::string& room) {
+    const std::size_t need = 64 + t.symbols.size() * (ids.longest() + 7) + shortcopy;
     if (room.size() < need) room.resize(std::max(need, 2 * room.size()));
     char* const start = room.data();
     char text[64];
@@ -90,8 +127,8 @@ std::string_view octaveterm(const termview& t, const spellings& ids, std::size_t
     for (const auto& [name, exponent] : t.symbols) {
         if (!first) *to++ = '*';
         first = false;
-        if (name >= ids.size() || ids[name].empty()) throw std::out_of_range("a symbol without an identifier");
-        to = put(to, ids[name]);
+        if (name >= ids.size() || ids.empty(name)) throw std::out_of_range("a symbol without an identifier");
+        to = ids.put(to, name);
         if (exponent > 1) {
             *to++ = '^';
             to = std::to_chars(to, to + 5, exponent).ptr;
@@ -104,11 +141,10 @@ std::string_view octaveterm(const termview& t, const spellings& ids, std::size_t
 // operator, and a long sum in one statement overflows its stack.
 constexpr std::size_t pieceterms = 100;
 
-// What writing a vector needs at hand: the spellings and the longest of
-// them, the buffer, and room for one term's text.
+// What writing a vector needs at hand: the spellings, the buffer, and room
+// for one term's text.
 struct octavewriter {
-    const spellings& ids;
-    std::size_t longest;
+    const spellingtable& ids;
     outbuffer& out;
     std::string room;
 
@@ -116,7 +152,7 @@ struct octavewriter {
     // is written already when more is set.
     void sum(const column& c, std::size_t from, bool more) {
         for (std::size_t k = from; k < c.terms.size() && k < from + pieceterms; ++k) {
-            const std::string_view t = octaveterm(c.terms[k], ids, longest, room);
+            const std::string_view t = octaveterm(c.terms[k], ids, room);
             if (!more) {
                 out.put(t);
             } else if (!t.empty() && t[0] == '-') {
@@ -181,7 +217,6 @@ void writeoctave(const run& r, const formatoptions& o, std::ostream& out) {
         }
     const std::set<std::string> names = symbolnames(r);
     const auto ids = identifiers(names, language::octave, variables);
-    const spellings byid = spellingsbyid(ids);
     out << "% quelorn-export: the functions of a quelorn run, for polyval, roots, tf and freqs:\n"
            "% numerator and denominator as row vectors in descending powers of s.\n";
     writeheadcomments(o, "%", out);
@@ -193,9 +228,9 @@ void writeoctave(const run& r, const formatoptions& o, std::ostream& out) {
     for (const auto& [name, id] : ids)
         if (name != id) out << "% the name " << displayname(name) << " is written " << id << "\n";
     outbuffer buffer(out);
-    std::size_t longest = 0;
-    for (const std::string& id : byid) longest = std::max(longest, id.size());
-    octavewriter writer{byid, longest, buffer, {}};
+    spellingtable table;
+    for (const std::string& id : spellingsbyid(ids)) table.add(id);
+    octavewriter writer{table, buffer, {}};
     writefunctions(r, o, "%", out, [&](const netlist& n, const function& f) {
         const std::string label = functionlabel(r, n, f);
         writer.assign(label + "_num", f.numerator);
