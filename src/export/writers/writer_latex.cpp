@@ -1,53 +1,165 @@
 // Formulas as LaTeX equations, the terms of each power of s gathered.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
 #include <sstream>
+#include <string_view>
 
 #include "writers/names.h"
-#include "writers/numberformat.h"
 #include "writers/writers.h"
 
 namespace qexport {
 
 namespace {
 
-// "2.5e-07" as 2.5 \cdot 10^{-7}; inf and nan as symbols.
-std::string latexnumber(const std::string& text) {
-    if (text == "inf") return "\\infty";
-    if (text == "-inf") return "-\\infty";
-    if (text.find("nan") != std::string::npos) return "\\mathrm{NaN}";
+// Text gathered in one large buffer and handed to the stream in big writes: a
+// formula of a million pieces costs a copy each, not a stream call each.
+// What is still in the buffer goes out by flush().
+class outbuffer {
+public:
+    explicit outbuffer(std::ostream& out) : out_(out) {}
+    outbuffer(const outbuffer&) = delete;
+    outbuffer& operator=(const outbuffer&) = delete;
+
+    void put(std::string_view text) {
+        if (text.empty()) return;
+        if (text.size() > sizeof buffer_ - used_) {
+            flush();
+            if (text.size() > sizeof buffer_) {
+                out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+                return;
+            }
+        }
+        std::memcpy(buffer_ + used_, text.data(), text.size());
+        used_ += text.size();
+    }
+    void put(char c) {
+        if (used_ == sizeof buffer_) flush();
+        buffer_[used_++] = c;
+    }
+    void flush() {
+        out_.write(buffer_, static_cast<std::streamsize>(used_));
+        used_ = 0;
+    }
+
+private:
+    std::ostream& out_;
+    std::size_t used_ = 0;
+    char buffer_[1 << 16];
+};
+
+// The coefficient's text as coefficienttext gives it, written into text (at
+// least 64 bytes); its length. An integer that quelorn printed below 10^6 is
+// its digits, written without the double's formatting.
+std::size_t coefficientchars(const termview& t, char* text) {
+    const double v = t.coefficient;
+    if (!t.computed && (v == 1 || v == -1)) {  // most terms
+        std::memcpy(text, v == 1 ? "1" : "-1", 2);
+        return v == 1 ? 1 : 2;
+    }
+    if (!t.computed && v > -1e6 && v < 1e6 && v == std::trunc(v) && !(v == 0 && std::signbit(v)))
+        return static_cast<std::size_t>(std::to_chars(text, text + 64, static_cast<long>(v)).ptr - text);
+    if (t.computed) {  // as shortest() writes it
+        const char* special = std::isnan(v) ? "nan" : std::isinf(v) ? (v < 0 ? "-inf" : "inf") : nullptr;
+        if (special != nullptr) return static_cast<std::size_t>(std::strlen(std::strcpy(text, special)));
+        return static_cast<std::size_t>(std::to_chars(text, text + 64, v).ptr - text);
+    }
+    return static_cast<std::size_t>(std::to_chars(text, text + 64, v, std::chars_format::general, 6).ptr - text);
+}
+
+char* put(char* to, std::string_view text) {
+    if (!text.empty()) std::memcpy(to, text.data(), text.size());
+    return to + text.size();
+}
+
+// "2.5e-07" as 2.5 \cdot 10^{-7}; inf and nan as symbols; at most 64 bytes
+// written at to, and where they end returned.
+char* latexnumber(char* to, std::string_view text) {
+    if (text == "inf") return put(to, "\\infty");
+    if (text == "-inf") return put(to, "-\\infty");
+    if (text.find("nan") != std::string_view::npos) return put(to, "\\mathrm{NaN}");
     const std::size_t e = text.find_first_of("eE");
-    if (e == std::string::npos) return text;
-    std::string exponent = text.substr(e + 1);
-    bool negative = !exponent.empty() && exponent[0] == '-';
-    if (!exponent.empty() && (exponent[0] == '-' || exponent[0] == '+')) exponent.erase(0, 1);
-    while (exponent.size() > 1 && exponent[0] == '0') exponent.erase(0, 1);
-    const std::string mantissa = text.substr(0, e);
-    const std::string power = "10^{" + std::string(negative ? "-" : "") + exponent + "}";
-    if (mantissa == "1") return power;
-    if (mantissa == "-1") return "-" + power;
-    return mantissa + " \\cdot " + power;
+    if (e == std::string_view::npos) return put(to, text);
+    std::string_view exponent = text.substr(e + 1);
+    const bool negative = !exponent.empty() && exponent[0] == '-';
+    if (!exponent.empty() && (exponent[0] == '-' || exponent[0] == '+')) exponent.remove_prefix(1);
+    while (exponent.size() > 1 && exponent[0] == '0') exponent.remove_prefix(1);
+    const std::string_view mantissa = text.substr(0, e);
+    if (mantissa == "-1") *to++ = '-';
+    else if (mantissa != "1") to = put(put(to, mantissa), " \\cdot ");
+    to = put(to, negative ? "10^{-" : "10^{");
+    return put(put(to, exponent), "}");
 }
 
-// The latexname of a symbol, worked out once per id (an id names the same
-// symbol for the whole program).
-const std::string& latexsymbol(symbolid id) {
-    static std::vector<std::string> names;  // by id; empty: not yet worked out
-    if (names.size() <= id) names.resize(symbolcount());
-    if (names[id].empty()) names[id] = latexname(symbolname(id));
-    return names[id];
+// Spellings by symbol id side by side, with room after the last, so that one
+// no longer than shortcopy is copied by a move of that fixed length.
+constexpr std::size_t shortcopy = 16;
+
+class spellingtable {
+public:
+    spellingtable() : text_(shortcopy, '\0') {}
+
+    std::size_t size() const { return where_.size(); }
+    std::size_t longest() const { return longest_; }
+
+    void add(std::string_view spelling) {
+        text_.resize(text_.size() - shortcopy);
+        where_.emplace_back(text_.size(), spelling.size());
+        text_.append(spelling).append(shortcopy, '\0');
+        longest_ = std::max(longest_, spelling.size());
+    }
+
+    // Writes the spelling of id at to, which has room for shortcopy bytes
+    // more; where it ends.
+    char* put(char* to, std::size_t id) const {
+        const auto [at, size] = where_[id];
+        if (size <= shortcopy) std::memcpy(to, text_.data() + at, shortcopy);
+        else std::memcpy(to, text_.data() + at, size);
+        return to + size;
+    }
+
+private:
+    std::string text_;
+    std::vector<std::pair<std::size_t, std::size_t>> where_;  // where each starts in text_, its length
+    std::size_t longest_ = 0;
+};
+
+// The latexnames of the symbols by id, worked out once for the whole program
+// (an id names the same symbol throughout).
+const spellingtable& symbolspellings() {
+    static spellingtable names;
+    for (std::size_t id = names.size(); id < symbolcount(); ++id)
+        names.add(latexname(symbolname(static_cast<symbolid>(id))));
+    return names;
 }
 
-std::string latexterm(const termview& t) {
-    const std::string number = latexnumber(coefficienttext(t));
-    const bool unit = !t.symbols.empty() && (number == "1" || number == "-1");  // written as a sign only
-    std::string out = unit ? (number == "-1" ? "-" : "") : number;
+// One term's text, power (of s) after it, in room (grown as needed): its
+// number, a sign only for 1 and -1 before symbols, then the symbols with
+// their exponents.
+std::string_view latexterm(const termview& t, std::string_view power, const spellingtable& names, std::string& room) {
+    const std::size_t need = 64 + t.symbols.size() * (names.longest() + 10) + power.size() + shortcopy;
+    if (room.size() < need) room.resize(std::max(need, 2 * room.size()));
+    char* const start = room.data();
+    char text[64];
+    const std::string_view number(text, coefficientchars(t, text));
+    const bool unit = !t.symbols.empty() && (number == "1" || number == "-1");
+    char* to = start;
+    if (!unit) to = latexnumber(to, number);
+    else if (number[0] == '-') *to++ = '-';
     bool first = unit;
     for (const auto& [name, exponent] : t.symbols) {
-        if (!first) out += ' ';
+        if (!first) *to++ = ' ';
         first = false;
-        out += latexsymbol(name);
-        if (exponent > 1) out.append("^{").append(std::to_string(exponent)).append("}");
+        to = names.put(to, name);
+        if (exponent > 1) {
+            to = put(to, "^{");
+            to = std::to_chars(to, to + 5, exponent).ptr;
+            *to++ = '}';
+        }
     }
-    return out;
+    to = put(to, power);
+    return {start, static_cast<std::size_t>(to - start)};
 }
 
 std::string spower(int power) {
@@ -70,16 +182,16 @@ constexpr std::size_t longline = 4000;
 // document, which writes it otherwise), is abandoned.
 class equation {
 public:
-    equation(std::ostream& out, bool maystream) : out_(out), maystream_(maystream) {}
+    equation(outbuffer& out, bool maystream) : out_(out), maystream_(maystream) {}
 
     bool abandoned() const { return state_ == gone; }
 
-    void text(const std::string& piece) {
+    void text(std::string_view piece) {
         if (state_ == held) {
             held_ += piece;
             if (held_.size() > longline) overflow();
         } else if (state_ == streaming) {
-            out_ << piece;
+            out_.put(piece);
             line_ += piece.size();
         }
     }
@@ -88,18 +200,21 @@ public:
     void join(char sign) {
         if (state_ == held && held_.size() >= longline) overflow();
         if (state_ == streaming && line_ >= longline) {
-            out_ << '\n' << sign << ' ';
+            out_.put('\n');
+            out_.put(sign);
+            out_.put(' ');
             line_ = 2;
             return;
         }
-        text(std::string(" ") + sign + " ");
+        const char between[] = {' ', sign, ' '};
+        text(std::string_view(between, 3));
     }
 
     // A piece of a sum: its sign, when negative, becomes the join's.
-    void piece(const std::string& p, bool first) {
+    void piece(std::string_view p, bool first) {
         if (first) {
             text(p);
-        } else if (p[0] == '-') {
+        } else if (!p.empty() && p[0] == '-') {
             join('-');
             text(p.substr(1));
         } else {
@@ -110,8 +225,11 @@ public:
 
     // What is still held: all of an equation no longer than longline.
     void finish() {
-        if (state_ == held) out_ << held_;
+        if (state_ == held) out_.put(held_);
     }
+
+    // All of it, once finished and not abandoned, where it may not stream.
+    const std::string& whole() const { return held_; }
 
 private:
     void overflow() {
@@ -119,35 +237,40 @@ private:
             state_ = gone;
             return;
         }
-        out_ << held_;
+        out_.put(held_);
         line_ = held_.size();
         held_.clear();
         state_ = streaming;
     }
 
     enum { held, streaming, gone } state_ = held;
-    std::ostream& out_;
+    outbuffer& out_;
     bool maystream_;
     std::string held_;
     std::size_t line_ = 0;
 };
 
-// The terms of each power of s gathered in parentheses, as a sum.
-void latexpolynomial(const polynomial& p, equation& e) {
+// The terms of each power of s gathered in parentheses, as a sum; room holds
+// one term's text at a time.
+void latexpolynomial(const polynomial& p, equation& e, std::string& room) {
+    const spellingtable& names = symbolspellings();
     bool first = true;
     for (const column& c : p.columns) {
-        if (e.abandoned()) return;
+        const std::string power = spower(c.power);
         if (c.power == 0 || c.terms.size() == 1) {
             for (const termview& t : c.terms) {
-                e.piece(latexterm(t) + spower(c.power), first);
+                if (e.abandoned()) return;
+                e.piece(latexterm(t, power, names, room), first);
                 first = false;
             }
             continue;
         }
+        if (e.abandoned()) return;
         e.piece("\\left( ", first);
         first = false;
-        for (std::size_t k = 0; k < c.terms.size(); ++k) e.piece(latexterm(c.terms[k]), k == 0);
-        e.text(" \\right)" + spower(c.power));
+        for (std::size_t k = 0; k < c.terms.size() && !e.abandoned(); ++k)
+            e.piece(latexterm(c.terms[k], {}, names, room), k == 0);
+        e.text(" \\right)" + power);
     }
     if (first) e.text("0");
 }
@@ -157,35 +280,53 @@ void latexpolynomial(const polynomial& p, equation& e) {
 // number of lines, so that TeX breaks them and never holds the whole sum.
 constexpr std::size_t termsperline = 4, linesperdisplay = 25;
 
-void longpolynomial(const std::string& name, const polynomial& p, std::ostream& out) {
-    std::vector<std::string> terms;
-    for (const column& c : p.columns)
-        for (const termview& t : c.terms) terms.push_back(latexterm(t) + spower(c.power));
-    if (terms.empty()) terms.push_back("0");
-    for (std::size_t k = 0; k < terms.size(); ++k) {
+void longpolynomial(const std::string& name, const polynomial& p, outbuffer& out, std::string& room) {
+    const spellingtable& names = symbolspellings();
+    std::size_t k = 0;
+    auto write = [&](std::string_view t) {
         const std::size_t line = k / termsperline;
         if (k % termsperline == 0) {
-            if (line % linesperdisplay == 0) out << (k > 0 ? "\n\\end{multline*}\n" : "") << "\\begin{multline*}\n";
-            else out << " \\\\\n";
+            if (line % linesperdisplay == 0) {
+                if (k > 0) out.put("\n\\end{multline*}\n");
+                out.put("\\begin{multline*}\n");
+            } else {
+                out.put(" \\\\\n");
+            }
         }
-        const std::string& t = terms[k];
-        if (k == 0) out << name << " = " << t;
-        else out << (k % termsperline == 0 ? "" : " ") << (t[0] == '-' ? "- " + t.substr(1) : "+ " + t);
+        if (k == 0) {
+            out.put(name);
+            out.put(" = ");
+            out.put(t);
+        } else {
+            const bool negative = !t.empty() && t[0] == '-';
+            if (k % termsperline != 0) out.put(' ');
+            out.put(negative ? "- " : "+ ");
+            out.put(negative ? t.substr(1) : t);
+        }
+        ++k;
+    };
+    for (const column& c : p.columns) {
+        const std::string power = spower(c.power);
+        for (const termview& t : c.terms) write(latexterm(t, power, names, room));
     }
-    out << "\n\\end{multline*}\n";
+    if (k == 0) write("0");
+    out.put("\n\\end{multline*}\n");
 }
 
 }  // namespace
 
 std::string latexratio(const polynomial& numerator, const polynomial& denominator) {
     std::ostringstream text;
-    equation e(text, true);  // long sums with line ends in the source, as an equation of writelatex
+    outbuffer out(text);
+    std::string room;
+    equation e(out, true);  // long sums with line ends in the source, as an equation of writelatex
     e.text("\\frac{");
-    latexpolynomial(numerator, e);
+    latexpolynomial(numerator, e, room);
     e.text("}{");
-    latexpolynomial(denominator, e);
+    latexpolynomial(denominator, e, room);
     e.text("}");
     e.finish();
+    out.flush();
     return text.str();
 }
 
@@ -194,27 +335,31 @@ void writelatex(const run& r, const formatoptions& o, std::ostream& out) {
         out << "\\documentclass{article}\n\\usepackage{amsmath}\n\\begin{document}\n";
     out << "% quelorn-export: the functions of a quelorn run\n";
     writeheadcomments(o, "%", out);
+    outbuffer buffer(out);
+    std::string room;
     writefunctions(r, o, "%", out, [&](const netlist&, const function& f) {
         const std::string name = latexfunction(f.name);
-        if (!o.standalone) out << "\\begin{equation}\n";
-        std::ostringstream held;
-        equation e(o.standalone ? static_cast<std::ostream&>(held) : out, !o.standalone);
+        if (!o.standalone) buffer.put("\\begin{equation}\n");
+        equation e(buffer, !o.standalone);  // whole document: nothing streams, what is held is written below
         e.text(name + " = \\frac{");
-        latexpolynomial(f.numerator, e);
+        latexpolynomial(f.numerator, e, room);
         e.text("}{");
-        latexpolynomial(f.denominator, e);
+        latexpolynomial(f.denominator, e, room);
         e.text("}");
-        e.finish();
         if (!o.standalone) {
-            out << "\n\\end{equation}\n";
+            e.finish();
+            buffer.put("\n\\end{equation}\n");
         } else if (!e.abandoned()) {
-            out << "\\begin{equation}\n" << held.str() << "\n\\end{equation}\n";
+            buffer.put("\\begin{equation}\n");
+            buffer.put(e.whole());
+            buffer.put("\n\\end{equation}\n");
         } else {
             const std::string n = "\\mathcal{N}_{" + name + "}", d = "\\mathcal{D}_{" + name + "}";
-            out << "\\begin{equation}\n" << name << " = \\frac{" << n << "}{" << d << "}\n\\end{equation}\n";
-            longpolynomial(n, f.numerator, out);
-            longpolynomial(d, f.denominator, out);
+            buffer.put("\\begin{equation}\n" + name + " = \\frac{" + n + "}{" + d + "}\n\\end{equation}\n");
+            longpolynomial(n, f.numerator, buffer, room);
+            longpolynomial(d, f.denominator, buffer, room);
         }
+        buffer.flush();
     });
     if (o.standalone) out << "\\end{document}\n";
 }
