@@ -7,71 +7,13 @@
 #include <string_view>
 
 #include "writers/names.h"
+#include "writers/outbuffer.h"
+#include "writers/spellingtable.h"
 #include "writers/writers.h"
 
 namespace qexport {
 
 namespace {
-
-// Text gathered in one large buffer and handed to the stream in big writes: a
-// formula of a million pieces costs a copy each, not a stream call each.
-// What is still in the buffer goes out by flush().
-class outbuffer {
-public:
-    explicit outbuffer(std::ostream& out) : out_(out) {}
-    outbuffer(const outbuffer&) = delete;
-    outbuffer& operator=(const outbuffer&) = delete;
-
-    void put(std::string_view text) {
-        if (text.empty()) return;
-        if (text.size() > sizeof buffer_ - used_) {
-            flush();
-            if (text.size() > sizeof buffer_) {
-                out_.write(text.data(), static_cast<std::streamsize>(text.size()));
-                return;
-            }
-        }
-        std::memcpy(buffer_ + used_, text.data(), text.size());
-        used_ += text.size();
-    }
-    void put(char c) {
-        if (used_ == sizeof buffer_) flush();
-        buffer_[used_++] = c;
-    }
-    void flush() {
-        out_.write(buffer_, static_cast<std::streamsize>(used_));
-        used_ = 0;
-    }
-
-private:
-    std::ostream& out_;
-    std::size_t used_ = 0;
-    char buffer_[1 << 16];
-};
-
-// The coefficient's text as coefficienttext gives it, written into text (at
-// least 64 bytes); its length. An integer that quelorn printed below 10^6 is
-// its digits, written without the double's formatting.
-std::size_t coefficientchars(const termview& t, char* text) {
-    const double v = t.coefficient;
-    if (!t.computed && (v == 1 || v == -1)) {  // most terms
-        std::memcpy(text, v == 1 ? "1" : "-1", 2);
-        return v == 1 ? 1 : 2;
-    }
-    if (!t.computed && v > -1e6 && v < 1e6 && v == std::trunc(v) && !(v == 0 && std::signbit(v)))
-        return static_cast<std::size_t>(std::to_chars(text, text + 64, static_cast<long>(v)).ptr - text);
-    if (t.computed) {  // as shortest() writes it
-        const char* special = std::isnan(v) ? "nan" : std::isinf(v) ? (v < 0 ? "-inf" : "inf") : nullptr;
-        if (special != nullptr) return static_cast<std::size_t>(std::strlen(std::strcpy(text, special)));
-        return static_cast<std::size_t>(std::to_chars(text, text + 64, v).ptr - text);
-    }
-    return static_cast<std::size_t>(std::to_chars(text, text + 64, v, std::chars_format::general, 6).ptr - text);
-}
-
-char* put(char* to, std::string_view text) {
-    if (!text.empty()) std::memcpy(to, text.data(), text.size());
-    return to + text.size();
-}
 
 // "2.5e-07" as 2.5 \cdot 10^{-7}; inf and nan as symbols; at most 64 bytes
 // written at to, and where they end returned.
@@ -92,39 +34,6 @@ char* latexnumber(char* to, std::string_view text) {
     return put(put(to, exponent), "}");
 }
 
-// Spellings by symbol id side by side, with room after the last, so that one
-// no longer than shortcopy is copied by a move of that fixed length.
-constexpr std::size_t shortcopy = 16;
-
-class spellingtable {
-public:
-    spellingtable() : text_(shortcopy, '\0') {}
-
-    std::size_t size() const { return where_.size(); }
-    std::size_t longest() const { return longest_; }
-
-    void add(std::string_view spelling) {
-        text_.resize(text_.size() - shortcopy);
-        where_.emplace_back(text_.size(), spelling.size());
-        text_.append(spelling).append(shortcopy, '\0');
-        longest_ = std::max(longest_, spelling.size());
-    }
-
-    // Writes the spelling of id at to, which has room for shortcopy bytes
-    // more; where it ends.
-    char* put(char* to, std::size_t id) const {
-        const auto [at, size] = where_[id];
-        if (size <= shortcopy) std::memcpy(to, text_.data() + at, shortcopy);
-        else std::memcpy(to, text_.data() + at, size);
-        return to + size;
-    }
-
-private:
-    std::string text_;
-    std::vector<std::pair<std::size_t, std::size_t>> where_;  // where each starts in text_, its length
-    std::size_t longest_ = 0;
-};
-
 // The latexnames of the symbols by id, worked out once for the whole program
 // (an id names the same symbol throughout).
 const spellingtable& symbolspellings() {
@@ -138,11 +47,11 @@ const spellingtable& symbolspellings() {
 // number, a sign only for 1 and -1 before symbols, then the symbols with
 // their exponents.
 std::string_view latexterm(const termview& t, std::string_view power, const spellingtable& names, std::string& room) {
-    const std::size_t need = 64 + t.symbols.size() * (names.longest() + 10) + power.size() + shortcopy;
+    const std::size_t need = 64 + t.symbols.codecount() * (names.longest() + 10) + power.size() + shortcopy;
     if (room.size() < need) room.resize(std::max(need, 2 * room.size()));
     char* const start = room.data();
-    char text[64];
-    const std::string_view number(text, coefficientchars(t, text));
+    coefficientspace space;
+    const std::string_view number = coefficienttext(t, space);
     const bool unit = !t.symbols.empty() && (number == "1" || number == "-1");
     char* to = start;
     if (!unit) to = latexnumber(to, number);
@@ -191,7 +100,7 @@ public:
             held_ += piece;
             if (held_.size() > longline) overflow();
         } else if (state_ == streaming) {
-            out_.put(piece);
+            out_ << piece;
             line_ += piece.size();
         }
     }
@@ -200,9 +109,9 @@ public:
     void join(char sign) {
         if (state_ == held && held_.size() >= longline) overflow();
         if (state_ == streaming && line_ >= longline) {
-            out_.put('\n');
-            out_.put(sign);
-            out_.put(' ');
+            out_ << '\n';
+            out_ << sign;
+            out_ << ' ';
             line_ = 2;
             return;
         }
@@ -225,7 +134,7 @@ public:
 
     // What is still held: all of an equation no longer than longline.
     void finish() {
-        if (state_ == held) out_.put(held_);
+        if (state_ == held) out_ << held_;
     }
 
     // All of it, once finished and not abandoned, where it may not stream.
@@ -237,7 +146,7 @@ private:
             state_ = gone;
             return;
         }
-        out_.put(held_);
+        out_ << held_;
         line_ = held_.size();
         held_.clear();
         state_ = streaming;
@@ -287,21 +196,21 @@ void longpolynomial(const std::string& name, const polynomial& p, outbuffer& out
         const std::size_t line = k / termsperline;
         if (k % termsperline == 0) {
             if (line % linesperdisplay == 0) {
-                if (k > 0) out.put("\n\\end{multline*}\n");
-                out.put("\\begin{multline*}\n");
+                if (k > 0) out << "\n\\end{multline*}\n";
+                out << "\\begin{multline*}\n";
             } else {
-                out.put(" \\\\\n");
+                out << " \\\\\n";
             }
         }
         if (k == 0) {
-            out.put(name);
-            out.put(" = ");
-            out.put(t);
+            out << name;
+            out << " = ";
+            out << t;
         } else {
             const bool negative = !t.empty() && t[0] == '-';
-            if (k % termsperline != 0) out.put(' ');
-            out.put(negative ? "- " : "+ ");
-            out.put(negative ? t.substr(1) : t);
+            if (k % termsperline != 0) out << ' ';
+            out << (negative ? "- " : "+ ");
+            out << (negative ? t.substr(1) : t);
         }
         ++k;
     };
@@ -310,7 +219,7 @@ void longpolynomial(const std::string& name, const polynomial& p, outbuffer& out
         for (const termview& t : c.terms) write(latexterm(t, power, names, room));
     }
     if (k == 0) write("0");
-    out.put("\n\\end{multline*}\n");
+    out << "\n\\end{multline*}\n";
 }
 
 }  // namespace
@@ -339,7 +248,7 @@ void writelatex(const run& r, const formatoptions& o, std::ostream& out) {
     std::string room;
     writefunctions(r, o, "%", out, [&](const netlist&, const function& f) {
         const std::string name = latexfunction(f.name);
-        if (!o.standalone) buffer.put("\\begin{equation}\n");
+        if (!o.standalone) buffer << "\\begin{equation}\n";
         equation e(buffer, !o.standalone);  // whole document: nothing streams, what is held is written below
         e.text(name + " = \\frac{");
         latexpolynomial(f.numerator, e, room);
@@ -348,14 +257,14 @@ void writelatex(const run& r, const formatoptions& o, std::ostream& out) {
         e.text("}");
         if (!o.standalone) {
             e.finish();
-            buffer.put("\n\\end{equation}\n");
+            buffer << "\n\\end{equation}\n";
         } else if (!e.abandoned()) {
-            buffer.put("\\begin{equation}\n");
-            buffer.put(e.whole());
-            buffer.put("\n\\end{equation}\n");
+            buffer << "\\begin{equation}\n";
+            buffer << e.whole();
+            buffer << "\n\\end{equation}\n";
         } else {
             const std::string n = "\\mathcal{N}_{" + name + "}", d = "\\mathcal{D}_{" + name + "}";
-            buffer.put("\\begin{equation}\n" + name + " = \\frac{" + n + "}{" + d + "}\n\\end{equation}\n");
+            buffer << "\\begin{equation}\n" + name + " = \\frac{" + n + "}{" + d + "}\n\\end{equation}\n";
             longpolynomial(n, f.numerator, buffer, room);
             longpolynomial(d, f.denominator, buffer, room);
         }
