@@ -138,29 +138,49 @@ public:
     }
 
 private:
-    // An integer that quelorn printed is its own JSON number.
+    // An integer that quelorn printed is its own JSON number. The text
+    // between a term's values is the same for every term at a depth, and a
+    // symbol of exponent 1 is its key line whole, so each goes in one piece.
     void writeterm(const termview& t, int depth) {
-        out_ << margin(depth) << "{\n" << margin(depth + 1) << "\"coefficient\": ";
+        const layout& l = layoutat(depth);
+        out_ << l.head;
         if (printedinteger(t)) {
             coefficientspace space;
             out_ << coefficienttext(t, space);
         } else {
             out_ << coefficient(t);
         }
-        out_ << ",\n" << margin(depth + 1) << "\"symbols\": ";
         if (t.symbols.empty()) {
-            out_ << "{}\n";
-        } else {
-            out_ << "{\n";
-            for (auto at = t.symbols.begin(); at != t.symbols.end();) {
-                const factor symbol = *at;
-                out_ << keyline(symbol.first, depth + 2);
-                out_.number(symbol.second);
-                out_ << (++at != t.symbols.end() ? ",\n" : "\n");
-            }
-            out_ << margin(depth + 1) << "}\n";
+            out_ << l.nosymbols;
+            return;
         }
-        out_ << margin(depth) << "}";
+        out_ << l.symbols;
+        for (auto at = t.symbols.begin(); at != t.symbols.end();) {
+            const factor symbol = *at;
+            if (symbol.second == 1) {
+                out_ << keyline(symbol.first, depth + 2).second;
+            } else {
+                out_ << keyline(symbol.first, depth + 2).first;
+                out_.number(symbol.second);
+            }
+            out_ << (++at != t.symbols.end() ? ",\n" : "\n");
+        }
+        out_ << l.tail;
+    }
+
+    struct layout {
+        std::string head, nosymbols, symbols, tail;
+    };
+
+    const layout& layoutat(int depth) {
+        if (depth != layoutdepth_) {
+            layout_.head = margin(depth) + "{\n" + margin(depth + 1) + "\"coefficient\": ";
+            layout_.nosymbols = ",\n" + margin(depth + 1) + "\"symbols\": {}\n" + margin(depth) + "}";
+            layout_.symbols = ",\n" + margin(depth + 1) + "\"symbols\": {\n";
+            layout_.tail = margin(depth + 1) + "}\n" + margin(depth) + "}";
+            layoutdepth_ = depth;
+        }
+        return layout_;
     }
 
     const std::string& margin(int depth) {
@@ -169,19 +189,23 @@ private:
     }
 
     // The margin, the symbol's key and ": ", for the depth that terms' symbols
-    // stand at (the same for every term).
-    const std::string& keyline(symbolid id, int depth) {
+    // stand at (the same for every term); then the same with the exponent 1.
+    const std::pair<std::string, std::string>& keyline(symbolid id, int depth) {
         if (depth != keydepth_) keys_.clear(), keydepth_ = depth;
         if (keys_.size() <= id) keys_.resize(id + 1);
-        if (keys_[id].empty())
-            keys_[id] = margin(depth) + names_.restore(json(names_.encode(symbolname(id))).dump()) + ": ";
+        if (keys_[id].first.empty()) {
+            keys_[id].first = margin(depth) + names_.restore(json(names_.encode(symbolname(id))).dump()) + ": ";
+            keys_[id].second = keys_[id].first + "1";
+        }
         return keys_[id];
     }
 
     outbuffer out_;
     const surrogates& names_;
-    std::vector<std::string> margins_, keys_;
-    int keydepth_ = -1;
+    std::vector<std::string> margins_;
+    std::vector<std::pair<std::string, std::string>> keys_;
+    int keydepth_ = -1, layoutdepth_ = -1;
+    layout layout_;
 };
 
 // A number, or the string "inf" where JSON has none (an error that could not be bounded).
