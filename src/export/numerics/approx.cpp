@@ -63,6 +63,21 @@ void add(parts& into, const row& r, double value) {
     for (double& zero : r.imaginary ? into.real : into.imag) zero += value * 0.0;
 }
 
+// add() for four values in turn, in one pass over the entries where all are
+// finite (each entry still takes them in order, so every sum is the same).
+void add4(parts& into, const row& r, const double (&values)[4]) {
+    if (!std::all_of(values, values + 4, [](double v) { return std::isfinite(v); })) {
+        for (double v : values) add(into, r, v);
+        return;
+    }
+    std::vector<double>& nonzero = r.imaginary ? into.imag : into.real;
+    const double a = values[0], b = values[1], c = values[2], d = values[3];
+    for (std::size_t k = 0; k < nonzero.size(); ++k) {
+        const double p = r.part[k];
+        nonzero[k] = nonzero[k] + a * p + b * p + c * p + d * p;
+    }
+}
+
 // into -= value * r likewise.
 void subtract(parts& into, const row& r, double value) {
     std::vector<double>& nonzero = r.imaginary ? into.imag : into.real;
@@ -123,9 +138,17 @@ termset termsof(const function& f, const valuemap& map, const std::vector<double
 // terms in order.
 void sums(const termset& set, const std::vector<bool>& kept, std::vector<complex>& n, std::vector<complex>& d) {
     parts polys[2] = {parts(set.frequencies), parts(set.frequencies)};
-    for (const span& s : set.spans)
-        for (std::size_t t = s.first; t < s.first + s.count; ++t)
-            if (kept[t]) add(polys[s.polynomial], set.rows[s.row], set.values[t]);
+    for (const span& s : set.spans) {
+        double values[4];
+        std::size_t count = 0;
+        for (std::size_t t = s.first; t < s.first + s.count; ++t) {
+            if (!kept[t]) continue;
+            values[count++] = set.values[t];
+            if (count == 4) add4(polys[s.polynomial], set.rows[s.row], values);
+            count %= 4;
+        }
+        for (std::size_t i = 0; i < count; ++i) add(polys[s.polynomial], set.rows[s.row], values[i]);
+    }
     n.resize(set.frequencies);
     d.resize(set.frequencies);
     for (std::size_t k = 0; k < set.frequencies; ++k) n[k] = polys[0].at(k), d[k] = polys[1].at(k);
@@ -411,19 +434,21 @@ bool vouched(budget& b, std::size_t column, double a) {
 void greedy(const termset& set, std::vector<bool>& kept, const std::vector<trial>& trials, const targets& at,
             running& now, const progressline& progress) {
     budget b;
-    std::size_t hint = 0;
+    std::vector<std::size_t> hints(set.spans.size(), 0);  // where a term of each column last failed
     for (std::size_t tried = 0; tried < trials.size(); ++tried) {
         if (progress) progress(tried, trials.size());
         const trial& t = trials[tried];
         const span& s = set.spans[t.column];
         const row& r = now.rows[s.row];
         const double value = t.key, a = std::fabs(value);
+        std::size_t& hint = hints[t.column];
         bool drop = vouched(b, t.column, a);
         if (!drop) {
             if (!holdsat(now, r, s.polynomial, value, at, hint)) continue;
             // A new snapshot pays where drops since the last one used up much of
-            // its share, or one went without it.
-            if (!b.current && (!b.usable || !(b.load <= 0.5))) {
+            // its share, or one went without it, and where the last one's weights
+            // would have vouched for this term (near the bound they rarely do).
+            if (!b.current && (!b.usable || !(b.load <= 0.5)) && (b.weight.empty() || a * b.weight[t.column] <= 1)) {
                 snapshot(b, set, at, now);
                 drop = vouched(b, t.column, a);
             }
