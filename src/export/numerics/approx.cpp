@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "numerics/numerics.h"
 
@@ -598,20 +599,25 @@ function simplifiedfunction(const function& f, const std::vector<bool>& kept) {
     return s;
 }
 
-// The same, each column of f emptied once its kept terms are copied: f and the
-// result never both hold every term.
+// The kept terms of one column taken from it: the whole column where every
+// term is kept, else a copy of them; the column is left empty.
+column keptcolumn(column&& c, const std::vector<bool>& kept, std::size_t& index) {
+    const std::size_t count = c.terms.size();
+    const bool all = std::all_of(kept.begin() + index, kept.begin() + index + count, [](bool k) { return k; });
+    column k = all ? std::move(c) : keptcolumn(std::as_const(c), kept, index);
+    if (all) index += count;
+    c = column{};
+    return k;
+}
+
+// The same, each column of f taken apart as its kept terms are taken: f and
+// the result never both hold every term.
 function simplifiedfunction(function&& f, const std::vector<bool>& kept) {
     function s = withoutterms(f);
     const int highest = highestpower(f);
     std::size_t index = 0;
-    for (column& c : f.numerator.columns) {
-        s.numerator.columns.push_back(keptcolumn(c, kept, index));
-        c = column{};
-    }
-    for (column& c : f.denominator.columns) {
-        s.denominator.columns.push_back(keptcolumn(c, kept, index));
-        c = column{};
-    }
+    for (column& c : f.numerator.columns) s.numerator.columns.push_back(keptcolumn(std::move(c), kept, index));
+    for (column& c : f.denominator.columns) s.denominator.columns.push_back(keptcolumn(std::move(c), kept, index));
     shiftpowers(s, highest);
     return s;
 }
