@@ -370,7 +370,7 @@ TEST(Approximation, DecidesAsThePlainWayOnTheGalleryAndALargeFilter) {
     for (const auto& [where, f] : functions) {
         if (f.numerator.iszero() || f.denominator.iszero()) continue;
         for (const auto& [kind, values] : valuesets(f, seed++))
-            for (double eps : {1e-6, 1e-3, 0.01, 0.3, 3.0}) expectsamedecisions(f, values, eps, where + " " + kind);
+            for (double eps : {1e-6, 1e-3, 0.01, 0.3, 3.0, 1e300}) expectsamedecisions(f, values, eps, where + " " + kind);
     }
 }
 

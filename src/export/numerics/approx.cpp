@@ -405,7 +405,7 @@ void snapshot(budget& b, const termset& set, const targets& at, const running& n
         if (!std::isfinite(error) || !std::isnormal(nj) || !std::isnormal(dj)) return;
         const double bounded = error * (1 + 2e-8) + 2e-8 * at.magnitude[j];
         const double slack = at.limit[j] - 1e-8 * (2 * at.magnitude[j] + at.limit[j]) - bounded;
-        if (!(slack > 0.0)) return;
+        if (!(slack > 0.0) || !std::isfinite(slack)) return;
         const double w = slack / (at.magnitude[j] + bounded + slack) * (1 - 1e-8);
         least = std::min(least, w);
         share[0][j] = at.scale[j] / (nj * (1 - 1e-8) * w);
