@@ -1,5 +1,8 @@
 // Approximation of a printed function to a stated error over a sweep: the
 // smallest terms dropped while the simplified function stays within the bound.
+// Its shortcuts (sizes from a few frequencies, a budget that vouches for drops,
+// an estimate in place of the complex division) each reach the decision the
+// plain computation reaches, bit for bit: approx_test compares the two.
 #include "numerics/approx.h"
 
 #include <algorithm>
@@ -487,7 +490,7 @@ double largesterror(const termset& set, const std::vector<bool>& kept, const std
 // columns first) and the figures the statement gives.
 struct selection {
     std::vector<bool> kept;
-    int kept_count = 0, total = 0;
+    int keptcount = 0, total = 0;
     double largesterror = 0.0;
     std::string note;
     bool unchanged = false;  // the function passes as it is
@@ -502,7 +505,7 @@ int countterms(const function& f) {
 
 selection unchanged(int total, const std::string& note) {
     selection s;
-    s.kept_count = s.total = total;
+    s.keptcount = s.total = total;
     s.note = note;
     s.unchanged = true;
     return s;
@@ -553,7 +556,7 @@ selection select(const function& f, const valuemap& values, const std::vector<do
         }
     }
     s.total = total;
-    s.kept_count = static_cast<int>(std::count(s.kept.begin(), s.kept.end(), true));
+    s.keptcount = static_cast<int>(std::count(s.kept.begin(), s.kept.end(), true));
     if (infinite)
         s.note = "not checked at " + std::to_string(infinite) + " swept frequencies where the function is infinite or not a number";
     return s;
@@ -625,7 +628,7 @@ function simplifiedfunction(function&& f, const std::vector<bool>& kept) {
 approximation approximationof(selection& s, function simplified) {
     approximation a;
     a.simplified = std::move(simplified);
-    a.kept = s.kept_count;
+    a.kept = s.keptcount;
     a.total = s.total;
     a.largesterror = s.largesterror;
     a.note = std::move(s.note);
