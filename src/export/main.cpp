@@ -129,7 +129,9 @@ int approx(run& r, const options& o) {
     runapproximation a;
     {
         progressreport progress("--approx", "terms tried");
-        a = approximaterun(r, o.values, grid, o.eps, std::ref(progress));
+        // Without --plot the exact functions are not needed once simplified.
+        a = o.plotfile.empty() ? approximaterun(std::move(r), o.values, grid, o.eps, std::ref(progress))
+                               : approximaterun(r, o.values, grid, o.eps, std::ref(progress));
     }
     if (!o.plotfile.empty() &&
         drawplot(bodescript(approxcurves(r, a.simplified, o.values, grid)), o.plotfile, error) != 0)

@@ -4,13 +4,17 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstring>
 #include <dirent.h>
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <algorithm>
 #include <sstream>
 
 #include "numerics/approx.h"
+#include "numerics/numerics.h"
 #include "writers/writers.h"
 #include "harness.h"
 #include "output_reader.h"
@@ -189,6 +193,202 @@ TEST(Approximation, BoundHoldsOnALargeFilter) {
         EXPECT_LT(a.kept, a.total) << approxsummary("g21", a);
         std::printf("sallenkey5 seed %u, within 5 %%: %s\n", seed, approxsummary("g21", a).c_str());
     }
+}
+
+// The approximation done the plain way, as it was first written: every size
+// over every frequency, every trial tested at every frequency by the complex
+// division. The program's shortcuts must reach the same decisions bit for bit.
+namespace plain {
+
+struct termref {
+    double value = 0.0, size = 0.0;
+    std::size_t column = 0, index = 0, row = 0;
+    int polynomial = 0;
+};
+
+complex powerofs(double w, int power, int highest) {
+    static const complex unit[4] = {1.0, complex(0.0, 1.0), -1.0, complex(0.0, -1.0)};
+    double magnitude = w > 1.0 ? std::pow(w, power - highest) : std::pow(w, power);
+    return unit[power % 4] * magnitude;
+}
+
+struct result {
+    std::vector<std::vector<std::vector<bool>>> kept;  // [polynomial][column][index]
+    double largesterror = 0.0;
+};
+
+result approximate(const function& f, const valuemap& values, const std::vector<double>& frequencies, double eps) {
+    const polynomial* polys[2] = {&f.numerator, &f.denominator};
+    int highest = 0;
+    for (const polynomial* p : polys)
+        for (const column& c : p->columns) highest = std::max(highest, c.power);
+    std::vector<double> omegas;
+    for (double hz : frequencies) omegas.push_back(2.0 * 3.14159265358979323846 * std::fabs(hz));
+    std::vector<int> rows;
+    std::vector<std::vector<complex>> powers;
+    std::vector<termref> terms;
+    result r;
+    for (int p = 0; p < 2; ++p) {
+        r.kept.emplace_back();
+        for (std::size_t c = 0; c < polys[p]->columns.size(); ++c) {
+            const int power = polys[p]->columns[c].power;
+            std::size_t row = std::find(rows.begin(), rows.end(), power) - rows.begin();
+            if (row == rows.size()) {
+                rows.push_back(power);
+                powers.emplace_back();
+                for (double w : omegas) powers.back().push_back(powerofs(w, power, highest));
+            }
+            r.kept[p].emplace_back(polys[p]->columns[c].terms.size(), true);
+            for (std::size_t i = 0; i < polys[p]->columns[c].terms.size(); ++i)
+                terms.push_back(termref{termvalue(polys[p]->columns[c].terms[i], values), 0.0, c, i, row, p});
+        }
+    }
+    std::vector<bool> kept(terms.size(), true);
+    auto sums = [&](std::vector<complex>& n, std::vector<complex>& d) {
+        n.assign(omegas.size(), 0.0);
+        d.assign(omegas.size(), 0.0);
+        for (std::size_t t = 0; t < terms.size(); ++t)
+            if (kept[t])
+                for (std::size_t k = 0; k < omegas.size(); ++k)
+                    (terms[t].polynomial == 0 ? n : d)[k] += terms[t].value * powers[terms[t].row][k];
+    };
+    std::vector<complex> n, d, exact(omegas.size());
+    std::vector<std::size_t> checked;
+    sums(n, d);
+    for (std::size_t k = 0; k < omegas.size(); ++k) {
+        exact[k] = n[k] / d[k];
+        if (std::isfinite(std::abs(exact[k])) && std::isfinite(std::abs(n[k])) && std::isfinite(std::abs(d[k])) &&
+            exact[k] != 0.0)
+            checked.push_back(k);
+    }
+    auto largesterror = [&]() {
+        std::vector<complex> n, d;
+        sums(n, d);
+        double largest = 0.0;
+        for (std::size_t k : checked) {
+            double error = std::abs(n[k] / d[k] - exact[k]) / std::abs(exact[k]);
+            largest = std::isnan(error) ? HUGE_VAL : std::max(largest, error);
+        }
+        return largest;
+    };
+    if (eps > 0.0 && !checked.empty()) {
+        for (termref& t : terms)
+            for (std::size_t k = 0; k < omegas.size(); ++k) {
+                double whole = std::abs(t.polynomial == 0 ? n[k] : d[k]);
+                if (!(whole > 0.0) || !std::isfinite(whole)) continue;
+                double relative = std::abs(t.value * powers[t.row][k]) / whole;
+                if (!(relative <= t.size)) t.size = relative;
+            }
+        std::vector<std::uint32_t> order(terms.size());
+        for (std::uint32_t t = 0; t < order.size(); ++t) order[t] = t;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return terms[a].size < terms[b].size; });
+        std::vector<std::uint32_t> dropped;
+        for (std::uint32_t t : order) {
+            bool numerator = terms[t].polynomial == 0, holds = true;
+            for (std::size_t k : checked) {
+                complex c = terms[t].value * powers[terms[t].row][k];
+                if (!(std::abs((numerator ? n[k] - c : n[k]) / (numerator ? d[k] : d[k] - c) - exact[k]) <=
+                      eps * std::abs(exact[k]))) {
+                    holds = false;
+                    break;
+                }
+            }
+            if (!holds) continue;
+            for (std::size_t k : checked) (numerator ? n[k] : d[k]) -= terms[t].value * powers[terms[t].row][k];
+            kept[t] = false;
+            dropped.push_back(t);
+        }
+        while (!(largesterror() <= eps) && !dropped.empty()) {
+            kept[dropped.back()] = true;
+            dropped.pop_back();
+        }
+    }
+    if (!checked.empty()) r.largesterror = largesterror();
+    for (std::size_t t = 0; t < terms.size(); ++t) r.kept[terms[t].polynomial][terms[t].column][terms[t].index] = kept[t];
+    return r;
+}
+
+}  // namespace plain
+
+// Whether a, with its powers shifted to start at 0, holds exactly the terms of
+// f that the plain way keeps.
+void expectsamedecisions(const function& f, const valuemap& values, double eps, const std::string& where) {
+    SCOPED_TRACE(where + " eps " + std::to_string(eps));
+    const plain::result expected = plain::approximate(f, values, band(), eps);
+    const approximation a = approximate(f, values, band(), eps);
+    EXPECT_EQ(std::memcmp(&a.largesterror, &expected.largesterror, sizeof(double)), 0)
+        << a.largesterror << " against " << expected.largesterror;
+    int lowest = 1 << 30;
+    for (int p = 0; p < 2; ++p) {
+        const polynomial& original = p == 0 ? f.numerator : f.denominator;
+        for (std::size_t c = 0; c < original.columns.size(); ++c)
+            for (bool kept : expected.kept[p][c])
+                if (kept) lowest = std::min(lowest, original.columns[c].power);
+    }
+    auto text = [](int power, const term& t) {
+        std::string line = "s^" + std::to_string(power) + " " + coefficienttext(t);
+        for (const auto& [id, exponent] : t.symbols) line += " " + symbolname(id) + "^" + std::to_string(exponent);
+        return line;
+    };
+    for (int p = 0; p < 2; ++p) {
+        const polynomial& original = p == 0 ? f.numerator : f.denominator;
+        const polynomial& simplified = p == 0 ? a.simplified.numerator : a.simplified.denominator;
+        std::vector<std::string> want, got;
+        for (std::size_t c = 0; c < original.columns.size(); ++c)
+            for (std::size_t i = 0; i < original.columns[c].terms.size(); ++i)
+                if (expected.kept[p][c][i]) want.push_back(text(original.columns[c].power - lowest, original.columns[c].terms[i]));
+        for (const column& c : simplified.columns)
+            for (const term& t : c.terms) got.push_back(text(c.power, t));
+        EXPECT_EQ(got, want) << (p == 0 ? "numerator" : "denominator");
+    }
+}
+
+// Values where many terms are equal (every resistor alike), where all differ,
+// and where one is so large that some terms are infinite.
+std::vector<std::pair<std::string, valuemap>> valuesets(const function& f, unsigned seed) {
+    valuemap alike = nominalvalues(f, seed), huge = alike;
+    for (auto& [name, value] : alike) value = name[0] == 'r' ? 1e3 : name[0] == 'c' ? 1e-9 : value;
+    if (!huge.empty()) huge.begin()->second = 1e300;
+    return {{"alike", alike}, {"nominal", nominalvalues(f, seed)}, {"huge", huge}};
+}
+
+TEST(Approximation, DecidesAsThePlainWayOnTheGalleryAndALargeFilter) {
+    std::vector<std::pair<std::string, function>> functions;
+    DIR* folder = opendir(EXAMPLES_DIR);
+    ASSERT_NE(folder, nullptr);
+    while (dirent* entry = readdir(folder)) {
+        std::string name = entry->d_name;
+        if (name.size() < 4 || name.substr(name.size() - 4) != ".out") continue;
+        for (const auto& block : blocksof(readfile(std::string(EXAMPLES_DIR) + "/" + name)))
+            functions.emplace_back(name + ": " + block.header, fromblock(block));
+    }
+    closedir(folder);
+    for (const auto& block : blocksof(runinput(readfile(PLOT_TEST_DIR "/sallenkey5.net"))))
+        functions.emplace_back("sallenkey5", fromblock(block));
+    ASSERT_GT(functions.size(), 20u);
+    unsigned seed = 1;
+    for (const auto& [where, f] : functions) {
+        if (f.numerator.iszero() || f.denominator.iszero()) continue;
+        for (const auto& [kind, values] : valuesets(f, seed++))
+            for (double eps : {1e-6, 1e-3, 0.01, 0.3, 3.0, 1e300}) expectsamedecisions(f, values, eps, where + " " + kind);
+    }
+}
+
+// Given up, a function is left without terms, and the result is the same.
+TEST(Approximation, AFunctionGivenUpIsReleased) {
+    auto blocks = blocksof(runinput(readfile(PLOT_TEST_DIR "/sallenkey5.net")));
+    ASSERT_EQ(blocks.size(), 1u);
+    function f = fromblock(blocks[0]);
+    const valuemap values = nominalvalues(f, 3);
+    const approximation kept = approximate(f, values, band(), 0.01);
+    const approximation released = approximate(std::move(f), values, band(), 0.01);
+    EXPECT_EQ(countterms(f.numerator) + countterms(f.denominator), 0);
+    EXPECT_EQ(released.kept, kept.kept);
+    EXPECT_EQ(released.largesterror, kept.largesterror);
+    ASSERT_EQ(released.simplified.denominator.columns.size(), kept.simplified.denominator.columns.size());
+    for (std::size_t c = 0; c < kept.simplified.denominator.columns.size(); ++c)
+        EXPECT_EQ(released.simplified.denominator.columns[c].terms.size(), kept.simplified.denominator.columns[c].terms.size());
 }
 
 term maketerm(double coefficient, std::vector<std::pair<std::string, int>> symbols) {

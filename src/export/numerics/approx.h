@@ -25,6 +25,11 @@ struct approximation {
 approximation approximate(const function& f, const valuemap& values,
                           const std::vector<double>& frequencies, double eps, const progressline& progress = {});
 
+// The same, f's terms released column by column as the simplified function is
+// built: f and the simplified function never both hold every term.
+approximation approximate(function&& f, const valuemap& values, const std::vector<double>& frequencies, double eps,
+                          const progressline& progress = {});
+
 // "g21: kept K of T terms, largest error E", E as the shortest text that reads back.
 std::string approxsummary(const std::string& name, const approximation& a);
 

@@ -8,24 +8,41 @@
 
 namespace qexport {
 
-runapproximation approximaterun(const run& r, const valuemap& values, const std::vector<double>& frequencies,
-                                double eps, const progressline& progress) {
+namespace {
+
+// Run is const run (the functions are copied from) or run (each is moved from,
+// left without terms once simplified): std::move of a const function is a copy.
+template <class Run>
+runapproximation approximateall(Run& r, const valuemap& values, const std::vector<double>& frequencies, double eps,
+                                const progressline& progress) {
     runapproximation result;
-    for (const netlist& n : r.netlists) {
+    for (auto& n : r.netlists) {
         netlist simplified{n.number, n.ports, n.norm, {}};
-        for (const function& f : n.functions) {
+        for (auto& f : n.functions) {
             if (!f.missing.empty()) {
-                simplified.functions.push_back(f);
+                simplified.functions.push_back(std::move(f));
                 continue;
             }
-            approximation a = approximate(f, values, frequencies, eps, progress);
-            result.statements[{n.number, f.name}] =
-                approxstatement{a.kept, a.total, a.largesterror, approxsummary(f.name, a), a.note};
+            approximation a = approximate(std::move(f), values, frequencies, eps, progress);
+            result.statements[{n.number, a.simplified.name}] =
+                approxstatement{a.kept, a.total, a.largesterror, approxsummary(a.simplified.name, a), a.note};
             simplified.functions.push_back(std::move(a.simplified));
         }
         result.simplified.netlists.push_back(std::move(simplified));
     }
     return result;
+}
+
+}  // namespace
+
+runapproximation approximaterun(const run& r, const valuemap& values, const std::vector<double>& frequencies,
+                                double eps, const progressline& progress) {
+    return approximateall(r, values, frequencies, eps, progress);
+}
+
+runapproximation approximaterun(run&& r, const valuemap& values, const std::vector<double>& frequencies, double eps,
+                                const progressline& progress) {
+    return approximateall(r, values, frequencies, eps, progress);
 }
 
 std::vector<std::string> approxheadnotes(double eps, const sweeprange& band, const valuemap& values) {

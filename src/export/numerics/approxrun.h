@@ -20,6 +20,11 @@ struct runapproximation {
 runapproximation approximaterun(const run& r, const valuemap& values, const std::vector<double>& frequencies,
                                 double eps, const progressline& progress = {});
 
+// The same, r given up: its terms are released as the simplified ones are built,
+// so that the two never both hold every term.
+runapproximation approximaterun(run&& r, const valuemap& values, const std::vector<double>& frequencies, double eps,
+                                const progressline& progress = {});
+
 // The comment lines that head the formulas: the bound, the band, the ranking values.
 std::vector<std::string> approxheadnotes(double eps, const sweeprange& band, const valuemap& values);
 
