@@ -326,7 +326,7 @@ void expectsamedecisions(const function& f, const valuemap& values, double eps, 
             for (bool kept : expected.kept[p][c])
                 if (kept) lowest = std::min(lowest, original.columns[c].power);
     }
-    auto text = [](int power, const term& t) {
+    auto text = [](int power, const termview& t) {
         std::string line = "s^" + std::to_string(power) + " " + coefficienttext(t);
         for (const auto& [id, exponent] : t.symbols) line += " " + symbolname(id) + "^" + std::to_string(exponent);
         return line;
@@ -339,7 +339,7 @@ void expectsamedecisions(const function& f, const valuemap& values, double eps, 
             for (std::size_t i = 0; i < original.columns[c].terms.size(); ++i)
                 if (expected.kept[p][c][i]) want.push_back(text(original.columns[c].power - lowest, original.columns[c].terms[i]));
         for (const column& c : simplified.columns)
-            for (const term& t : c.terms) got.push_back(text(c.power, t));
+            for (const termview& t : c.terms) got.push_back(text(c.power, t));
         EXPECT_EQ(got, want) << (p == 0 ? "numerator" : "denominator");
     }
 }
