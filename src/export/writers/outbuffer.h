@@ -38,11 +38,13 @@ public:
         return *this;
     }
 
-    // The first size bytes of a piece of 16 (size <= 16): one copy of all
-    // sixteen, where most of a term's pieces fit.
-    outbuffer& piece16(const char* piece, std::size_t size) {
-        if (sizeof data_ - used_ < 16) flush();
-        std::memcpy(data_ + used_, piece, 16);
+    // The first size bytes of a piece of width bytes (size <= width), copied
+    // whole: one move of a fixed length, where most of a term's pieces fit.
+    template <std::size_t width>
+    outbuffer& piece(const char* text, std::size_t size) {
+        static_assert(width <= sizeof data_, "a piece fits the buffer");
+        if (sizeof data_ - used_ < width) flush();
+        std::memcpy(data_ + used_, text, width);
         used_ += size;
         return *this;
     }

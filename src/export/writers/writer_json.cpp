@@ -3,6 +3,8 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -155,13 +157,17 @@ private:
             return;
         }
         out_ << l.symbols;
+        const keytable& keys = keysat(depth + 2);
         for (auto at = t.symbols.begin(); at != t.symbols.end();) {
             const factor symbol = *at;
-            if (symbol.second == 1) {
-                out_ << keyline(symbol.first, depth + 2).second;
+            if (symbol.first >= keys.lines.size()) throw std::out_of_range("a symbol without a key");
+            const keyline& k = keys.lines[symbol.first];
+            const char* text = keys.text.data() + k.at;
+            if (symbol.second == 1 && k.size < keywidth) {
+                out_.piece<keywidth>(text, k.size);
             } else {
-                out_ << keyline(symbol.first, depth + 2).first;
-                out_.number(symbol.second);
+                out_ << std::string_view(text, symbol.second == 1 ? k.size : k.size - 1);
+                if (symbol.second != 1) out_.number(symbol.second);
             }
             out_ << (++at != t.symbols.end() ? ",\n" : "\n");
         }
@@ -188,23 +194,39 @@ private:
         return margins_[static_cast<std::size_t>(depth)];
     }
 
-    // The margin, the symbol's key and ": ", for the depth that terms' symbols
-    // stand at (the same for every term); then the same with the exponent 1.
-    const std::pair<std::string, std::string>& keyline(symbolid id, int depth) {
-        if (depth != keydepth_) keys_.clear(), keydepth_ = depth;
-        if (keys_.size() <= id) keys_.resize(id + 1);
-        if (keys_[id].first.empty()) {
-            keys_[id].first = margin(depth) + names_.restore(json(names_.encode(symbolname(id))).dump()) + ": ";
-            keys_[id].second = keys_[id].first + "1";
+    // Each symbol's line at the depth that terms' symbols stand at (the same
+    // for every term): the margin, its key, ": " and the exponent 1, side by
+    // side in one text with room after the last, so that a line shorter than
+    // keywidth goes out in one move of that length.
+    static constexpr std::size_t keywidth = 64;
+    struct keyline {
+        std::size_t at = 0, size = 0;
+    };
+    struct keytable {
+        std::string text;
+        std::vector<keyline> lines;  // by symbol id
+        int depth = -1;
+    };
+
+    const keytable& keysat(int depth) {
+        if (keys_.depth == depth && keys_.lines.size() == symbolcount()) return keys_;
+        keys_ = keytable{};
+        keys_.depth = depth;
+        for (std::size_t id = 0; id < symbolcount(); ++id) {
+            const std::string line =
+                margin(depth) + names_.restore(json(names_.encode(symbolname(static_cast<symbolid>(id)))).dump()) + ": 1";
+            keys_.lines.push_back({keys_.text.size(), line.size()});
+            keys_.text += line;
         }
-        return keys_[id];
+        keys_.text.append(keywidth, '\0');
+        return keys_;
     }
 
     outbuffer out_;
     const surrogates& names_;
     std::vector<std::string> margins_;
-    std::vector<std::pair<std::string, std::string>> keys_;
-    int keydepth_ = -1, layoutdepth_ = -1;
+    keytable keys_;
+    int layoutdepth_ = -1;
     layout layout_;
 };
 

@@ -48,7 +48,7 @@ void textterm(const termview& t, int power, bool first, const spellings& ids, co
             if (!lead) out << '*';
             out << ids[name];
         } else {
-            out.piece16(factors.pieces[name].data(), factors.sizes[name]);
+            out.piece<16>(factors.pieces[name].data(), factors.sizes[name]);
         }
         lead = false;
         if (exponent > 1) out << '^', out.number(exponent);
