@@ -90,10 +90,13 @@ off_t directstart(int fd) {
     return at >= 0 && at == out.st_size ? at : -2;
 }
 
-spoolbuf::spoolbuf(int fd) : memory_(memorysize), fd_(fd) {
-    setp(memory_.data(), memory_.data() + memory_.size());
+// Output that goes straight out needs only a buffer of a few pages.
+spoolbuf::spoolbuf(int fd) : fd_(fd) {
     start_ = directstart(fd);
     direct_ = start_ != -2;
+    size_ = direct_ ? 1 << 16 : memorysize;
+    memory_.reset(new char[size_]);
+    setp(memory_.get(), memory_.get() + size_);
 }
 
 // Output that went straight to a file and was not delivered is taken back.
@@ -108,16 +111,16 @@ bool spoolbuf::spill() {
     if (!problem_.empty()) return false;
     if (direct_) {
         if (!writeall(fd_, pbase(), static_cast<std::size_t>(pptr() - pbase()), problem_)) return false;
-        setp(memory_.data(), memory_.data() + memory_.size());
+        setp(memory_.get(), memory_.get() + size_);
         return true;
     }
     if (!file_ && !(file_ = temporaryfile(problem_))) return false;
     const std::size_t used = static_cast<std::size_t>(pptr() - pbase());
-    if (std::fwrite(memory_.data(), 1, used, file_) != used) {
+    if (std::fwrite(memory_.get(), 1, used, file_) != used) {
         problem_ = std::string("cannot write the temporary file of the output: ") + std::strerror(errno);
         return false;
     }
-    setp(memory_.data(), memory_.data() + memory_.size());
+    setp(memory_.get(), memory_.get() + size_);
     return true;
 }
 
@@ -153,7 +156,7 @@ bool spoolbuf::deliver(std::string& error) {
     }
     if (file_ && !copyout(file_, fd, error)) return false;
     if (!writeall(fd, pbase(), static_cast<std::size_t>(pptr() - pbase()), error)) return false;
-    setp(memory_.data(), memory_.data() + memory_.size());
+    setp(memory_.get(), memory_.get() + size_);
     delivered_ = true;
     if (close(fd) != 0) {
         error = std::string("cannot write standard output: ") + std::strerror(errno);

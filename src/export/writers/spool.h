@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <streambuf>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,8 @@ protected:
 private:
     bool spill();
 
-    std::vector<char> memory_;
+    std::unique_ptr<char[]> memory_;  // not filled in: only what is written is touched
+    std::size_t size_;
     int fd_;
     bool direct_ = false, delivered_ = false;
     off_t start_ = 0;  // a regular file's length before the output
