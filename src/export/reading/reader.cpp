@@ -207,9 +207,7 @@ public:
     // The next line without its line end, its number, and whether a line end
     // closed it; false at the end of the input.
     bool next(std::string& text, std::size_t& number, bool& closed) {
-        std::size_t eol;
-        while ((eol = buf_.find('\n', pos_)) == std::string::npos && fill()) {
-        }
+        std::size_t eol = lineend();
         if (pos_ == buf_.size()) return false;
         closed = eol != std::string::npos;
         if (!closed) eol = buf_.size();
@@ -221,9 +219,7 @@ public:
 
     // The same as a view into the buffer, valid up to the next call.
     bool next(line& text, std::size_t& number, bool& closed) {
-        std::size_t eol;
-        while ((eol = buf_.find('\n', pos_)) == std::string::npos && fill()) {
-        }
+        std::size_t eol = lineend();
         if (pos_ == buf_.size()) return false;
         closed = eol != std::string::npos;
         if (!closed) eol = buf_.size();
@@ -243,6 +239,19 @@ public:
     bool bad() const { return in_.bad(); }
 
 private:
+    // Where the line at pos_ ends (npos: at the end of the input), read on
+    // as far as that takes; what was searched is not searched again, so that
+    // a line of any length costs its length.
+    std::size_t lineend() {
+        std::size_t from = pos_, eol;
+        while ((eol = buf_.find('\n', from)) == std::string::npos) {
+            const std::size_t searched = buf_.size() - pos_;
+            if (!fill()) break;
+            from = searched;  // fill() moved the line to the start
+        }
+        return eol;
+    }
+
     bool fill() {
         if (!in_) return false;
         buf_.erase(0, pos_);
