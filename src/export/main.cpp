@@ -191,6 +191,7 @@ bool keepfunctions(run& r, const std::vector<std::string>& names, std::string& e
 // Touchstone file takes the reference symbol even where the functions lost it.
 bool checkset(const run& r, const options& o, std::string& error) {
     const valuemap& values = o.values;
+    if (values.empty()) return true;
     std::set<std::string> names = symbolnames(r);
     if (o.modes.front() == "touchstone") names.insert({"Y0", "Z0"});
     for (const auto& value : values)

@@ -163,13 +163,18 @@ private:
             if (symbol.first >= keys.lines.size()) throw std::out_of_range("a symbol without a key");
             const keyline& k = keys.lines[symbol.first];
             const char* text = keys.text.data() + k.at;
-            if (symbol.second == 1 && k.size < keywidth) {
+            const bool last = ++at == t.symbols.end();
+            if (symbol.second != 1) {
+                out_ << std::string_view(text, k.size - 3);
+                out_.number(symbol.second);
+                out_ << (last ? "\n" : ",\n");
+            } else if (last) {
+                out_ << std::string_view(text, k.size - 2) << '\n';
+            } else if (k.size <= keywidth) {
                 out_.piece<keywidth>(text, k.size);
             } else {
-                out_ << std::string_view(text, symbol.second == 1 ? k.size : k.size - 1);
-                if (symbol.second != 1) out_.number(symbol.second);
+                out_ << std::string_view(text, k.size);
             }
-            out_ << (++at != t.symbols.end() ? ",\n" : "\n");
         }
         out_ << l.tail;
     }
@@ -195,9 +200,10 @@ private:
     }
 
     // Each symbol's line at the depth that terms' symbols stand at (the same
-    // for every term): the margin, its key, ": " and the exponent 1, side by
-    // side in one text with room after the last, so that a line shorter than
-    // keywidth goes out in one move of that length.
+    // for every term): the margin, its key, ": ", the exponent 1 and the comma
+    // and line end before another symbol, side by side in one text with room
+    // after the last, so that a line no longer than keywidth goes out in one
+    // move of that length.
     static constexpr std::size_t keywidth = 64;
     struct keyline {
         std::size_t at = 0, size = 0;
@@ -214,7 +220,7 @@ private:
         keys_.depth = depth;
         for (std::size_t id = 0; id < symbolcount(); ++id) {
             const std::string line =
-                margin(depth) + names_.restore(json(names_.encode(symbolname(static_cast<symbolid>(id)))).dump()) + ": 1";
+                margin(depth) + names_.restore(json(names_.encode(symbolname(static_cast<symbolid>(id)))).dump()) + ": 1,\n";
             keys_.lines.push_back({keys_.text.size(), line.size()});
             keys_.text += line;
         }
