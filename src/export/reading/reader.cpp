@@ -207,13 +207,9 @@ public:
     // The next line without its line end, its number, and whether a line end
     // closed it; false at the end of the input.
     bool next(std::string& text, std::size_t& number, bool& closed) {
-        std::size_t eol = lineend();
-        if (pos_ == buf_.size()) return false;
-        closed = eol != std::string::npos;
-        if (!closed) eol = buf_.size();
-        text.assign(buf_, pos_, eol - pos_);
-        pos_ = closed ? eol + 1 : eol;
-        number = line_++;
+        line view;
+        if (!next(view, number, closed)) return false;
+        text.assign(view);
         return true;
     }
 

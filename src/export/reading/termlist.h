@@ -138,7 +138,6 @@ public:
     void push_back(double coefficient, const factor* symbols, std::size_t count, bool computed);
     void push_back(const term& t) { push_back(t.coefficient, t.symbols.data(), t.symbols.size(), t.computed); }
     void push_back(const termview& t);
-    void clear() { blocks_.clear(), size_ = 0; }
     // Gives back the spare room of the last block, once no term is to come.
     void close();
 

@@ -62,15 +62,9 @@ std::string_view coefficienttext(const termview& t, coefficientspace& space) {
     return {space.text, static_cast<std::size_t>(done.ptr - space.text)};
 }
 
-void appendcoefficienttext(std::string& out, const termview& t) {
-    coefficientspace space;
-    out += coefficienttext(t, space);
-}
-
 std::string coefficienttext(const termview& t) {
-    std::string text;
-    appendcoefficienttext(text, t);
-    return text;
+    coefficientspace space;
+    return std::string(coefficienttext(t, space));
 }
 
 std::string missingnote(const function& f) { return f.name + " is missing: " + f.missing; }
@@ -91,54 +85,6 @@ spellings spellingsbyid(const std::map<std::string, std::string>& ids) {
         if (found != ids.end()) byid[id] = found->second;
     }
     return byid;
-}
-
-namespace {
-
-void appendnumber(std::string& out, unsigned value) {
-    char digits[16];
-    const auto done = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, done.ptr);
-}
-
-}  // namespace
-
-void appendinfixterm(std::string& out, std::string_view number, const termview& t, const spellings& ids, int power) {
-    const bool factors = !t.symbols.empty() || power >= 1;
-    if (!factors || (number != "1" && number != "-1")) out += number;
-    else if (number == "-1") out += '-';
-    bool first = !factors || (number != "1" && number != "-1") ? false : true;
-    for (const auto& [name, exponent] : t.symbols) {
-        if (!first) out += '*';
-        first = false;
-        if (name >= ids.size() || ids[name].empty()) throw std::out_of_range("a symbol without an identifier");
-        out += ids[name];
-        if (exponent > 1) {
-            out += '^';
-            appendnumber(out, exponent);
-        }
-    }
-    if (power >= 1) {
-        out.append(first ? "s" : "*s");
-        if (power > 1) {
-            out += '^';
-            appendnumber(out, static_cast<unsigned>(power));
-        }
-    }
-}
-
-std::string infixterm(const std::string& number, const termview& t, const spellings& ids, int power) {
-    std::string out;
-    appendinfixterm(out, number, t, ids, power);
-    return out;
-}
-
-std::string infixjoin(const std::vector<std::string>& pieces) {
-    if (pieces.empty()) return "0";
-    std::string out = pieces[0];
-    for (std::size_t k = 1; k < pieces.size(); ++k)
-        out += pieces[k][0] == '-' ? " - " + pieces[k].substr(1) : " + " + pieces[k];
-    return out;
 }
 
 void writeheadcomments(const formatoptions& o, const char* comment, std::ostream& out) {

@@ -30,9 +30,9 @@ struct factortexts {
     }
 };
 
-// One term as appendinfixterm writes it, after its sign in the sum: " + "
-// or " - " (a leading "-" for the first term). A coefficient 1 is left out
-// before a factor, -1 written as the sign alone.
+// One term as an infix product, "2.5e-07*r1*c2^2*s^3", after its sign in the
+// sum: " + " or " - " (a leading "-" for the first term). A coefficient 1 is
+// left out before a factor, -1 written as the sign alone.
 void textterm(const termview& t, int power, bool first, const spellings& ids, const factortexts& factors,
               outbuffer& out) {
     coefficientspace space;
@@ -59,7 +59,7 @@ void textterm(const termview& t, int power, bool first, const spellings& ids, co
     }
 }
 
-// The polynomial as infixjoin writes it, "a + b - c" or "0".
+// The polynomial as a sum, "a + b - c", or "0".
 void textpolynomial(const polynomial& p, const spellings& ids, const factortexts& factors, outbuffer& out) {
     bool first = true;
     for (const column& c : p.columns)

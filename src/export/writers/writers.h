@@ -71,21 +71,11 @@ extern const char* const admittancenote;
 using spellings = std::vector<std::string>;
 spellings spellingsbyid(const std::map<std::string, std::string>& ids);
 
-// One term as an infix product, "2.5e-07*r1*c2^2*s^3"; a coefficient 1 is left
-// out and -1 written as a sign. power < 0: no factor of s.
-std::string infixterm(const std::string& number, const termview& t, const spellings& ids, int power);
-// The same appended to out.
-void appendinfixterm(std::string& out, std::string_view number, const termview& t, const spellings& ids, int power);
-// Terms joined into a sum, "a + b - c"; none gives "0".
-std::string infixjoin(const std::vector<std::string>& pieces);
-
 // N / D as a LaTeX fraction, as writelatex writes a function.
 std::string latexratio(const polynomial& numerator, const polynomial& denominator);
 // The coefficient as quelorn printed it ("-1", "2.5e-07", "inf"), or for a
 // computed one the shortest text that reads back to it.
 std::string coefficienttext(const termview& t);
-// The same appended to out.
-void appendcoefficienttext(std::string& out, const termview& t);
 // The same held in space, which the view shows.
 struct coefficientspace {
     char text[64];
