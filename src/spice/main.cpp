@@ -21,7 +21,8 @@ namespace {
 
 const char* const usage =
     "usage: quelorn-spice [--in NODE[,NODE]] [--out NODE[,NODE]] [--values] [-p FUNCTION]...\n"
-    "                     [--opamp-gain G] [--symbols PATTERN[,PATTERN]...] [--noise] [--force] [FILE]\n";
+    "                     [--opamp-gain G] [--symbols PATTERN[,PATTERN]...] [--noise] [--force]\n"
+    "                     [--timeout SECONDS] [FILE]\n";
 
 // The names quelorn's p statement takes.
 const char* const functionnames[] = {
@@ -29,6 +30,9 @@ const char* const functionnames[] = {
     "A", "B", "C", "D", "a", "b", "c", "d", "s11", "s12", "s21", "s22", "f11", "f12", "f21", "f22",
     "G11", "G12", "G21", "G22", "H11", "H12", "H21", "H22", "Y11", "Y12", "Y21", "Y22", "Z11", "Z12", "Z21", "Z22",
     "A21", "B21", "C21", "D21", "a12", "b12", "c12", "d12", "S11", "S12", "S21", "S22", "F11", "F12", "F21", "F22"};
+
+// A week: past any operating point, short of what a clock could overflow on.
+constexpr int maxtimeout = 604800;
 
 struct usageerror {
     std::string text;
@@ -108,6 +112,11 @@ std::string parseargs(int argc, char** argv, spice::options& opt) {
             if (!spice::readnumber(text, opt.opampgain) || opt.opampgain <= 0.0)
                 throw usageerror{"--opamp-gain takes a positive number, not '" + text + "'"};
             opt.opamp = true;
+        } else if (matches(arg, "--timeout")) {
+            const std::string text = optionvalue(argc, argv, i, arg, "--timeout");
+            if (!spice::readnumber(text, opt.timeout) || !(opt.timeout > 0.0) || opt.timeout > maxtimeout)
+                throw usageerror{"--timeout takes a number of seconds above 0 and up to " + std::to_string(maxtimeout) +
+                                 ", not '" + text + "'"};
         } else if (matches(arg, "--symbols")) {
             const std::string text = optionvalue(argc, argv, i, arg, "--symbols");
             opt.symbols = splitlist(text);
@@ -143,18 +152,20 @@ int main(int argc, char** argv) {
     const char* doing = "reading the deck";
     try {
         spice::deck d;
-        std::string decktext;
-        const std::vector<spice::card> cards = spice::readlines(file, d.title, d.notes, &decktext);
+        const std::vector<spice::card> cards = spice::readlines(file, d.title, d.notes);
         spice::readdeck(cards, d);
         doing = "expanding the subcircuits";
         spice::flatdeck flat = spice::flatten(d);
+        // ngspice is run only for a circuit that quelorn can take, as far as counting tells before it.
+        spice::checkbounds(flat, d.outputs, opt, file);
         doing = "linearizing the devices";
-        spice::linearize(flat, spice::ngspicedeck{file, decktext});
+        const spice::ngspicedeck ngdeck{file, &cards, opt.timeout};
+        spice::linearize(flat, ngdeck);
         doing = "converting the circuit";
         std::string text;
         std::vector<std::string> notes;
         if (opt.noise) {
-            const spice::noiserun run = spice::convertnoise(flat, d, opt, spice::ngspicedeck{file, decktext});
+            const spice::noiserun run = spice::convertnoise(flat, d, opt, ngdeck);
             doing = "writing the netlist";
             for (const quelornspice::netlist& net : run.netlists) text += quelornspice::writenetlist(net);
             notes = run.notes;

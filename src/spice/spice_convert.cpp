@@ -2,6 +2,7 @@
 // set to zero, the element words, the node labels and quelorn's limits.
 #include "spice_convert.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -137,6 +138,9 @@ int lookup(state& st, const std::string& name, const origin& from) {
 }
 
 bool issource(const element& e) { return e.kind == 'v' || e.kind == 'i'; }
+
+// A diode or transistor not yet replaced by its small-signal parts.
+bool isdevice(const element& e) { return e.kind == 'd' || e.kind == 'q' || e.kind == 'm' || e.kind == 'j'; }
 
 void portacross(state& st, int a, int b) {
     st.port[0] = a;
@@ -376,10 +380,10 @@ bool stepped(const state& st, std::size_t i) {
 
 // Words are given after the limits are checked: a deck past them is refused
 // before any work that grows with it beyond counting.
-void buildstatements(state& st) {
+void buildstatements(state& st, bool withdevices = true) {
     for (std::size_t i = 0; i < st.flat.elements.size(); ++i) {
         const element& e = at(st, i);
-        if (issource(e)) continue;
+        if (issource(e) || (!withdevices && isdevice(e))) continue;
         pending s;
         s.element = i;
         s.word = prefixof(st, e);
@@ -440,23 +444,25 @@ void count(const std::string& word, resources& r) {
     }
 }
 
-void checklimits(const state& st, int labels) {
+// atleast: the devices are not counted yet, which can only add to the counts.
+void checklimits(const state& st, int labels, bool atleast = false) {
     resources r;
     for (const pending& s : st.statements) count(s.word, r);
     const int nodes = labels + r.nodes + 1;
+    const std::string needs = atleast ? "the converted netlist needs at least " : "the converted netlist needs ";
+    const std::string before = atleast ? " before its diodes and transistors are linearized" : "";
     if (nodes > maxnodes)
-        refuse(st.file, "the converted netlist needs " + std::to_string(nodes - 1) + " nodes (" +
+        refuse(st.file, needs + std::to_string(nodes - 1) + " nodes (" +
                             std::to_string(labels) + " nodes of the circuit, " + std::to_string(r.nodes) +
-                            " that its u, b, rm and m elements add); quelorn takes at most " +
+                            " that its u, b, rm and m elements add" + before + "); quelorn takes at most " +
                             std::to_string(maxnodes - 1) + ": convert a smaller part of the circuit");
     if (r.passive > maxpassive)
-        refuse(st.file, "the converted netlist needs " + std::to_string(r.passive - 1) +
-                            " one-port edges; quelorn takes at most " + std::to_string(maxpassive - 1) +
+        refuse(st.file, needs + std::to_string(r.passive - 1) + " one-port edges" + before +
+                            "; quelorn takes at most " + std::to_string(maxpassive - 1) +
                             ": convert a smaller part of the circuit");
     if (r.active > maxactive)
-        refuse(st.file, "the converted netlist needs " + std::to_string(r.active) +
-                            " two-port edges; quelorn takes at most " + std::to_string(maxactive) +
-                            ": convert a smaller part of the circuit");
+        refuse(st.file, needs + std::to_string(r.active) + " two-port edges" + before + "; quelorn takes at most " +
+                            std::to_string(maxactive) + ": convert a smaller part of the circuit");
 }
 
 // Labels in order of first appearance, ground 0; only nodes the netlist uses get one.
@@ -499,9 +505,8 @@ quelornspice::netlist assemble(state& st) {
 
 }  // namespace
 
-conversion convert(const flatdeck& flat, const std::vector<probe>& outputs, const options& opt,
-                   const std::string& file) {
-    state st{flat, opt, origin{file, 0}, {}, 0, {}, {}, {}, {}, {}, {}, {}, -1, {}, {}, {}, {}};
+// The steps of convert up to its statements, each element but the devices when withdevices is false.
+void prepare(state& st, const std::vector<probe>& outputs, bool withdevices) {
     indexnames(st);
     resolverefs(st);
     addnodes(st);
@@ -509,7 +514,37 @@ conversion convert(const flatdeck& flat, const std::vector<probe>& outputs, cons
     chooseoutput(st, outputs);
     zerosources(st);
     buildchains(st);
-    buildstatements(st);
+    buildstatements(st, withdevices);
+}
+
+void checkbounds(const flatdeck& flat, const std::vector<probe>& outputs, const options& opt, const std::string& file) {
+    if (std::none_of(flat.elements.begin(), flat.elements.end(), isdevice)) return;
+    state st{flat, opt, origin{file, 0}, {}, 0, {}, {}, {}, {}, {}, {}, {}, -1, {}, {}, {}, {}};
+    try {
+        prepare(st, outputs, false);
+    } catch (const refusal&) {
+        return;  // convert names the fault once the devices are linearized, as it always has
+    }
+    // A device's terminals stay nodes of its parts, which always include the
+    // junction conductances ngspice gives gmin at least; a MOSFET's gate and
+    // a BJT's substrate may carry only capacitances, which can be 0.
+    std::set<int> roots;
+    for (const pending& s : st.statements)
+        for (int id : s.nodes) roots.insert(st.nodes.find(id));
+    for (int id : st.port) roots.insert(st.nodes.find(id));
+    for (const element& e : flat.elements) {
+        if (!isdevice(e)) continue;
+        const std::size_t terminals = e.kind == 'd' ? 2 : 3;
+        for (std::size_t k = 0; k < std::min(terminals + (e.kind == 'm'), e.nodes.size()); ++k)
+            if (!(e.kind == 'm' && k == 1)) roots.insert(st.nodes.find(st.nodes.index[e.nodes[k]]));
+    }
+    checklimits(st, static_cast<int>(roots.size()), true);
+}
+
+conversion convert(const flatdeck& flat, const std::vector<probe>& outputs, const options& opt,
+                   const std::string& file) {
+    state st{flat, opt, origin{file, 0}, {}, 0, {}, {}, {}, {}, {}, {}, {}, -1, {}, {}, {}, {}};
+    prepare(st, outputs, true);
     conversion result;
     result.net = assemble(st);
     const bool current = st.input >= 0 && opt.in.empty() && at(st, static_cast<std::size_t>(st.input)).kind == 'i';

@@ -19,12 +19,19 @@ struct options {
     bool noise = false;                  // --noise
     bool zeroinput = false;              // every source set to zero; port 1 is --in (a noise transfer)
     std::vector<std::string> symbols;    // --symbols: shell patterns of the words kept symbolic; empty: all
+    double timeout = 60.0;               // --timeout: seconds each ngspice run may take
 };
 
 struct conversion {
     quelornspice::netlist net;
     std::vector<std::string> notes;  // for standard error
 };
+
+// Refuses a deck past quelorn's node and edge limits before its devices are
+// linearized, on what its other elements take alone (the devices only add):
+// so that ngspice never runs for a circuit quelorn would refuse. A deck that
+// convert refuses for another fault passes, for convert to name it.
+void checkbounds(const flatdeck& flat, const std::vector<probe>& outputs, const options& opt, const std::string& file);
 
 // file names the deck in messages about the whole deck.
 conversion convert(const flatdeck& flat, const std::vector<probe>& outputs, const options& opt,

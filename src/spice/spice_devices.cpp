@@ -127,12 +127,21 @@ bool plainname(const std::string& name) {
     return !name.empty();
 }
 
+bool plainassignment(const std::string& word) {
+    const std::size_t eq = word.find('=');
+    return eq != std::string::npos && plainname(word.substr(0, eq)) && plainname(word.substr(eq + 1));
+}
+
 void checkdevice(const flatdeck& flat, const device& d) {
     const element& e = flat.elements[d.index];
     const auto refuseit = [&](const std::string& why) { refuse(e.from, e.shown + ": " + why); };
     if (!plainname(d.name) || !plainname(d.model))
         refuseit("quelorn-spice hands ngspice only device and model names of letters, digits and _ . : - + #: "
                  "rename " + (plainname(d.name) ? "its model " + d.model : "it"));
+    // A BSIM device's copies take the instance parameters back from ngspice's listing, as name=number.
+    for (std::size_t w = 5; d.bsim && w < d.line.size(); ++w)
+        if (!plainname(d.line[w]) && !plainassignment(d.line[w]))
+            refuseit("ngspice lists its parameter " + escaped(d.line[w]) + ", which quelorn-spice does not hand back to it");
     if (e.kind == 'd' && d.type != "d") refuseit("its model " + d.model + " is of type " + d.type + ", not d");
     if (e.kind == 'q') {
         if (d.type != "npn" && d.type != "pnp") refuseit("its model " + d.model + " is of type " + d.type + ", not npn or pnp");
@@ -392,7 +401,6 @@ struct harness {
 // With inner, the voltages of the inner gate nodes as well.
 void addcopy(harness& h, std::size_t i, const device& d, const valuemap& values, const std::string& extra,
              bool inner = false) {
-    h.lines += "* quelorn-spice: a copy of " + d.name + " held at its operating point\n";
     std::string copy = "mquelornq" + std::to_string(i);
     // The terminal voltages as the device sees them, in its own polarity, with the source at 0.
     const double type = d.type == "pmos" ? -1.0 : 1.0;

@@ -1,16 +1,25 @@
-// ngspice as the engine of the operating point: a copy of the deck with a
-// control block of ours, run without a shell in a folder of its own.
+// ngspice as the engine of the operating point: the circuit with a control
+// block of ours, run without a shell in a folder and a process group of its
+// own, for a bounded time.
 #include "spice_ngspice.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
-#include <cctype>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,79 +30,9 @@ namespace spice {
 
 namespace {
 
-// Lines of the deck that would run an analysis or write output of their own.
-const char* const analyses[] = {".ac", ".tran", ".dc", ".op", ".noise", ".pz", ".tf", ".sens", ".disto", ".four",
-                                ".print", ".plot", ".probe", ".save", ".meas", ".measure", ".sp", ".width",
-                                ".step", ".net", ".backanno"};
-
-std::string firstword(const std::string& line) {
-    std::size_t b = 0;
-    while (b < line.size() && std::isspace(static_cast<unsigned char>(line[b]))) ++b;
-    std::size_t e = b;
-    while (e < line.size() && !std::isspace(static_cast<unsigned char>(line[e]))) ++e;
-    return lower(line.substr(b, e - b));
-}
-
-// The file an .include or .lib line names, made absolute against the deck's
-// folder when it names a file there: the copy runs elsewhere.
-std::string absoluteinclude(const std::string& line, const std::string& key, const std::filesystem::path& folder) {
-    std::size_t b = line.find_first_not_of(" \t", line.find_first_not_of(" \t") + key.size());
-    if (b == std::string::npos) return line;
-    std::size_t e = b;
-    std::string name;
-    if (line[b] == '"' || line[b] == '\'') {
-        e = line.find(line[b], b + 1);
-        if (e == std::string::npos) return line;
-        name = line.substr(b + 1, e - b - 1);
-        ++e;
-    } else {
-        while (e < line.size() && !std::isspace(static_cast<unsigned char>(line[e]))) ++e;
-        name = line.substr(b, e - b);
-    }
-    if (name.empty() || name[0] == '/' || name[0] == '~') return line;
-    std::error_code ignored;
-    const std::filesystem::path full = folder / name;
-    if (!std::filesystem::is_regular_file(full, ignored)) return line;
-    return line.substr(0, b) + "\"" + full.string() + "\"" + line.substr(e);
-}
-
-// The deck with its own analyses, outputs and control blocks commented out,
-// ending in control, which runs in their place.
+// The circuit, then the lines and the control block of ours.
 std::string deckcopy(const ngspicedeck& deck, const std::string& control) {
-    std::istringstream in(deck.text);
-    std::error_code ignored;
-    const std::filesystem::path folder = deck.name == "-" ? std::filesystem::current_path(ignored)
-                                                          : std::filesystem::absolute(deck.name, ignored).parent_path();
-    std::string copy, line;
-    bool first = true, dropped = false, incontrol = false;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (first) {
-            copy += line + "\n";
-            first = false;
-            continue;
-        }
-        const std::string key = firstword(line);
-        bool drop = false;
-        if (incontrol) {
-            drop = true;
-            incontrol = key != ".endc";
-        } else if (key == ".control") {
-            drop = incontrol = true;
-        } else if (key == ".end") {
-            break;
-        } else if (key.empty() || key[0] == '*') {
-        } else if (key[0] == '+') {
-            drop = dropped;
-        } else {
-            drop = false;
-            for (const char* a : analyses) drop = drop || key == a;
-            if (key == ".include" || key == ".inc" || key == ".lib") line = absoluteinclude(line, key, folder);
-            dropped = drop;
-        }
-        copy += (drop ? "* " : "") + line + "\n";
-    }
-    return copy + control + ".end\n";
+    return ngspicecircuit(deck) + control + ".end\n";
 }
 
 struct folder {
@@ -107,9 +46,11 @@ struct folder {
             refuse(origin{"quelorn-spice", 0}, "cannot make a temporary folder for ngspice: " + std::string(std::strerror(errno)));
         path = name.data();
     }
-    ~folder() {
+    ~folder() { remove(); }
+    void remove() {
         std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+        path.clear();
     }
     folder(const folder&) = delete;
     folder& operator=(const folder&) = delete;
@@ -145,17 +86,107 @@ struct outcome {
     std::string out, err;
 };
 
-// ngspice -b on the copy, in the folder, with no shell and no terminal input.
+// The signal that asked us to end while ngspice ran; 0: none.
+volatile std::sig_atomic_t pending = 0;
+
+extern "C" void notesignal(int sig) { pending = sig; }
+
+const int endingsignals[3] = {SIGINT, SIGTERM, SIGHUP};
+
+// Our handlers for the signals that end a run, while the guard lives, so that
+// ngspice and its folder go first; a signal the caller ignores stays ignored.
+struct signalguard {
+    struct sigaction old[3];
+    bool installed[3] = {false, false, false};
+
+    signalguard() {
+        pending = 0;
+        for (int k = 0; k < 3; ++k) {
+            struct sigaction ours;
+            std::memset(&ours, 0, sizeof ours);
+            ours.sa_handler = notesignal;
+            sigemptyset(&ours.sa_mask);
+            // No SA_RESTART: the wait's sleep ends at once.
+            if (sigaction(endingsignals[k], nullptr, &old[k]) == 0 && old[k].sa_handler != SIG_IGN)
+                installed[k] = sigaction(endingsignals[k], &ours, nullptr) == 0;
+        }
+    }
+    // A signal that came while a refusal was on its way still ends us; the
+    // folder, made after the guard, is gone by then.
+    ~signalguard() {
+        restore();
+        if (pending) {
+            std::signal(pending, SIG_DFL);
+            std::raise(pending);
+        }
+    }
+    signalguard(const signalguard&) = delete;
+    signalguard& operator=(const signalguard&) = delete;
+
+    void restore() {
+        for (int k = 0; k < 3; ++k)
+            if (installed[k]) sigaction(endingsignals[k], &old[k], nullptr);
+        std::fill(std::begin(installed), std::end(installed), false);
+    }
+    // With the folder gone, we end as the signal says.
+    void endifasked(folder& tmp) {
+        const int sig = pending;
+        if (sig == 0) return;
+        tmp.remove();
+        restore();
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+        _exit(128 + sig);
+    }
+};
+
+// ngspice's whole process group, ended and reaped.
+void stop(pid_t pid) {
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+enum class ending { exited, late, signalled };
+
+// Waits for ngspice up to seconds, or until a signal asks us to end.
+ending waitfor(pid_t pid, double seconds, int& status) {
+    const auto start = std::chrono::steady_clock::now();
+    long nap = 1000000;  // ns: short at first, where most runs end
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) return ending::exited;
+        if (pending) return ending::signalled;
+        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= seconds)
+            return ending::late;
+        const timespec pause{0, nap};
+        nanosleep(&pause, nullptr);
+        nap = std::min(nap * 2, 50000000L);
+    }
+}
+
+std::string secondstext(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
+}
+
+// ngspice -b on the copy, in the folder, with no shell and no terminal input,
+// in a process group of its own so that our ending can end all of it.
 outcome run(const ngspicedeck& deck, const std::string& control, const std::string& what) {
     const std::string program = findngspice();
     if (program.empty())
         refuse(origin{deck.name, 0}, "ngspice is not on PATH: quelorn-spice needs it for the operating point of " + what +
                                     " (Debian package ngspice)");
+    const std::string text = deckcopy(deck, control);
+    signalguard guard;
     folder tmp;
+    guard.endifasked(tmp);
     const std::string copy = tmp.path + "/deck.cir", outpath = tmp.path + "/out.txt", errpath = tmp.path + "/err.txt";
     {
         std::ofstream out(copy, std::ios::binary);
-        out << deckcopy(deck, control);
+        out << text;
         out.close();
         if (!out) refuse(origin{deck.name, 0}, "cannot write the copy of the deck for ngspice in " + tmp.path);
     }
@@ -163,8 +194,13 @@ outcome run(const ngspicedeck& deck, const std::string& control, const std::stri
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
+    guard.endifasked(tmp);
     const pid_t pid = fork();
     if (pid == 0) {
+        setpgid(0, 0);
+#ifdef __linux__
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // a quelorn-spice killed outright takes ngspice with it
+#endif
         const int fin = open("/dev/null", O_RDONLY);
         const int fout = open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int ferr = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -175,14 +211,19 @@ outcome run(const ngspicedeck& deck, const std::string& control, const std::stri
         _exit(127);
     }
     if (pid < 0) refuse(origin{deck.name, 0}, "cannot start ngspice: " + std::string(std::strerror(errno)));
+    setpgid(pid, pid);  // either side may come first
     int status = 0;
-    pid_t done = 0;
-    while ((done = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-    }
+    const ending how = waitfor(pid, deck.timeout, status);
+    if (how != ending::exited) stop(pid);
+    guard.endifasked(tmp);
+    if (how == ending::late)
+        refuse(origin{deck.name, 0}, "ngspice did not finish within " + secondstext(deck.timeout) +
+                                         " s and was stopped (--timeout SECONDS sets the limit)");
     outcome result;
-    if (done == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
     result.out = readall(outpath, deck);
     result.err = readall(errpath, deck);
+    guard.endifasked(tmp);
     return result;
 }
 

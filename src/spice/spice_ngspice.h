@@ -1,20 +1,15 @@
-// ngspice as the engine of the operating point: a copy of the deck with a
-// control block of ours, run without a shell in a folder of its own.
+// ngspice as the engine of the operating point: the circuit with a control
+// block of ours, run without a shell in a folder and a process group of its
+// own, for a bounded time.
 #pragma once
 #include <map>
 #include <string>
 #include <vector>
 
+#include "spice_circuit.h"
 #include "spice_model.h"
 
 namespace spice {
-
-// The deck ngspice runs: its name in messages ("-": standard input) and its
-// text as read. Its relative includes are in its folder, and in the current
-// one for standard input, as the reader finds them.
-struct ngspicedeck {
-    std::string name, text;
-};
 
 // The deck as ngspice expands it (subcircuits flattened, models
 // renamed), one line each, from ngspice's listing.
@@ -22,7 +17,9 @@ std::vector<std::string> ngspicelisting(const ngspicedeck& deck);
 
 // The values of vectors (@m1[gm], @q.x1.q3[cpi]) at the deck's DC operating
 // point. Refuses, with ngspice's own first error line, when ngspice is missing,
-// the operating point fails or a value is not a number.
+// the operating point fails or a value is not a number; and when ngspice runs
+// past deck.timeout, which ends it. A SIGINT, SIGTERM or SIGHUP while ngspice
+// runs ends ngspice and removes its folder before it ends quelorn-spice.
 std::map<std::string, double> ngspicevalues(const ngspicedeck& deck, const std::vector<std::string>& vectors);
 
 // As ngspicevalues, with lines added to the deck and commands of ours that
