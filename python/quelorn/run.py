@@ -203,8 +203,13 @@ def analyze(text: Union[str, bytes]) -> Run:
     return Run(output.decode("utf-8", "surrogateescape"))
 
 
-def _spice_arguments(inp, out, functions, values, symbols, noise):
+def _spice_arguments(inp, out, functions, values, symbols, noise, timeout):
     args = ["--noise"] if noise else []
+    if timeout is not None:
+        if isinstance(timeout, bool) or not isinstance(timeout, (int, float)) or not 0 < timeout <= 604800:
+            raise QuelornError("timeout takes a number of seconds above 0 and up to 604800, not " + repr(timeout),
+                               "quelorn-spice")
+        args += ["--timeout", repr(float(timeout))]
     if inp is not None:
         args += ["--in", inp if isinstance(inp, str) else ",".join(inp)]
     if out is not None:
@@ -221,11 +226,13 @@ def _spice_arguments(inp, out, functions, values, symbols, noise):
 
 def from_spice(deck: Union[str, bytes, os.PathLike], inp: Nodes = None, out: Nodes = None,
                functions: Union[str, Sequence[str], None] = None, values: bool = False,
-               symbols: Union[str, Sequence[str], None] = None, noise: bool = False) -> Run:
+               symbols: Union[str, Sequence[str], None] = None, noise: bool = False,
+               timeout: Optional[float] = None) -> Run:
     """Converts a SPICE deck with quelorn-spice and runs quelorn on the netlist. deck is a
     path (str without a line feed, or os.PathLike) or the deck's text (str or bytes). With
-    noise, quelorn-spice --noise adds a netlist per noise source: see Run.noise."""
-    args = _spice_arguments(inp, out, functions, values, symbols, noise)
+    noise, quelorn-spice --noise adds a netlist per noise source: see Run.noise. timeout
+    bounds each of ngspice's runs in seconds (quelorn-spice's default, 60, without it)."""
+    args = _spice_arguments(inp, out, functions, values, symbols, noise, timeout)
     if isinstance(deck, os.PathLike) or (isinstance(deck, str) and "\n" not in deck):
         path = os.fspath(deck)
         if isinstance(path, str) and path.startswith("-"):

@@ -1,6 +1,8 @@
 """from_spice: decks by path or text, quelorn-spice's options passed as arguments (no shell),
 and the mapping of SPICE names."""
 
+import os
+
 import numpy as np
 import pytest
 
@@ -57,6 +59,23 @@ def test_arguments_reach_the_program_as_given(tmp_path, monkeypatch):
                            symbols=["gm_*", "cc"], noise=True)
     assert refused.value.message == ("[--noise][--in][a,b][--out][out][-p][g21,s21][--values][--symbols][gm_*,cc]"
                                      "[./-deck; rm x.cir]")
+
+
+def test_an_endless_ngspice_run_ends_in_quelorn_error(tmp_path, monkeypatch):
+    folder = tmp_path / "bin"
+    folder.mkdir()
+    fake = folder / "ngspice"
+    fake.write_text("#!/bin/sh\nexec sleep 1000\n")
+    fake.chmod(0o755)
+    monkeypatch.setenv("PATH", str(folder) + ":" + os.environ.get("PATH", ""))
+    deck = "diode stage\nV1 in 0 DC 0.7 AC 1\nR1 in a 1k\nD1 a 0 dd\n.model dd d\n.print ac v(a)\n"
+    with pytest.raises(quelorn.QuelornError) as late:
+        quelorn.from_spice(deck, timeout=0.25)
+    assert late.value.message.endswith("ngspice did not finish within 0.25 s and was stopped "
+                                       "(--timeout SECONDS sets the limit)")
+    for wrong in (0, -1, float("nan"), 1e9, "10", True):
+        with pytest.raises(quelorn.QuelornError):
+            quelorn.from_spice(deck, timeout=wrong)
 
 
 MAPPED_DECK = """mapping of values written as expressions, scaled, and of sources
