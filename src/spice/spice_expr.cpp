@@ -13,22 +13,36 @@ namespace spice {
 
 namespace {
 
-// Deeper than any written expression; keeps a hostile one off the stack's end
-// (nesting as the parser reads it, and chains such as 1+1+...+1 as evaluated).
+// Deeper than any written expression: nesting as the parser reads it, which
+// keeps a hostile one off the stack's end, and chains such as 1+1+...+1.
 constexpr int maxdepth = 200;
 constexpr int maxtree = 2000;
-// .func calls: nested, and in all for one value (f calling g twice, g calling h twice ...).
-constexpr int maxcalls = 50;
-constexpr long maxtotalcalls = 100000;
+// .func calls nested in one another: far past any deck's, and what ends a
+// definition that calls itself.
+constexpr std::size_t maxcalls = 50;
+// For all the values of one deck: the operations evaluated (some 15 ns each),
+// and those of the .func bodies kept parsed (some 150 bytes each). Real decks,
+// foundry libraries of thousands of parameters among them, stay far below;
+// f calling g twice, g calling h twice ... over a long body is refused in
+// about two seconds, not run for hours.
+constexpr long maxwork = 100000000;
+constexpr std::size_t maxbodies = 1000000;
 
 struct node {
-    char op = 'n';  // n number, p name, f call, s signal, + - * / ^, u unary minus, ! not,
-                    // c comparison or logic (name: == != < <= > >= && ||), ? choice
+    char op = 'n';  // n number, p name, a argument of a .func, f call, s signal, + - * / ^,
+                    // u unary minus, ! not, c comparison or logic (name: == != < <= > >= && ||), ? choice
     double number = 0.0;
-    std::string name;  // p, f: lower case; s: v or i
+    std::string name;  // p, a, f: lower case; s: v or i
     std::vector<int> kids;
     signal sig;
     int height = 1;
+    int arg = 0;  // a: its position among the arguments
+};
+
+// A value or a .func body as parsed.
+struct tree {
+    std::vector<node> nodes;
+    int root = 0;
 };
 
 struct syntaxerror {
@@ -42,11 +56,13 @@ class parser {
 public:
     explicit parser(const std::string& text) : text_(text) {}
 
-    std::vector<node> parse(int& root) {
-        root = choice();
+    tree parse() {
+        tree t;
+        t.root = choice();
         blanks();
         if (pos_ < text_.size()) throw syntaxerror{"unexpected '" + text_.substr(pos_, 1) + "'"};
-        return std::move(nodes_);
+        t.nodes = std::move(nodes_);
+        return t;
     }
 
 private:
@@ -260,92 +276,157 @@ struct nonlinear {
     std::string why;
 };
 
+}  // namespace
+
+struct evaluation {
+    long work = 0;           // nodes evaluated
+    std::size_t parsed = 0;  // nodes of the bodies below
+    std::map<const function*, tree> bodies;
+};
+
+namespace {
+
+evaluation& costof(const scope& names) {
+    const scope* s = &names;
+    while (s->parent) s = s->parent;
+    if (!s->shared) s->shared = std::make_shared<evaluation>();
+    return *s->shared;
+}
+
+// Evaluates on a stack of its own, not the machine's: .func calls nest
+// maxcalls deep into bodies maxtree operations tall, and a machine frame for
+// each of those would not fit in it (under AddressSanitizer, not even one
+// expression maxtree tall would).
 class evaluator {
 public:
-    evaluator(const std::vector<node>& nodes, const scope& names, bool signals, long& calls)
-        : nodes_(nodes), names_(names), signals_(signals), totalcalls_(calls) {}
+    evaluator(const scope& names, bool signals) : names_(names), cost_(costof(names)), signals_(signals) {}
 
     bool stepped = false;
 
-    linearform run(int root, const std::map<std::string, double>* locals, int calls) {
-        const node& n = nodes_[root];
-        switch (n.op) {
-        case 'n': return constant(n.number);
-        case 'p': return constant(lookup(n.name, locals));
-        case 's': {
-            if (!signals_) throw syntaxerror{"it uses " + std::string(1, n.sig.kind) + "(" + n.sig.a + ")"};
-            linearform f;
-            f.terms[n.sig] = 1.0;
-            return f;
-        }
-        case 'u': return scaled(run(n.kids[0], locals, calls), -1.0);
-        case '!': return constant(plain(run(n.kids[0], locals, calls), "!") == 0.0 ? 1.0 : 0.0);
-        case '?': {
-            const bool yes = plain(run(n.kids[0], locals, calls), "a condition") != 0.0;
-            return run(n.kids[yes ? 1 : 2], locals, calls);
-        }
-        case 'c': {
-            const double a = plain(run(n.kids[0], locals, calls), n.name);
-            const double b = plain(run(n.kids[1], locals, calls), n.name);
-            const std::string& o = n.name;
-            const bool r = o == "==" ? a == b : o == "!=" ? a != b : o == "<" ? a < b : o == "<=" ? a <= b
-                         : o == ">" ? a > b : o == ">=" ? a >= b : o == "&&" ? (a != 0.0 && b != 0.0)
-                                                                             : (a != 0.0 || b != 0.0);
-            return constant(r ? 1.0 : 0.0);
-        }
-        case '+': case '-': {
-            linearform a = run(n.kids[0], locals, calls);
-            const linearform b = run(n.kids[1], locals, calls);
-            const double sign = n.op == '+' ? 1.0 : -1.0;
-            a.constant += sign * b.constant;
-            for (const auto& t : b.terms) a.terms[t.first] += sign * t.second;
-            return a;
-        }
-        case '*': {
-            const linearform a = run(n.kids[0], locals, calls), b = run(n.kids[1], locals, calls);
-            if (a.terms.empty()) return scaled(b, a.constant);
-            if (b.terms.empty()) return scaled(a, b.constant);
-            throw nonlinear{"a product of two signals"};
-        }
-        case '/': {
-            const linearform a = run(n.kids[0], locals, calls), b = run(n.kids[1], locals, calls);
-            if (!b.terms.empty()) throw nonlinear{"a division by a signal"};
-            return scaled(a, 1.0 / b.constant);
-        }
-        case '^': {
-            const double a = plain(run(n.kids[0], locals, calls), "^");
-            const double b = plain(run(n.kids[1], locals, calls), "^");
-            return constant(std::pow(std::fabs(a), b));
-        }
-        default: return call(n, locals, calls);
-        }
+    linearform run(const tree& top) {
+        todo_.push_back({&top, top.root, 0});
+        while (!todo_.empty()) next();
+        return std::move(values_.back());
     }
 
 private:
-    const std::vector<node>& nodes_;
+    // A node to evaluate; stage counts its kids whose values are on the value
+    // stack (for a call, one more: its body is running).
+    struct step {
+        const tree* t;
+        int node;
+        int stage;
+    };
+    // A .func call whose body is running: its arguments begin at args.
+    struct call {
+        const function* f;
+        std::size_t args;
+    };
+
     const scope& names_;
+    evaluation& cost_;
     bool signals_;
-    long& totalcalls_;
+    std::vector<step> todo_;
+    std::vector<linearform> values_;
+    std::vector<double> args_;
+    std::vector<call> calls_;
 
     static linearform constant(double v) {
         linearform f;
         f.constant = v;
         return f;
     }
-    static linearform scaled(linearform f, double k) {
+    static void scale(linearform& f, double k) {
         f.constant *= k;
         for (auto& t : f.terms) t.second *= k;
-        return f;
     }
-    static double plain(const linearform& f, const std::string& where) {
-        if (!f.terms.empty()) throw nonlinear{"a signal in " + where};
-        return f.constant;
+    // The kid of the step on top next, the step's stage one further on.
+    void descend(int kid) {
+        step& s = todo_.back();
+        ++s.stage;
+        const tree* t = s.t;
+        todo_.push_back({t, kid, 0});
     }
-    double lookup(const std::string& name, const std::map<std::string, double>* locals) {
-        if (locals) {
-            auto it = locals->find(name);
-            if (it != locals->end()) return it->second;
+    void finish(linearform f) {
+        todo_.pop_back();
+        values_.push_back(std::move(f));
+    }
+
+    void next() {
+        const step s = todo_.back();
+        const node& n = s.t->nodes[s.node];
+        if (s.stage == 0 && ++cost_.work > maxwork)
+            throw syntaxerror{"the values of the deck take more than " + std::to_string(maxwork) +
+                              " operations to evaluate"};
+        // Each kid's value is checked as it comes, before the next kid runs.
+        if (s.stage > 0 && s.stage <= static_cast<int>(n.kids.size()) && !values_.back().terms.empty()) {
+            if (n.op == '!' || n.op == '^') throw nonlinear{std::string("a signal in ") + n.op};
+            if (n.op == '?') throw nonlinear{"a signal in a condition"};
+            if (n.op == 'c') throw nonlinear{"a signal in " + n.name};
+            if (n.op == 'f') throw nonlinear{"a signal in " + n.name + "()"};
         }
+        switch (n.op) {
+        case 'n': return finish(constant(n.number));
+        case 'p': return finish(constant(lookup(n.name)));
+        case 'a': return finish(constant(args_[calls_.back().args + n.arg]));
+        case 's': {
+            if (!signals_ || !calls_.empty())
+                throw syntaxerror{"it uses " + std::string(1, n.sig.kind) + "(" + n.sig.a + ")"};
+            linearform f;
+            f.terms[n.sig] = 1.0;
+            return finish(std::move(f));
+        }
+        case 'f': return callstep(n, s.stage);
+        case '?': {
+            if (s.stage == 0) return descend(n.kids[0]);
+            const bool yes = values_.back().constant != 0.0;
+            values_.pop_back();
+            todo_.back() = {s.t, n.kids[yes ? 1 : 2], 0};
+            return;
+        }
+        default: break;
+        }
+        if (s.stage < static_cast<int>(n.kids.size())) return descend(n.kids[s.stage]);
+        todo_.pop_back();
+        if (n.op == 'u') return scale(values_.back(), -1.0);
+        if (n.op == '!') {
+            values_.back().constant = values_.back().constant == 0.0 ? 1.0 : 0.0;
+            return;
+        }
+        linearform b = std::move(values_.back());
+        values_.pop_back();
+        linearform& a = values_.back();
+        switch (n.op) {
+        case '+': case '-': {
+            const double sign = n.op == '+' ? 1.0 : -1.0;
+            a.constant += sign * b.constant;
+            for (const auto& t : b.terms) a.terms[t.first] += sign * t.second;
+            return;
+        }
+        case '*':
+            if (a.terms.empty()) {
+                const double k = a.constant;
+                a = std::move(b);
+                return scale(a, k);
+            }
+            if (b.terms.empty()) return scale(a, b.constant);
+            throw nonlinear{"a product of two signals"};
+        case '/':
+            if (!b.terms.empty()) throw nonlinear{"a division by a signal"};
+            return scale(a, 1.0 / b.constant);
+        case '^': a.constant = std::pow(std::fabs(a.constant), b.constant); return;
+        default: {
+            const double x = a.constant, y = b.constant;
+            const std::string& o = n.name;
+            const bool r = o == "==" ? x == y : o == "!=" ? x != y : o == "<" ? x < y : o == "<=" ? x <= y
+                         : o == ">" ? x > y : o == ">=" ? x >= y : o == "&&" ? (x != 0.0 && y != 0.0)
+                                                                             : (x != 0.0 || y != 0.0);
+            a.constant = r ? 1.0 : 0.0;
+        }
+        }
+    }
+
+    double lookup(const std::string& name) {
         bool isstepped = false;
         if (const double* value = names_.find(name, isstepped)) {
             stepped = stepped || isstepped;
@@ -355,33 +436,69 @@ private:
         throw syntaxerror{"no parameter " + name + " is defined: add .param " + name + "=VALUE"};
     }
 
-    linearform call(const node& n, const std::map<std::string, double>* locals, int calls) {
-        std::vector<double> x;
-        for (int kid : n.kids) x.push_back(plain(run(kid, locals, calls), n.name + "()"));
+    // The arguments one by one, then a built-in function of them, or the body
+    // of a .func, whose value left on the stack is the call's.
+    void callstep(const node& n, int stage) {
+        const int count = static_cast<int>(n.kids.size());
+        if (stage < count) return descend(n.kids[stage]);
+        if (stage > count) {  // the body has run
+            args_.resize(calls_.back().args);
+            calls_.pop_back();
+            todo_.pop_back();
+            return;
+        }
+        const std::size_t first = args_.size();
+        for (auto it = values_.end() - count; it != values_.end(); ++it) args_.push_back(it->constant);
+        values_.resize(values_.size() - count);
+        const function* f = nullptr;
         if (names_.functions) {
             auto user = names_.functions->find(n.name);
-            if (user != names_.functions->end()) return constant(define(user->second, n.name, x, calls));
+            if (user != names_.functions->end()) f = &user->second;
         }
-        return constant(builtin(n.name, x));
+        if (!f) {
+            const double v = builtin(n.name, args_.data() + first, args_.size() - first);
+            args_.resize(first);
+            return finish(constant(v));
+        }
+        if (f->args.size() != static_cast<std::size_t>(count) || calls_.size() >= maxcalls) refusecall(n, *f);
+        auto known = cost_.bodies.find(f);
+        const tree& body = known != cost_.bodies.end() ? known->second : parsebody(*f);
+        calls_.push_back({f, first});
+        todo_.back().stage = count + 1;
+        todo_.push_back({&body, body.root, 0});
     }
 
-    double define(const function& f, const std::string& name, const std::vector<double>& x, int calls) {
-        if (x.size() != f.args.size())
-            throw syntaxerror{name + "() takes " + std::to_string(f.args.size()) + " arguments"};
-        if (calls >= maxcalls) throw syntaxerror{".func " + name + " calls itself"};
-        if (++totalcalls_ > maxtotalcalls)
-            throw syntaxerror{"more than " + std::to_string(maxtotalcalls) + " calls of .func definitions"};
-        std::map<std::string, double> bound;
-        for (std::size_t k = 0; k < x.size(); ++k) bound[f.args[k]] = x[k];
-        int root = 0;
-        const std::vector<node> body = parser(f.body).parse(root);
-        evaluator inner(body, names_, false, totalcalls_);
-        const double v = inner.run(root, &bound, calls + 1).constant;
-        stepped = stepped || inner.stepped;
-        return v;
+    // The rare paths are out of line: under AddressSanitizer, every call of a
+    // function pays for the whole of its frame.
+    [[noreturn, gnu::noinline]] void refusecall(const node& n, const function& f) const {
+        if (f.args.size() != n.kids.size())
+            throw syntaxerror{n.name + "() takes " + std::to_string(f.args.size()) + " arguments"};
+        for (const call& c : calls_)
+            if (c.f == &f) throw syntaxerror{".func " + n.name + " calls itself"};
+        throw syntaxerror{"calls of .func definitions nested more than " + std::to_string(maxcalls) + " deep"};
     }
 
-    static double builtin(const std::string& name, const std::vector<double>& x) {
+    // Parsed on its first call, for every later one in the deck; its own
+    // arguments read by position, the other names from the scope.
+    [[gnu::noinline]] const tree& parsebody(const function& f) {
+        tree t = parser(f.body).parse();
+        cost_.parsed += t.nodes.size();
+        if (cost_.parsed > maxbodies)
+            throw syntaxerror{"the .func bodies it calls are more than " + std::to_string(maxbodies) +
+                              " operations long"};
+        std::map<std::string, int> position;
+        for (std::size_t k = 0; k < f.args.size(); ++k) position[f.args[k]] = static_cast<int>(k);  // the last counts
+        for (node& n : t.nodes) {
+            if (n.op != 'p') continue;
+            auto arg = position.find(n.name);
+            if (arg == position.end()) continue;
+            n.op = 'a';
+            n.arg = arg->second;
+        }
+        return cost_.bodies.emplace(&f, std::move(t)).first->second;
+    }
+
+    [[gnu::noinline]] static double builtin(const std::string& name, const double* x, std::size_t count) {
         static const struct {
             const char* name;
             double (*f)(double);
@@ -397,11 +514,11 @@ private:
                    {"nint", [](double a) { return std::nearbyint(a); }}};
         for (const auto& f : one)
             if (name == f.name) {
-                if (x.size() != 1) throw syntaxerror{name + "() takes one argument"};
+                if (count != 1) throw syntaxerror{name + "() takes one argument"};
                 return f.f(x[0]);
             }
         if (name == "pow" || name == "pwr" || name == "min" || name == "max") {
-            if (x.size() != 2) throw syntaxerror{name + "() takes two arguments"};
+            if (count != 2) throw syntaxerror{name + "() takes two arguments"};
             if (name == "pow") return std::pow(x[0], x[1]);
             if (name == "pwr") return std::pow(std::fabs(x[0]), x[1]);
             return name == "min" ? std::fmin(x[0], x[1]) : std::fmax(x[0], x[1]);
@@ -423,11 +540,9 @@ linearform run(const std::string& whole, const scope& names, const origin& from,
     const std::string body = inner(whole);
     const std::string text = brief(whole);
     try {
-        int root = 0;
-        const std::vector<node> nodes = parser(body).parse(root);
-        long calls = 0;
-        evaluator e(nodes, names, signals, calls);
-        const linearform f = e.run(root, nullptr, 0);
+        const tree t = parser(body).parse();
+        evaluator e(names, signals);
+        const linearform f = e.run(t);
         if (stepped) *stepped = e.stepped;
         bool finite = std::isfinite(f.constant);
         for (const auto& t : f.terms) finite = finite && std::isfinite(t.second);
@@ -439,11 +554,6 @@ linearform run(const std::string& whole, const scope& names, const origin& from,
         refuse(from, what + " is nonlinear (" + e.why + " in " + text +
                          "); quelorn-spice converts sources linear in node voltages and branch currents only");
     }
-}
-
-void collect(const std::vector<node>& nodes, std::vector<std::string>& out) {
-    for (const node& n : nodes)
-        if (n.op == 'p') out.push_back(n.name);
 }
 
 }  // namespace
@@ -461,9 +571,9 @@ linearform evaluatelinear(const std::string& text, const scope& names, const ori
 std::vector<std::string> namesused(const std::string& text) {
     std::vector<std::string> out;
     try {
-        int root = 0;
         const std::string body = inner(text);
-        collect(parser(body).parse(root), out);
+        for (const node& n : parser(body).parse().nodes)
+            if (n.op == 'p') out.push_back(n.name);
     } catch (const syntaxerror&) {
         out.clear();
     }

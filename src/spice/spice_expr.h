@@ -3,6 +3,7 @@
 // of node voltages and branch currents that B sources write.
 #pragma once
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -12,14 +13,22 @@
 
 namespace spice {
 
+// What reading one deck's values has cost so far, and its .func bodies as
+// parsed (spice_expr.cpp).
+struct evaluation;
+
 // What names in an expression mean: parameter values of this level, the
 // names a .step varies (values using them are stepped), the level around it
-// (a subcircuit instance's caller), and the .func definitions.
+// (a subcircuit instance's caller), and the .func definitions, which stay as
+// they are while the scope is used (their bodies are parsed once).
 struct scope {
     std::map<std::string, double> values;
     std::set<std::string> stepped;
     const scope* parent = nullptr;
     const std::map<std::string, function>* functions = nullptr;
+    // The deck's budget and parsed bodies, for all of its levels: kept by the
+    // outermost one, made on first use.
+    mutable std::shared_ptr<evaluation> shared;
 
     // The value of name on the nearest level that has it; null when none does.
     const double* find(const std::string& name, bool& isstepped) const {

@@ -657,6 +657,27 @@ TEST(quelornspice, hostile_files_refused_by_name) {
     for (int k = 0; k < 40; ++k)
         funcs += ".func f" + std::to_string(k) + "(x) {f" + std::to_string(k + 1) + "(x)+f" + std::to_string(k + 1) + "(x)}\n";
     funcs += ".func f40(x) {x}\nV1 in 0 AC 1\nR1 in 0 {f0(1)}\n";
+    // Each value alone stays within the deck's budget, the two together do not.
+    const std::string group = "(" + repeated("x+", 499) + "x)";
+    std::string largebody = "t\n.func g0(x) {" + group + repeated("+" + group, 179) + "}\n";
+    for (int k = 1; k <= 9; ++k) {
+        const std::string before = "g" + std::to_string(k - 1) + "(x)";
+        largebody += ".func g" + std::to_string(k) + "(x) {" + before + "+" + before + "}\n";
+    }
+    largebody += "V1 in 0 AC 1\nR1 in 0 {g9(1)}\nR2 in 0 {g9(1)}\n";
+    // Recursion through three definitions, each 1500 operations tall to its call.
+    std::string mutual = "t\n";
+    for (const char* call : {"f g", "g h", "h f"})
+        mutual += std::string(".func ") + call[0] + "(x) {" + call[2] + "(x)" + repeated("+1", 1500) + "}\n";
+    mutual += "V1 in 0 AC 1\nR1 in 0 {f(1)}\n";
+    const std::string longbody = group + repeated("+" + group, 699);  // 700 KB, 700000 operations
+    const std::string longbodies = "t\n.func a(x) {" + longbody + "}\n.func b(x) {" + longbody +
+                                   "}\nV1 in 0 AC 1\nR1 in 0 {a(1)+b(1)}\n";
+    std::string nested = "t\n";
+    for (int k = 0; k <= 50; ++k)
+        nested += ".func n" + std::to_string(k) + "(x) {" + (k < 50 ? "n" + std::to_string(k + 1) + "(x)+1" : "x") +
+                  "}\n";
+    nested += "V1 in 0 AC 1\nR1 in 0 {n0(1)}\n";
     std::string chain = "t\nV1 in 0 AC 1\n.include f0.inc\n";
     for (int k = 0; k < 20; ++k) {
         const std::string next = "f" + std::to_string(k + 1) + ".inc";
@@ -678,7 +699,17 @@ TEST(quelornspice, hostile_files_refused_by_name) {
         {"deep_parentheses", "t\nV1 in 0 AC 1\nR1 in 0 {" + std::string(100000, '(') + "1" + std::string(100000, ')') + "}\n",
          "deck.cir:3: R1: cannot read the value {((((("},
         {"long_sum", "t\nV1 in 0 AC 1\nR1 in 0 {1" + repeated("+1", 100000) + "}\n", "operations deep"},
-        {"func_fan_out", funcs, "calls of .func definitions"},
+        {"func_fan_out", funcs, "deck.cir:44: R1: cannot read the value {f0(1)}: the values of the deck take more than "
+                                "100000000 operations to evaluate"},
+        {"func_fan_out_large_body", largebody, "deck.cir:14: R2: cannot read the value {g9(1)}: the values of the deck "
+                                               "take more than 100000000 operations to evaluate"},
+        {"func_calls_itself_deep", "t\n.func f(x) {f(x)" + repeated("+1", 500) + "}\n.param p={f(1)}\nV1 in 0 AC 1\n",
+         "deck.cir:3: parameter p: cannot read the value {f(1)}: .func f calls itself"},
+        {"func_recursion_through_others", mutual, "deck.cir:6: R1: cannot read the value {f(1)}: .func h calls itself"},
+        {"func_bodies_too_long", longbodies, "deck.cir:5: R1: cannot read the value {a(1)+b(1)}: the .func bodies it "
+                                             "calls are more than 1000000 operations long"},
+        {"func_nested_too_deep", nested, "R1: cannot read the value {n0(1)}: calls of .func definitions nested more "
+                                         "than 50 deep"},
     };
     for (const auto& c : cases) {
         const std::string file = c.deck.empty() ? tmp.path : tmp.file("deck.cir", c.deck);
@@ -689,6 +720,46 @@ TEST(quelornspice, hostile_files_refused_by_name) {
         EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << c.name << ": " << o.err.substr(0, 300);
         EXPECT_LT(o.err.size(), 400u) << c.name;
     }
+}
+
+// .func calls nested as decks nest them: a chain 50 definitions deep into
+// bodies 1990 operations tall, which a machine frame for each operation would
+// not hold; recursion that a condition ends; arguments that hide parameters,
+// bound by position, the last of a repeated name counting.
+TEST(quelornspice, func_calls_nested_evaluate) {
+    std::map<std::string, spice::function> functions{
+        {"par", {{"a", "b"}, "a*b/(a+b)", {}}},
+        {"quad", {{"x"}, "par(x, x) + par(2*x, k)", {}}},
+        {"hide", {{"k"}, "k*10", {}}},
+        {"diff", {{"a", "b"}, "a-b", {}}},
+        {"swapped", {{"b", "a"}, "a-b", {}}},
+        {"last", {{"x", "x"}, "x", {}}},
+        {"fact", {{"n"}, "n <= 1 ? 1 : n*fact(n-1)", {}}},
+        {"scaled", {{"x"}, "x*k", {}}},
+    };
+    for (int k = 1; k <= 50; ++k)
+        functions["chain" + std::to_string(k)] = {
+            {"x"}, (k < 50 ? "chain" + std::to_string(k + 1) + "(x)" : std::string("x")) + repeated("+1", 1990), {}};
+    const struct {
+        const char* text;
+        double value;
+    } cases[] = {
+        {"{quad(6)}", 3 + 12.0 * 3 / 15}, {"{hide(2)+k}", 23},          {"{diff(5,2)+swapped(5,2)*10}", -27},
+        {"{last(1,2)}", 2},               {"{fact(10)}", 3628800},      {"{chain1(0.5)}", 0.5 + 50 * 1990},
+        {"{chain1(1)-chain1(0)}", 1},     {"{scaled(scaled(2))}", 18},
+    };
+    spice::parameters names;
+    names.values["k"] = 3;
+    names.functions = &functions;
+    for (const auto& c : cases)
+        EXPECT_NEAR(spice::readvalue(c.text, names, {"-", 1}, "R1"), c.value, 1e-12 * std::fabs(c.value)) << c.text;
+    // A name a .step varies makes stepped what a body computes from it.
+    names.stepped.insert("k");
+    bool stepped = false;
+    spice::readvalue("{par(1,1)}", names, {"-", 1}, "R1", &stepped);
+    EXPECT_FALSE(stepped);
+    spice::readvalue("{scaled(1)}", names, {"-", 1}, "R1", &stepped);
+    EXPECT_TRUE(stepped);
 }
 
 // .step: the stepped value stays a symbol with --values, and a note says so;
