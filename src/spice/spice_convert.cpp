@@ -555,8 +555,10 @@ conversion convert(const flatdeck& flat, const std::vector<probe>& outputs, cons
     // A run that no machine would finish is refused before it starts, unless asked for.
     const double terms = quelornspice::largesttreesum(result.net);
     if (terms > quelornspice::notedterms) {
-        const std::string note = quelornspice::termsnote(terms);
-        if (terms > quelornspice::refusedterms && !opt.force) refuse(st.file, note + " (or give --force)");
+        const double physical = quelornspice::physicalmemory();
+        const std::string note = quelornspice::termsnote(terms, physical);
+        if ((terms > quelornspice::refusedterms || quelornspice::pastmemory(terms, physical)) && !opt.force)
+            refuse(st.file, note + " (or give --force)");
         result.notes.push_back(note);
     }
     return result;

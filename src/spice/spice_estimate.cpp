@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 namespace quelornspice {
 
 namespace {
@@ -146,10 +148,18 @@ double largesttreesum(const netlist& net) {
     return largest;
 }
 
-std::string termsnote(double terms) {
+bool pastmemory(double terms, double physical) { return physical > 0.0 && terms * bytesperterm > physical; }
+
+double physicalmemory() {
+    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+    return pages > 0 && size > 0 ? static_cast<double>(pages) * static_cast<double>(size) : 0.0;
+}
+
+std::string termsnote(double terms, double physical) {
     const double gigabytes = terms * bytesperterm / 1e9;
     return formatted("about %.1e terms in the largest function: quelorn would need about ", terms) +
            duration(terms * secondsperterm) + formatted(gigabytes < 10.0 ? " and %.1f GB" : " and %.0f GB", gigabytes) +
+           (pastmemory(terms, physical) ? formatted(", more than the %.0f GB of this machine", physical / 1e9) : "") +
            "; split the circuit, or convert a smaller part of it";
 }
 

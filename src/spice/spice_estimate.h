@@ -17,7 +17,14 @@ constexpr double refusedterms = 1e9;
 // controlled sources by their output branches.
 double largesttreesum(const netlist& net);
 
-// "about 3.2e+11 terms in the largest function: quelorn would need about ..."
-std::string termsnote(double terms);
+// "about 3.2e+11 terms in the largest function: quelorn would need about ...",
+// saying so where that is more memory than physical bytes (0: not known).
+std::string termsnote(double terms, double physical = 0.0);
+
+// Whether quelorn's run would need more memory than physical bytes (0: not known).
+bool pastmemory(double terms, double physical);
+
+// The machine's physical memory in bytes; 0 when it cannot be read.
+double physicalmemory();
 
 }  // namespace quelornspice

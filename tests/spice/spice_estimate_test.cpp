@@ -172,9 +172,29 @@ std::string griddeck(int rows, int columns) {
     return deck + "R0 " + node(rows - 1, columns - 1) + " 0 1k\n.print ac v(" + node(rows - 1, columns - 1) + ")\n";
 }
 
+// 5.2e8 terms take about 37 GB: more than a machine of 24 GB holds, less than one of 64.
+TEST(estimate, the_note_says_where_the_memory_needed_is_past_the_machines) {
+    const struct {
+        double physical;
+        bool past;
+        const char* note;
+    } cases[] = {
+        {24e9, true, "about 5.2e+08 terms in the largest function: quelorn would need about 4 minutes and 37 GB, "
+                     "more than the 24 GB of this machine; split the circuit, or convert a smaller part of it"},
+        {64e9, false, "about 5.2e+08 terms in the largest function: quelorn would need about 4 minutes and 37 GB; "
+                      "split the circuit, or convert a smaller part of it"},
+        {0.0, false, "about 5.2e+08 terms in the largest function: quelorn would need about 4 minutes and 37 GB; "
+                     "split the circuit, or convert a smaller part of it"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(quelornspice::pastmemory(5.2e8, c.physical), c.past) << c.physical;
+        EXPECT_EQ(quelornspice::termsnote(5.2e8, c.physical), c.note);
+    }
+}
+
 TEST(estimate, a_note_past_1e7_terms_and_a_refusal_past_1e9_unless_forced) {
     const std::regex note(R"(^quelorn-spice: note: about \d\.\de\+\d+ terms in the largest function: quelorn would need )"
-                          R"(about \d+ (seconds|minutes|hours) and [0-9.]+ GB; [^\n]*\n$)");
+                          R"(about \d+ (seconds|minutes|hours) and [0-9.]+ GB(, more than the \d+ GB of this machine)?; [^\n]*\n$)");
     const struct {
         int rows, columns;
         std::vector<std::string> options;
