@@ -410,7 +410,9 @@ void namestatements(state& st) {
         s.word = e.kind == 'p' ? quelornword(prefix, "", "?" + e.word.substr(prefix.size()), taken)
                                : quelornword(prefix, e.path, e.name, taken);
         if (s.word.empty()) refuse(e.from, e.shown + ": no free quelorn name is left for it: rename it");
-        const bool symbolic = st.opt.symbols.empty() || keepssymbol(st.opt.symbols, s.word, matched);
+        // A device's parameters are shown "Q1 gm": the device's name is the part before the blank.
+        const std::string spicename = e.kind == 'p' ? e.shown.substr(0, e.shown.rfind(' ')) : e.shown;
+        const bool symbolic = st.opt.symbols.empty() || keepssymbol(st.opt.symbols, s.word, spicename, matched);
         const bool valued = prefix != "o" && (e.kind == 'p' || !st.opt.symbols.empty());
         if ((st.opt.values || !symbolic) && prefix != "o" && !stepped(st, s.element)) {
             s.hasvalue = true;

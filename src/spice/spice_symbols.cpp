@@ -6,10 +6,13 @@
 
 namespace spice {
 
-bool keepssymbol(const std::vector<std::string>& patterns, const std::string& word, std::vector<bool>& matched) {
+bool keepssymbol(const std::vector<std::string>& patterns, const std::string& word, const std::string& spicename,
+                 std::vector<bool>& matched) {
     bool any = false;
     for (std::size_t i = 0; i < patterns.size(); ++i)
-        if (fnmatch(patterns[i].c_str(), word.c_str(), 0) == 0) any = matched[i] = true;
+        if (fnmatch(patterns[i].c_str(), word.c_str(), 0) == 0 ||
+            fnmatch(patterns[i].c_str(), spicename.c_str(), FNM_CASEFOLD) == 0)
+            any = matched[i] = true;
     return any;
 }
 

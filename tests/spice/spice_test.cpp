@@ -394,6 +394,24 @@ TEST(quelornspice, symbols_keep_only_the_matched_words_and_the_response) {
             "g", 1e-4);
 }
 
+// A device's name keeps every parameter of it, in any case, as a SPICE name
+// is matched; an element's SPICE name keeps it too.
+TEST(quelornspice, symbols_by_device_and_spice_name) {
+    if (spicetest::findprogram("ngspice").empty()) GTEST_SKIP() << "ngspice is not installed";
+    scratchfolder tmp;
+    const outcome o = convert({"--symbols", "m1,CL"}, circuits + "/devices/ota5.cir", tmp);
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::set<std::string> symbols;
+    std::istringstream lines(o.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '{' && line[0] != 'f' && line[0] != 'p' && line != "end" &&
+            line.find(" v ") == std::string::npos)
+            symbols.insert(line.substr(0, line.find(' ')));
+    const std::set<std::string> expected{"gm_m1",  "gmbs_m1", "gds_m1", "gbd_m1", "gbs_m1",
+                                         "cgs_m1", "cgd_m1",  "cbd_m1", "cbs_m1", "cl"};
+    EXPECT_EQ(symbols, expected) << o.out;
+}
+
 // Device parameters are named parameter_device with the instance path, cut to
 // quelorn's 12 characters and kept apart.
 TEST(quelornspice, device_parameter_names) {
