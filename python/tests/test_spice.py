@@ -20,8 +20,8 @@ def test_deck_by_path_and_by_text_give_the_same_run():
                   quelorn.from_spice(deck.read_bytes())):
         assert other["g21"].expr == by_path["g21"].expr
     net = by_path.netlists[0]
-    assert net.mapping == {"r1": ("R1", None), "r2": ("R2", None), "c1": ("C1", None), "c2": ("C2", None),
-                           "u1": ("E1", None)}
+    assert net.mapping == {"r1": ("R1", 10000.0), "r2": ("R2", 10000.0), "c1": ("C1", 1e-08), "c2": ("C2", 1e-08),
+                           "u1": ("E1", 2.0)}
     assert net.ports == ((1, 0), (4, 0)) and list(net.functions) == ["g21"]
 
 
@@ -97,12 +97,12 @@ RZ z 0 1k
 """
 
 
-@pytest.mark.parametrize("symbols,c1,e1", [(None, None, None), ("r1,r2,r3", 1e-9, 2.0)])
-def test_mapping_holds_computed_values_and_no_sources(symbols, c1, e1):
+# Every element's value in every mode: written as a number, computed, or scaled.
+@pytest.mark.parametrize("symbols", [None, "r1,r2,r3"])
+def test_mapping_holds_computed_values_and_no_sources(symbols):
     net = quelorn.from_spice(MAPPED_DECK, symbols=symbols).netlists[0]
-    assert net.mapping == {"r1": ("R1", 3000.0), "r2": ("R2", 3000.0), "r3": ("R3", 1230.0), "c1": ("C1", c1),
-                           "u1": ("E1", e1), "ry": ("RY", None if e1 is None else 1000.0), "u1_2": ("B1", 3.0),
-                           "rz": ("RZ", None if e1 is None else 1000.0)}
+    assert net.mapping == {"r1": ("R1", 3000.0), "r2": ("R2", 3000.0), "r3": ("R3", 1230.0), "c1": ("C1", 1e-9),
+                           "u1": ("E1", 2.0), "ry": ("RY", 1000.0), "u1_2": ("B1", 3.0), "rz": ("RZ", 1000.0)}
 
 
 def test_mapping_of_an_element_named_like_a_source_state():

@@ -392,13 +392,22 @@ void buildstatements(state& st, bool withdevices = true) {
     }
 }
 
-// The mapping comment: with a value where the element is written as a number
-// or is a device's part; a computed value says what it was computed from.
-std::string mappingcomment(const element& e, const std::string& word, bool valued, double value) {
-    if (!valued) return e.shown + " -> " + word + e.remark;
+// The mapping comment, with the element's value in every mode (a device's
+// part at the operating point, a K's mutual inductance with its coupling), so
+// that a run can be evaluated from its own comments; a computed value says
+// what it was computed from. An ideal op amp has no value.
+std::string mappingcomment(const state& st, std::size_t i, const std::string& word) {
+    const element& e = at(st, i);
+    const std::string head = e.shown + " -> " + word;
+    if (word[0] == 'o') return head + e.remark;
     const std::size_t from = e.remark.find(" from ");
-    return e.shown + " -> " + word + " = " + quelornspice::valuetext(value) +
-           (from == std::string::npos ? "" : e.remark.substr(from));
+    const std::string how = from == std::string::npos ? "" : e.remark.substr(from);
+    if (e.kind != 'k') return head + " = " + quelornspice::valuetext(e.value) + how;
+    const auto& l = st.coupled.at(i);
+    const double product = at(st, l[0]).value * at(st, l[1]).value;
+    const std::string coupling = "coupling " + quelornspice::valuetext(e.value) + how;
+    if (!(product > 0.0)) return head + ", " + coupling;  // valueof refuses it where a value is written
+    return head + " = " + quelornspice::valuetext(e.value * std::sqrt(product)) + " from " + coupling;
 }
 
 void namestatements(state& st) {
@@ -413,7 +422,6 @@ void namestatements(state& st) {
         // A device's parameters are shown "Q1 gm": the device's name is the part before the blank.
         const std::string spicename = e.kind == 'p' ? e.shown.substr(0, e.shown.rfind(' ')) : e.shown;
         const bool symbolic = st.opt.symbols.empty() || keepssymbol(st.opt.symbols, s.word, spicename, matched);
-        const bool valued = prefix != "o" && (e.kind == 'p' || !st.opt.symbols.empty());
         if ((st.opt.values || !symbolic) && prefix != "o" && !stepped(st, s.element)) {
             s.hasvalue = true;
             s.value = valueof(st, s.element);
@@ -421,7 +429,7 @@ void namestatements(state& st) {
                 refuse(e.from, e.shown + " has the value 0, which quelorn reads as no value: "
                                          "give it a nonzero value, or convert without --values");
         }
-        st.comments.push_back(mappingcomment(e, s.word, valued, valued ? valueof(st, s.element) : 0.0));
+        st.comments.push_back(mappingcomment(st, s.element, s.word));
     }
     checksymbols(st.opt.symbols, matched, st.file);
 }

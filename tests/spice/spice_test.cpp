@@ -541,7 +541,7 @@ TEST(quelornspice, braces_in_names_keep_the_comments_whole) {
     const outcome o = convert({"-p", "g21,z21"}, deck, tmp);
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_NE(o.out.find("{node a( = 1}"), std::string::npos) << o.out;
-    EXPECT_NE(o.out.find("{R(1) -> r_1_}"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("{R(1) -> r_1_ = 1000}"), std::string::npos) << o.out;
     const std::string output = analyse(o.out, tmp);
     std::vector<output_reader::functionblock> blocks;
     std::string error;
@@ -563,7 +563,7 @@ TEST(quelornspice, standard_input_and_flattened_names) {
                                                  "V1 in 0 AC 1\nX1 in out half\nX2 out 0 half\n.save out\n");
     const outcome o = run({QUELORN_SPICE_BINARY}, input, "", tmp.path);
     ASSERT_EQ(o.status, 0) << o.err;
-    for (const char* line : {"{node X1.mid = 3}", "{X1.Ra -> r_x1_a}", "{X2.Rb -> r_x2_b}", "f 1 0 2 0"})
+    for (const char* line : {"{node X1.mid = 3}", "{X1.Ra -> r_x1_a = 1}", "{X2.Rb -> r_x2_b = 1}", "f 1 0 2 0"})
         EXPECT_NE(o.out.find(line), std::string::npos) << line << "\n" << o.out;
 }
 
@@ -799,7 +799,7 @@ TEST(quelornspice, stepped_values_stay_symbolic) {
         // As LTspice writes it: the .step defines the name, its first value is the value.
         {"t\nV1 in 0 AC 1\nR1 in out {rx}\nC1 out 0 1n\n.step oct param rx list 1k 16k\n.print ac v(out)\n",
          "deck.cir:5: .step varies rx; the function covers every step, with the values of R1 kept symbolic",
-         "{R1 -> r1, 1000 from (rx)}\n{C1 -> c1}\nr1 1 2\nc1 2 0 v 1e-09\n"},
+         "{R1 -> r1 = 1000 from (rx)}\n{C1 -> c1 = 1e-09}\nr1 1 2\nc1 2 0 v 1e-09\n"},
     };
     for (const auto& c : cases) {
         scratchfolder tmp;
@@ -818,7 +818,7 @@ TEST(quelornspice, include_found_by_case_with_a_note) {
     const std::string deck = tmp.file("deck.cir", "t\nV1 in 0 AC 1\nR1 in out 1k\n.include lib/load.inc\n.print ac v(out)\n");
     const outcome o = convert({}, deck, tmp);
     ASSERT_EQ(o.status, 0) << o.err;
-    EXPECT_NE(o.out.find("{R2 -> r2}"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("{R2 -> r2 = 1000}"), std::string::npos) << o.out;
     EXPECT_NE(o.err.find("note: " + deck + ":4: no file " + tmp.path + "/lib/load.inc; read " + tmp.path +
                          "/Lib/Load.INC, whose name differs in case only"), std::string::npos) << o.err;
 }
