@@ -91,7 +91,8 @@ class Noise:
         """The integrals over the band of the sweep (quelorn-export --noise --total), computed
         on first use."""
         if self._total is None:
-            text = programs.run("quelorn-export", self._args + ["--total"], self._run._encoded()).decode("utf-8")
+            text = programs.run("quelorn-export", self._args + ["--total"], self._run._encoded()).decode(
+                "utf-8", "surrogateescape")  # element names as the deck spells them, bytes outside UTF-8 too
             lines = [line.split(",", 1) for line in text.splitlines() if line]
             n = len(self.contributions)
             if len(lines) != 2 + 2 * n or any(len(x) != 2 for x in lines):
@@ -151,7 +152,7 @@ def noise(run, freqs_hz, values: Values) -> Noise:
     for name, value in sorted(given.items()):
         if name in held:
             args += ["--set", name + "=" + repr(value)]
-    table = programs.run("quelorn-export", args, run._encoded()).decode("utf-8")
+    table = programs.run("quelorn-export", args, run._encoded()).decode("utf-8", "surrogateescape")
     return Noise(run, band, args, table)
 
 

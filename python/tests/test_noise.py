@@ -113,6 +113,15 @@ def test_sources_and_passed_over_names():
     assert np.allclose(other.contributions["r1"], base.contributions["r1"] * np.sqrt(2), rtol=1e-12)
 
 
+def test_an_element_named_in_latin1():
+    run = quelorn.from_spice(b"latin-1\nV1 in 0 AC 1\nR\xb2 in out 1k\nC1 out 0 1n\n.print ac v(out)\n",
+                             noise=True, values=True)
+    assert [(s.element, s.name) for s in run.noise_sources] == [("R\udcb2", "r\udcb2")]
+    noise = run.noise(quelorn.sweep(10, 1e5, 1))
+    assert list(noise.contributions) == ["r\udcb2"] and noise.total.shares == {"r\udcb2": 100.0}
+    assert list(run.noise_formulas().contributions) == ["r\udcb2"]
+
+
 def test_plot_draws_the_densities_and_the_largest_contributions():
     run = quelorn.from_spice(NOISE / "amplifier.cir", noise=True, values=True)  # rs r1 r2 rl: r1 then r2 largest
     noise = run.noise(FREQS)

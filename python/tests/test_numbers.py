@@ -149,3 +149,18 @@ def test_names_no_language_holds_as_they_stand():
     freqs, h, _, _ = export_sweep(run.text, values, "1:1e6:2")[(1, "g21")]
     assert close(f.freqresp(freqs, values), h, 1e-12)
     assert f.subs({"r\udcff": "1k"}).symbols == ["c\\x", "c\u00e9", "lambda", "r'q"]
+
+
+def test_latin1_names_come_back_from_every_export_run():
+    # c² and r³ as a Latin-1 deck writes them (0xb2, 0xb3); r³, in series with the open
+    # port 2, is in z22 only, so that -f g21 leaves a name of the run in no selected function.
+    run = quelorn.analyze(b"r1 1 2\nc\xb2 2 0\nr\xb3 2 3\nf 1 0 3 0\np g21\np z22\nend\n")
+    g21, z22 = run["g21"], run["z22"]
+    assert g21.symbols == ["c\udcb2", "r1"] and z22.symbols == ["c\udcb2", "r\udcb3"]
+    values = {"r1": "1k", "c\udcb2": "1n", "r\udcb3": 5}
+    freqs = quelorn.sweep(10, 1e7, 10)
+    assert close(g21.freqresp(freqs, values), 1 / (1 + 2j * np.pi * freqs * 1e-6), 1e-14)
+    assert np.allclose(g21.poles(values), [-1e6], rtol=1e-12)
+    simple = g21.approx(0.01, freqs, values)
+    assert (simple.kept, simple.total) == (3, 3) and simple.symbols == ["c\udcb2", "r1"]
+    assert z22.subs({"c\udcb2": "1n"}).symbols == ["r\udcb3"]

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <new>
@@ -263,5 +264,11 @@ int main(int argc, char** argv) {
         return status;
     } catch (const std::bad_alloc&) {
         return refuse(std::string("out of memory while ") + stage);
+    } catch (const std::exception& e) {
+        // A fault of the program's own: still one line and status 1, never an
+        // abort, and standard output left empty as for any refusal.
+        return refuse(std::string("internal error while ") + stage + ": " + displayname(e.what()));
+    } catch (...) {
+        return refuse(std::string("internal error while ") + stage);
     }
 }

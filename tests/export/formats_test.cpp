@@ -425,3 +425,115 @@ TEST(ExportFormats, TextNamesAreSymbolsToSympysParser) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether text is valid UTF-8 throughout: decoded, no byte stands alone.
+bool validutf8(const std::string& text) {
+    for (char32_t cp : qexport::decodename(text))
+        if (cp >= 0xdc80 && cp <= 0xdcff) return false;
+    return true;
+}
+
+// A Python list of the names as the surrogate escape decodes them.
+std::string pythonnames(const std::vector<std::string>& names) {
+    std::string out = "{b.decode('utf-8', 'surrogateescape') for b in [";
+    for (const std::string& name : names) out += pythonbytes(name) + ",";
+    return out + "]}";
+}
+
+TEST(ExportNames, JsonStringsAreTheLibrarysForUtf8AndSurrogateEscapesForTheRest) {
+    struct jsoncase {
+        std::string raw, written;
+    };
+    const std::vector<jsoncase> cases = {
+        {"r1", "\"r1\""},
+        {"r\"q\\x", "\"r\\\"q\\\\x\""},
+        {"\b\f\n\r\t\x01\x1f\x7f", "\"\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\""},
+        {std::string("r\0x", 3), "\"r\\u0000x\""},
+        {"c\xc2\xb2", "\"c\xc2\xb2\""},                          // c² in UTF-8
+        {"\xf0\x9f\x98\x80\xe2\x82\xac", "\"\xf0\x9f\x98\x80\xe2\x82\xac\""},
+        {"c\xb2", "\"c\\udcb2\""},                               // c² in Latin-1
+        {"\xc0\x80", "\"\\udcc0\\udc80\""},                      // an overlong NUL
+        {"\xed\xa0\x80", "\"\\udced\\udca0\\udc80\""},           // an encoded surrogate
+        {"\xe2\x82", "\"\\udce2\\udc82\""},                      // cut short
+        {"\xf4\x90\x80\x80", "\"\\udcf4\\udc90\\udc80\\udc80\""},  // above U+10FFFF
+        {"r\\udc80", "\"r\\\\udc80\""},                          // the escape spelt out
+    };
+    std::string check = "import json\nbad = []\n";
+    for (const jsoncase& c : cases) {
+        SCOPED_TRACE(pythonbytes(c.raw));
+        EXPECT_EQ(qexport::jsonstring(c.raw), c.written);
+        EXPECT_TRUE(validutf8(c.written));
+        if (validutf8(c.raw)) {
+            EXPECT_EQ(c.written, nlohmann::ordered_json(c.raw).dump());
+        }
+        check += "if json.loads(" + pythonbytes(c.written) + ".decode('utf-8')) != " + pythonbytes(c.raw) +
+                 ".decode('utf-8', 'surrogateescape'): bad.append(" + pythonbytes(c.raw) + ")\n";
+    }
+    if (access(python, X_OK) != 0) return;
+    const outcome run = runprogram(python, {"-"}, check + "print(bad or 'ok')\n");
+    EXPECT_EQ(run.out, "ok\n") << run.err;
+}
+
+// Names of a Latin-1 deck (c² as 0x63 0xb2, r³) in every place the JSON
+// holds a name: the values set, the values that ranked an approximation's
+// terms, and the symbols of the terms, also once a name is gone from every
+// term while others remain, and when its function is not selected.
+TEST(ExportNames, JsonHoldsNamesOutsideUtf8WhereverTheyStand) {
+    const std::string output = quelorn(
+        "r1 1 2\nc\xb2 2 0\nr2 2 0\nf 1 0 2 0\np g21\nend\n"
+        "r\xb3 1 0\nc1 1 0\nf 1 0 1 0\np z11\nend\n");
+    struct namescase {
+        std::string label;
+        std::vector<std::string> args;
+        std::vector<std::string> set, ranked, terms;
+    };
+    const std::vector<namescase> cases = {
+        {"every function", {}, {}, {}, {"r1", "c\xb2", "r2", "r\xb3", "c1"}},
+        {"c² set", {"--set", "c\xb2=1n"}, {"c\xb2"}, {}, {"r1", "r2", "r\xb3", "c1"}},
+        {"c² gone with r1 = 0", {"--set", "r1=0"}, {"r1"}, {}, {"r2", "r\xb3", "c1"}},
+        {"r³ not selected", {"-f", "g21"}, {}, {}, {"r1", "c\xb2", "r2"}},
+        {"c² not selected", {"-f", "z11"}, {}, {}, {"r\xb3", "c1"}},
+        {"set with c² not selected", {"-f", "z11", "--set", "c1=1n"}, {"c1"}, {}, {"r\xb3"}},
+        {"approximation",
+         {"-f", "g21", "--set", "r1=1k,c\xb2=1n,r2=1k", "--sweep", "10:1e5", "--approx", "0.5"},
+         {},
+         {"c\xb2", "r1", "r2"},
+         {"r1", "r2"}},
+    };
+    for (const namescase& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> args = {"--format", "json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const outcome o = quelornexport(args, output);
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.err, "");
+        EXPECT_TRUE(validutf8(o.out)) << o.out;
+        if (access(python, X_OK) != 0) continue;
+        const std::string check =
+            "import json\ndoc = json.loads(" + pythonbytes(o.out) + ".decode('utf-8'))\n"
+            "terms = set()\nfor n in doc['netlists']:\n  for f in n['functions']:\n"
+            "    for p in f['numerator'] + f['denominator']:\n      for t in p['terms']: terms |= set(t['symbols'])\n"
+            "got = (set(doc.get('set', {})), set(doc.get('approximation', {}).get('values', {})), terms)\n"
+            "want = (" + pythonnames(c.set) + ", " + pythonnames(c.ranked) + ", " + pythonnames(c.terms) + ")\n"
+            "assert got == want, (got, want)\nprint('ok')\n";
+        const outcome run = runprogram(python, {"-"}, check);
+        EXPECT_EQ(run.out, "ok\n") << run.err << o.out;
+    }
+}
+
+// The noise object names an element as its deck does, bytes outside UTF-8 included.
+TEST(ExportNames, NoiseJsonNamesAnElementOutsideUtf8) {
+    const std::string output = quelorn(
+        "{noise constants k_B = 1.38064852e-23 q = 1.6021766208e-19 T = 300.15}\n"
+        "r_ 1 2\nc1 2 0\nf 1 0 2 0\np g21\nend\n"
+        "{noise R\xb2 thermal i2 = 4*k_B*T/r_ = 1.6576066131119998e-23}\n"
+        "r_ 0 1\nc1 1 0\nf 0 1 1 0\np z21\nend\n");
+    const outcome o = quelornexport({"--noise", "--format", "json"}, output);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(validutf8(o.out)) << o.out;
+    EXPECT_NE(o.out.find("\"element\": \"R\\udcb2\""), std::string::npos) << o.out;
+}
+
+}  // namespace

@@ -249,6 +249,38 @@ std::string utf8of(const std::u32string& text) {
     return out;
 }
 
+std::string jsonstring(const std::string& raw) {
+    std::string out = "\"";
+    char piece[8];
+    for (std::size_t pos = 0; pos < raw.size();) {
+        char32_t cp = 0;
+        const std::size_t n = sequence(raw, pos, cp);
+        if (n > 1) {
+            out.append(raw, pos, n);
+            pos += n;
+            continue;
+        }
+        const unsigned char b = static_cast<unsigned char>(raw[pos++]);
+        switch (n == 0 ? 0 : b) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (n == 0 || b < 0x20) {
+                std::snprintf(piece, sizeof piece, "\\u%04x", n == 0 ? 0xdc00u + b : unsigned(b));
+                out += piece;
+            } else {
+                out += static_cast<char>(b);
+            }
+        }
+    }
+    return out + "\"";
+}
+
 std::string pythonliteral(const std::string& raw) {
     std::string out = "'";
     char piece[16];

@@ -15,6 +15,13 @@ std::u32string decodename(const std::string& raw);
 // The decoded name as UTF-8, surrogates included (not valid UTF-8 then).
 std::string utf8of(const std::u32string& text);
 
+// The decoded name as a JSON string, quotes included, always valid JSON text:
+// characters as nlohmann-json writes them (UTF-8 as it stands, quotes,
+// backslashes and control characters escaped), each byte outside UTF-8 as the
+// escape of its lone surrogate, \udcXX, which Python's surrogateescape reads
+// back into the byte.
+std::string jsonstring(const std::string& raw);
+
 // A Python string literal of the decoded name, in single quotes, ASCII only.
 std::string pythonliteral(const std::string& raw);
 

@@ -1,14 +1,13 @@
 // Formulas as JSON, written with nlohmann-json.
-#include <algorithm>
 #include <cmath>
-#include <map>
-#include <set>
 #include <stdexcept>
+#include <string>
 #include <string_view>
-#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "writers/jsontext.h"
 #include "writers/names.h"
 #include "writers/outbuffer.h"
 #include "writers/writers.h"
@@ -18,90 +17,6 @@ namespace qexport {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-// The library holds valid UTF-8 only, so a name with bytes outside UTF-8 (lone
-// surrogates once decoded) enters the document as a token of its own, a string
-// no other name or text of the run can be, and the token's string in the
-// written text is replaced by the name with its \udcXX escapes.
-struct surrogates {
-    std::map<std::string, std::string> tokens;   // raw name -> token
-    std::map<std::string, std::string> written;  // token as dumped, quotes included -> the name as JSON
-
-    surrogates(const std::set<std::string>& names, const std::set<std::string>& texts) {
-        std::size_t serial = 0;
-        for (const std::string& name : names) {
-            std::u32string text = decodename(name);
-            if (std::none_of(text.begin(), text.end(), [](char32_t cp) { return cp >= 0xdc80 && cp <= 0xdcff; }))
-                continue;
-            std::string token;
-            do token = "\x01" + std::to_string(++serial) + "\x01";
-            while (names.count(token) || texts.count(token));
-            tokens[name] = token;
-            written[json(token).dump()] = quoted(text);
-        }
-    }
-
-    // The name as the library escapes it, each lone surrogate as \udcXX.
-    static std::string quoted(const std::u32string& text) {
-        std::string out = "\"";
-        for (std::size_t k = 0; k < text.size();) {
-            std::size_t next = k;
-            while (next < text.size() && !(text[next] >= 0xdc80 && text[next] <= 0xdcff)) ++next;
-            if (next > k) {
-                std::string piece = json(utf8of(text.substr(k, next - k))).dump();
-                out.append(piece, 1, piece.size() - 2);
-            }
-            for (k = next; k < text.size() && text[k] >= 0xdc80 && text[k] <= 0xdcff; ++k) {
-                static const char* hex = "0123456789abcdef";
-                out += std::string("\\udc") + hex[(text[k] >> 4) & 15] + hex[text[k] & 15];
-            }
-        }
-        return out + "\"";
-    }
-
-    std::string encode(const std::string& raw) const {
-        auto found = tokens.find(raw);
-        return found != tokens.end() ? found->second : utf8of(decodename(raw));
-    }
-
-    // Every string of the dumped text that is a token, whole, becomes its name.
-    std::string restore(const std::string& dumped) const {
-        if (tokens.empty()) return dumped;
-        std::string out;
-        out.reserve(dumped.size());
-        for (std::size_t k = 0; k < dumped.size();) {
-            std::size_t open = dumped.find('"', k);
-            if (open == std::string::npos) open = dumped.size();
-            out.append(dumped, k, open - k);
-            if (open == dumped.size()) break;
-            std::size_t close = open + 1;
-            while (close < dumped.size() && dumped[close] != '"') close += dumped[close] == '\\' ? 2 : 1;
-            close = std::min(close + 1, dumped.size());
-            auto found = written.find(dumped.substr(open, close - open));
-            if (found != written.end())
-                out += found->second;
-            else
-                out.append(dumped, open, close - open);
-            k = close;
-        }
-        return out;
-    }
-};
-
-// The written text of a value, as nlohmann-json's dump with an indent of 2
-// at the given depth, placeholders restored (a JSON text holds no line end
-// inside its strings, so every line end starts a deeper line).
-std::string dumped(const json& value, int depth, const surrogates& names) {
-    const std::string text = names.restore(value.dump(2));
-    const std::string margin(static_cast<std::size_t>(2 * depth), ' ');
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        out += c;
-        if (c == '\n') out += margin;
-    }
-    return out;
-}
 
 std::string coefficient(const termview& t) {
     const std::string text = coefficienttext(t);
@@ -115,7 +30,7 @@ std::string coefficient(const termview& t) {
 // of the symbols written once each.
 class polynomialwriter {
 public:
-    polynomialwriter(std::ostream& out, const surrogates& names) : out_(out), names_(names) {}
+    explicit polynomialwriter(std::ostream& out) : out_(out) {}
 
     void write(const polynomial& p, int depth) {
         if (p.columns.empty()) {
@@ -219,8 +134,7 @@ private:
         keys_ = keytable{};
         keys_.depth = depth;
         for (std::size_t id = 0; id < symbolcount(); ++id) {
-            const std::string line =
-                margin(depth) + names_.restore(json(names_.encode(symbolname(static_cast<symbolid>(id)))).dump()) + ": 1,\n";
+            const std::string line = margin(depth) + jsonstring(symbolname(static_cast<symbolid>(id))) + ": 1,\n";
             keys_.lines.push_back({keys_.text.size(), line.size()});
             keys_.text += line;
         }
@@ -229,7 +143,6 @@ private:
     }
 
     outbuffer out_;
-    const surrogates& names_;
     std::vector<std::string> margins_;
     keytable keys_;
     int layoutdepth_ = -1;
@@ -249,6 +162,12 @@ json approximationjson(const approxstatement& a) {
     return j;
 }
 
+json valuesjson(const valuemap& values) {
+    json j = json::object();
+    for (const auto& [name, value] : values) j[name] = value;
+    return j;
+}
+
 const char* normalizationname(normalization n) {
     return n == normalization::y0 ? "Y0" : n == normalization::z0 ? "Z0" : "unity";
 }
@@ -258,26 +177,12 @@ const char* normalizationname(normalization n) {
 // The document of nlohmann-json's dump(2), written as it goes: only the small
 // pieces are built as values.
 void writejson(const run& r, const formatoptions& o, std::ostream& out) {
-    std::set<std::string> all = symbolnames(r);
-    for (const auto& value : o.values) all.insert(value.first);
-    for (const auto& value : o.rankvalues) all.insert(value.first);
-    // The other texts of the document, which no token may be.
-    std::set<std::string> texts;
-    for (const netlist& n : r.netlists)
-        for (const function& f : n.functions) texts.insert({f.name, f.header, f.missing});
-    const surrogates names(all, texts);
-    polynomialwriter polynomials(out, names);
+    polynomialwriter polynomials(out);
     out << "{\n";
-    if (!o.values.empty()) {
-        json set = json::object();
-        for (const auto& [name, value] : o.values) set[names.encode(name)] = value;
-        out << "  \"set\": " << dumped(set, 1, names) << ",\n";
-    }
+    if (!o.values.empty()) out << "  \"set\": " << jsontext(valuesjson(o.values), 1) << ",\n";
     if (!o.headnotes.empty()) {
-        json ranked = json::object();
-        for (const auto& [name, value] : o.rankvalues) ranked[names.encode(name)] = value;
-        const json approximation = {{"eps", o.eps}, {"band_hz", {o.f1, o.f2}}, {"values", ranked}};
-        out << "  \"approximation\": " << dumped(approximation, 1, names) << ",\n";
+        const json approximation = {{"eps", o.eps}, {"band_hz", {o.f1, o.f2}}, {"values", valuesjson(o.rankvalues)}};
+        out << "  \"approximation\": " << jsontext(approximation, 1) << ",\n";
     }
     out << "  \"netlists\": ";
     if (r.netlists.empty()) out << "[]";
@@ -287,7 +192,7 @@ void writejson(const run& r, const formatoptions& o, std::ostream& out) {
         const json head = {{"number", n.number},
                            {"ports", {{n.ports[0], n.ports[1]}, {n.ports[2], n.ports[3]}}},
                            {"normalization", normalizationname(n.norm)}};
-        std::string opening = dumped(head, 2, names);
+        std::string opening = jsontext(head, 2);
         opening.erase(opening.size() - 6);  // the closing "\n    }" of the head: the functions follow
         out << "    " << opening << ",\n      \"functions\": ";
         if (n.functions.empty()) out << "[]";
@@ -297,7 +202,7 @@ void writejson(const run& r, const formatoptions& o, std::ostream& out) {
             json fj = {{"name", f.name}, {"header", f.header}};
             if (!f.missing.empty()) fj["missing"] = f.missing;
             else if (f.admittanceform) fj["admittance_form"] = true;
-            std::string fo = dumped(fj, 4, names);
+            std::string fo = jsontext(fj, 4);
             if (f.missing.empty()) {
                 fo.erase(fo.size() - 10);  // "\n        }": the polynomials follow
                 out << "        " << fo << ",\n          \"numerator\": ";
@@ -306,7 +211,7 @@ void writejson(const run& r, const formatoptions& o, std::ostream& out) {
                 polynomials.write(f.denominator, 5);
                 auto found = o.approximations.find({n.number, f.name});
                 if (found != o.approximations.end())
-                    out << ",\n          \"approximation\": " << dumped(approximationjson(found->second), 5, names);
+                    out << ",\n          \"approximation\": " << jsontext(approximationjson(found->second), 5);
                 out << "\n        }";
             } else {
                 out << "        " << fo;

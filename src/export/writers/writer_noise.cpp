@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "writers/jsontext.h"
 #include "writers/names.h"
 #include "writers/numberformat.h"
 #include "writers/writers.h"
@@ -254,11 +255,8 @@ void writejsonnoise(const run& r, const noiseanalysis& a, const formatoptions& o
     writejson(r, o, text);
     std::string run = text.str();
     const std::size_t close = run.rfind('}');
-    std::string member = noise.dump(2, ' ', false, json::error_handler_t::replace);
-    for (std::size_t at = member.find('\n'); at != std::string::npos; at = member.find('\n', at + 3))
-        member.replace(at, 1, "\n  ");
     out << run.substr(0, close) << ","
-        << "\n  \"noise\": " << member << "\n}\n";
+        << "\n  \"noise\": " << jsontext(noise, 1) << "\n}\n";
 }
 
 }  // namespace
