@@ -136,6 +136,18 @@ class Function:
             self._cache["base_symbols"] = frozenset(names)
         return self._cache["base_symbols"]
 
+    def _top_power(self):
+        """The highest power of s printed in the numerator or the denominator (0 for none)."""
+        if "top_power" not in self._cache:
+            if not self._text_backed:
+                powers = [power for cols in self._fixed for power, _ in cols]
+            elif self.missing:
+                powers = []
+            else:
+                powers = [c["power"] for part in ("numerator", "denominator") for c in self._raw[part]]
+            self._cache["top_power"] = max(powers, default=0)
+        return self._cache["top_power"]
+
     def _columns(self):
         if "columns" not in self._cache:
             if self.missing:
@@ -228,15 +240,18 @@ class Function:
             raise QuelornError("approx simplifies a function of a run, not an approximation")
         numerics._check_numeric(self)
         band = numerics.sweep_argument(numerics.frequency_array(freqs_hz))
-        if not isinstance(eps, (int, float)) or isinstance(eps, bool) or not (eps >= 0 and math.isfinite(eps)):
-            raise ValueError("eps is a number, 0 or more (0.01 for 1 %)")
+        if not isinstance(eps, (int, float)) or isinstance(eps, bool) or not (0 <= numerics._float(eps) < math.inf):
+            raise ValueError("eps is a finite number, 0 or more (0.01 for 1 %)")
         chosen = numerics.values_for(self, numbers_of(values))
         args = ["--format", "json", "-f", self.name, "--sweep", band, "--approx", repr(float(eps))]
         for name, v in sorted(chosen.items()):
             args += ["--set", name + "=" + repr(v)]
         text = programs.run("quelorn-export", args, self._run._export_input(self.netlist))
         data = json.loads(text, parse_float=JsonNumber)
-        found = next(f for f in data["netlists"][0]["functions"] if f["name"] == self.name)
+        found = next((f for n in data["netlists"][:1] for f in n["functions"] if f["name"] == self.name), None)
+        if found is None or "missing" in found:
+            raise QuelornError("netlist %d, %s: quelorn-export gave no approximation of it" % (self.netlist, self.name),
+                               "quelorn-export")
         a = found.get("approximation", {})
         error = a.get("largest_error", math.nan)
         approximation = (a.get("kept"), a.get("total"), float(error))
@@ -265,11 +280,11 @@ class Function:
         denominator = self._valued(values)[1]
         if all(c == 0.0 for _, c in denominator):
             raise QuelornError("netlist %d, %s has the denominator 0 at these values" % (self.netlist, self.name))
-        return numerics.roots(denominator)
+        return numerics.roots(denominator, "netlist %d, %s, denominator" % (self.netlist, self.name))
 
     def zeros(self, values: Values = None) -> np.ndarray:
         """The roots of the numerator in rad/s, sorted by magnitude."""
-        return numerics.roots(self._valued(values)[0])
+        return numerics.roots(self._valued(values)[0], "netlist %d, %s, numerator" % (self.netlist, self.name))
 
     def bode(self, freqs_hz: Sequence[float], values: Values = None,
              ax: Optional[Sequence] = None) -> matplotlib.figure.Figure:

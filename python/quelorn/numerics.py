@@ -3,11 +3,19 @@ coefficient of each power of s at given values, the response at s = j*2*pi*f by 
 rule over the printed powers, and the roots of the companion matrix after scaling s, polished."""
 import json
 import math
+import numbers
 
 import numpy as np
 
 from . import programs
 from .programs import QuelornError
+
+# quelorn-export's bound: a term's power of s counts the edges of one tree, at
+# most 102, so quelorn prints no power above s^109; a higher one is forged
+# output, and the arrays and companion matrices of its degree would not fit.
+LARGEST_POWER = 109
+# quelorn-export's bound on the frequencies of a sweep.
+MAX_FREQUENCIES = 1000000
 
 
 def frequency_array(freqs_hz):
@@ -80,6 +88,9 @@ def _check_numeric(f):
         raise QuelornError(where + " is missing (" + f.missing + "): no numbers")
     if f.admittance_form:
         raise QuelornError(where + ": printed in admittance form (trace bit 16), no numbers are computed from it")
+    top = f._top_power()
+    if top > LARGEST_POWER:
+        raise QuelornError("%s: s^%d is above s^%d, the largest power quelorn prints" % (where, top, LARGEST_POWER))
 
 
 def values_for(f, given):
@@ -110,7 +121,11 @@ def valued_columns(functions, given):
     for (_, _, items), members in groups.items():
         found = _export_columns([functions[k] for k in members], dict(items))
         for k in members:
-            results[k] = found[functions[k].name]
+            f = functions[k]
+            if f.name not in found:
+                raise QuelornError("netlist %d, %s: quelorn-export found no such function in the netlist's part of "
+                                   "the run" % (f.netlist, f.name), "quelorn-export")
+            results[k] = found[f.name]
     return results
 
 
@@ -162,11 +177,25 @@ def _polished(c, t):
     return t
 
 
-def roots(columns):
+def _scaled(x):
+    """e^x, or infinity past the doubles."""
+    try:
+        return math.exp(x)
+    except OverflowError:
+        return math.inf
+
+
+def roots(columns, where="the polynomial"):
     """The roots of a polynomial given by its printed powers, sorted by magnitude (then by
     imaginary part): zeros at s = 0 for vanishing low powers, the rest as the eigenvalues of
-    the companion matrix of s = sigma t, sigma the geometric mean of the root magnitudes."""
+    the companion matrix of s = sigma t, sigma the geometric mean of the root magnitudes.
+    QuelornError, naming where, for coefficients or roots past the doubles' range."""
+    if columns and columns[-1][0] > LARGEST_POWER:
+        raise QuelornError("%s: s^%d is above s^%d, the largest power quelorn prints"
+                           % (where, columns[-1][0], LARGEST_POWER))
     c = dense(columns)
+    if not np.all(np.isfinite(c)):
+        raise QuelornError(where + ": a coefficient at these values is not a finite number, so there are no roots")
     nonzero = np.flatnonzero(c)
     if nonzero.size == 0:
         return np.zeros(0, dtype=complex)
@@ -180,27 +209,60 @@ def roots(columns):
             a = c[low + k]
             if a != 0.0:
                 companion[k, n - 1] = -math.copysign(
-                    math.exp(math.log(abs(a)) - math.log(abs(c[top])) + (k - n) * logsigma), a * np.sign(c[top]))
+                    _scaled(math.log(abs(a)) - math.log(abs(c[top])) + (k - n) * logsigma), a * np.sign(c[top]))
             if k > 0:
                 companion[k, k - 1] = 1.0
+        if not np.all(np.isfinite(companion)):
+            raise QuelornError(where + ": the roots at these values lie too far apart for double precision")
         monic = np.append(-companion[:, n - 1], 1.0)  # of t^0 .. t^n
         sigma = math.exp(logsigma) if logsigma < 709 else math.inf  # roots past the doubles are infinite
-        for t in np.linalg.eigvals(companion):
-            t = _polished(monic, t)
-            found.append(complex(t.real * sigma, t.imag * sigma if t.imag else 0.0))
+        with np.errstate(all="ignore"):
+            try:
+                eigenvalues = np.linalg.eigvals(companion)
+            except np.linalg.LinAlgError as error:
+                raise QuelornError(where + ": no roots found at these values (" + str(error) + ")") from None
+            for t in eigenvalues:
+                t = _polished(monic, t)
+                found.append(complex(t.real * sigma, t.imag * sigma if t.imag else 0.0))
     out = np.array(found, dtype=complex)
     return out[np.lexsort((out.imag, np.abs(out)))]
 
 
+def _decade_power(x):
+    """10^x, infinite past the doubles as the export's pow is."""
+    try:
+        return math.pow(10.0, x)
+    except OverflowError:
+        return math.inf
+
+
+def _float(x):
+    """A real number as a float, infinite where it is past the doubles (an int of 400 digits)."""
+    try:
+        return float(x)
+    except OverflowError:
+        return math.inf if x > 0 else -math.inf
+
+
 def sweep(f1: float, f2: float, per_decade: int = 10) -> np.ndarray:
     """The frequencies of quelorn-export's --sweep F1:F2:N: F1*10^(k/N) up to F2, and F2."""
-    if not (0 < f1 <= f2) or per_decade < 1 or int(per_decade) != per_decade:
-        raise ValueError("sweep wants 0 < f1 <= f2 and a whole number of points per decade")
-    decades = math.log10(f2 / f1)
+    given = all(isinstance(x, numbers.Real) and not isinstance(x, bool) for x in (f1, f2, per_decade))
+    if given:
+        f1, f2 = _float(f1), _float(f2)
+    if not given or not (0 < f1 <= f2 < math.inf) or not (1 <= per_decade < 2 ** 63) \
+            or int(per_decade) != per_decade:
+        raise ValueError("sweep wants 0 < f1 <= f2, both finite, and a whole number of points per decade")
+    per_decade = int(per_decade)
+    if (math.log10(f2) - math.log10(f1)) * per_decade > MAX_FREQUENCIES - 2:
+        raise ValueError("sweep from %r to %r Hz at %d per decade: more than %d frequencies"
+                         % (f1, f2, per_decade, MAX_FREQUENCIES))
+    ratio = f2 / f1
+    # A band wider than the doubles (f2 / f1 overflows) still ends at its last decade.
+    decades = math.log10(ratio) if ratio < math.inf else math.log10(f2) - math.log10(f1)
     grid = []
     k = 0
     while True:
-        x = f1 * math.pow(10.0, k / per_decade)
+        x = f1 * _decade_power(k / per_decade)
         if x > f2 * (1 + 1e-12) or k / per_decade > decades + 1e-12:
             break
         grid.append(f2 if abs(x - f2) <= 1e-12 * f2 else x)
@@ -214,9 +276,10 @@ def sweep_argument(freqs, what="approx"):
     """The --sweep F1:F2:N whose frequencies are freqs; ValueError when there is none."""
     f1, f2 = float(freqs[0]), float(freqs[-1])
     n = 10
-    if freqs.size > 1 and f2 > f1 and freqs[1] > f1:
-        n = max(1, round(1 / math.log10(freqs[1] / f1)))
-    if f1 > 0 and f2 >= f1:
+    if f1 > 0 and freqs.size > 1 and f2 > f1 and freqs[1] > f1:
+        step = math.log10(float(freqs[1]) / f1)
+        n = max(1, round(1 / step)) if step > 1 / MAX_FREQUENCIES else 0
+    if f1 > 0 and f2 >= f1 and n and (math.log10(f2) - math.log10(f1)) * n <= MAX_FREQUENCIES - 2:
         grid = sweep(f1, f2, n)
         if grid.size == freqs.size and np.allclose(grid, freqs, rtol=1e-9, atol=0):
             return "%r:%r:%d" % (f1, f2, n)

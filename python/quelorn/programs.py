@@ -33,10 +33,14 @@ def find(program):
 def run(program, args, data=b""):
     """Runs program with the argument list args and data on its standard input; its
     standard output as bytes, or QuelornError with its message when it refuses."""
-    command = [find(program)] + [os.fsencode(a) if isinstance(a, str) else a for a in args]
+    path = find(program)
     try:
+        command = [path] + [os.fsencode(a) if isinstance(a, str) else a for a in args]
         done = subprocess.run(command, input=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
-    except OSError as error:
+    except UnicodeEncodeError as error:  # a lone surrogate that stands for no byte
+        raise QuelornError(program + ": an argument holds %r, a character that no byte stands for"
+                           % error.object[error.start], program) from None
+    except (OSError, ValueError) as error:  # ValueError: a NUL byte in an argument
         raise QuelornError(program + " could not be started: " + str(error), program) from None
     if done.returncode != 0:
         message = done.stderr.decode("utf-8", "replace").strip()

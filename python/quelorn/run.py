@@ -3,6 +3,7 @@ two ways in, a netlist (analyze) or a SPICE deck (from_spice)."""
 from __future__ import annotations
 
 import json
+import math
 import os
 import re
 from typing import TYPE_CHECKING, Optional, Sequence, Union
@@ -30,7 +31,16 @@ _SOURCE = re.compile(r"(?:^|\.)[vViI][^.]*$")
 
 
 def _encode(text):
-    return text.encode("utf-8", "surrogateescape") if isinstance(text, str) else bytes(text)
+    """Text as the bytes the programs read: a str through the surrogate escape, which takes
+    every byte back that a decoding with it gave; any other character that is no byte
+    (a lone surrogate of another range) is refused."""
+    if not isinstance(text, str):
+        return bytes(text)
+    try:
+        return text.encode("utf-8", "surrogateescape")
+    except UnicodeEncodeError as error:
+        raise QuelornError("the text holds %r at offset %d, a character that no byte stands for"
+                           % (text[error.start], error.start)) from None
 
 
 def _leftover(section):
@@ -112,7 +122,9 @@ class Netlist:
 class Run:
     """The output of one quelorn run (text exactly as printed) and its netlists."""
 
-    def __init__(self, text: str):
+    def __init__(self, text: Union[str, bytes]):
+        if isinstance(text, (bytes, bytearray)):
+            text = bytes(text).decode("utf-8", "surrogateescape")
         self.text: str = text
         if not text.startswith("{program file name quelorn}"):
             raise QuelornError("not quelorn output: " + text[:200], "quelorn")
@@ -123,15 +135,19 @@ class Run:
         self._noise_formulas = None
         data = json.loads(programs.run("quelorn-export", ["--format", "json"], _encode(text)).decode("utf-8"),
                           parse_float=JsonNumber)
+        for n in data["netlists"]:
+            if not 0 < n["number"] < len(sections):
+                raise QuelornError("quelorn-export read netlist %d where the text holds %d netlists under quelorn's "
+                                   "headings" % (n["number"], len(sections) - 1), "quelorn")
         self.netlists: list[Netlist] = [Netlist(self, n, sections[n["number"]]) for n in data["netlists"]]
 
     def _export_input(self, number):
         """The output of netlist number alone, as its own run for quelorn-export (where it is
         netlist 1), so that the functions of other netlists neither need values nor hold names."""
-        return (self._sections[0] + _NETLIST_MARK + self._sections[number]).encode("utf-8", "surrogateescape")
+        return _encode(self._sections[0] + _NETLIST_MARK + self._sections[number])
 
     def _encoded(self):
-        return self.text.encode("utf-8", "surrogateescape")
+        return _encode(self.text)
 
     def _noise(self):
         if self._noise_data is None:
@@ -185,7 +201,13 @@ class Run:
             symbol = net.normalization
             if symbol not in given:
                 raise QuelornError("the reference needs a value for " + symbol)
+            # As the export's Touchstone file holds it: a positive and finite resistance.
+            if not given[symbol] > 0:
+                raise QuelornError("the reference %s=%r must be positive and finite" % (symbol, given[symbol]))
             reference = 1.0 / given[symbol] if symbol == "Y0" else given[symbol]
+            if not math.isfinite(reference):
+                raise QuelornError("the reference %s=%r is too small: its resistance 1/Y0 is not finite"
+                                   % (symbol, given[symbol]))
         functions = [net.functions[name] for name in order]
         columns = numerics.valued_columns(functions, given)
         freqs = numerics.frequency_array(freqs_hz)

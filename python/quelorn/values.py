@@ -87,7 +87,10 @@ def number(name: str, value: Value) -> float:
         except QuelornError as error:
             raise QuelornError(name + ": " + error.message) from None
     if isinstance(value, numbers.Real):
-        x = float(value)
+        try:
+            x = float(value)
+        except OverflowError:  # an int or a Fraction past the doubles
+            x = math.inf
         if not math.isfinite(x):
             raise QuelornError(name + ": " + repr(x) + " is not a finite number")
         return x

@@ -1,10 +1,13 @@
 """Refused input and missing programs: QuelornError (a ValueError) with the program's message."""
+import math
 import os
 
+import numpy as np
 import pytest
+import sympy
 
 import quelorn
-from conftest import EXAMPLES, quelorn_text
+from conftest import EXAMPLES, LOWPASS_VALUES, quelorn_text
 
 
 @pytest.mark.parametrize("netlist,message", [
@@ -69,3 +72,90 @@ def test_numbers_of_missing_and_admittance_form_functions():
     run = quelorn.analyze("r1 1 0\nc1 1 0\nf 1 0 1 0\nt 16\np z11\nend\n")
     with pytest.raises(quelorn.QuelornError, match="admittance form"):
         run["z11"].freqresp([1.0], {"r1": 1, "c1": 1})
+
+
+# Forged or truncated quelorn output, and values past the doubles: a QuelornError (or, for
+# an argument of the wrong form, a ValueError) with a one-line message, never an error of
+# NumPy's or of the arithmetic.
+
+@pytest.mark.parametrize("power", [110, 99999])
+def test_a_power_past_what_quelorn_prints_is_refused(lowpass_text, power):
+    f = quelorn.Run(quelorn_text(lowpass_text).replace(" + s^2  (", " + s^%d (" % power))["g21"]
+    message = r"^netlist 1, g21: s\^%d is above s\^109, the largest power quelorn prints$" % power
+    for method in (lambda: f.poles(LOWPASS_VALUES), lambda: f.zeros(LOWPASS_VALUES),
+                   lambda: f.freqresp([1.0], LOWPASS_VALUES),
+                   lambda: f.approx(0.05, quelorn.sweep(10, 1e5), LOWPASS_VALUES)):
+        with pytest.raises(quelorn.QuelornError, match=message):
+            method()
+    assert f.expr.has(sympy.Symbol("s") ** power)  # the formula itself is no array
+
+
+def test_the_largest_power_quelorn_prints_has_its_roots(lowpass_text):
+    f = quelorn.Run(quelorn_text(lowpass_text).replace(" + s^2  (", " + s^109 ("))["g21"]
+    poles = f.poles(LOWPASS_VALUES)
+    assert poles.size == 109 and np.all(np.isfinite(poles))
+
+
+@pytest.mark.parametrize("values,message", [
+    # r1 r2 c1 c2 = 1e400: the coefficient of s^2 is infinite.
+    (dict(LOWPASS_VALUES, r1=1e200, r2=1e200), "denominator: a coefficient at these values is not a finite number"),
+    # -1 - 1e300 s - 1e-300 s^2: a root near -1e600, which no double holds.
+    ({"r1": 1e300, "r2": 1e-300, "c1": 1e-300, "c2": 1, "U": 0},
+     "denominator: the roots at these values lie too far apart for double precision"),
+])
+def test_roots_past_the_doubles_are_refused(lowpass_text, values, message):
+    with pytest.raises(quelorn.QuelornError, match="^netlist 1, g21, " + message):
+        quelorn.analyze(lowpass_text)["g21"].poles(values)
+
+
+@pytest.mark.parametrize("call", [
+    lambda f: f.freqresp([1.0], dict(LOWPASS_VALUES, r1=10 ** 400)),
+    lambda f: f.subs({"r1": 10 ** 400}),
+    lambda f: f.approx(10 ** 400, quelorn.sweep(10, 1e5), LOWPASS_VALUES),
+    lambda f: f.approx(0.05, [1.0, float(np.nextafter(1.0, 2.0))], LOWPASS_VALUES),
+    lambda f: f.approx(0.05, [0.0, 1.0], LOWPASS_VALUES),
+    lambda f: quelorn.sweep(1, 10 ** 400),
+    lambda f: quelorn.sweep(1, math.inf),
+    lambda f: quelorn.sweep(1, 10, math.inf),
+    lambda f: quelorn.sweep(1, 1e6, 10 ** 7),  # 6e7 frequencies, past the export's 10^6
+], ids=["value", "subs", "eps", "step", "zero", "f2", "infinite f2", "infinite N", "frequencies"])
+def test_values_past_the_doubles_are_refused(lowpass_text, call):
+    with pytest.raises(ValueError) as refused:
+        call(quelorn.analyze(lowpass_text)["g21"])
+    assert "\n" not in str(refused.value)
+
+
+@pytest.mark.parametrize("text", ["r\ud800 1 0\nf 1 0 1 0\nend\n", "r1 1 0\nf 1 0 1 0\nend\n\udfff"])
+def test_a_character_that_no_byte_stands_for_is_refused(text):
+    with pytest.raises(quelorn.QuelornError, match="a character that no byte stands for"):
+        quelorn.analyze(text)
+
+
+def test_a_path_the_system_cannot_take_is_refused():
+    for path in ("deck\0.cir", "deck\ud800.cir"):
+        with pytest.raises(quelorn.QuelornError) as refused:
+            quelorn.from_spice(path)
+        assert refused.value.program == "quelorn-spice"
+
+
+def test_a_run_is_taken_as_bytes_too(lowpass_text):
+    text = quelorn_text(lowpass_text)
+    assert quelorn.Run(text.encode()).text == text
+
+
+def test_every_truncation_of_a_run_is_a_run_or_refused(lowpass_text):
+    text = quelorn_text(lowpass_text)
+    cuts = [k for k, c in enumerate(text) if c == "\n"]
+    for cut in cuts:
+        try:
+            run = quelorn.Run(text[:cut + 1])
+        except quelorn.QuelornError:
+            continue
+        for net in run.netlists:
+            for f in net.functions.values():
+                for method in (lambda: f.expr, lambda: f.poles(LOWPASS_VALUES), lambda: f.zeros(LOWPASS_VALUES),
+                               lambda: f.freqresp([1.0], LOWPASS_VALUES)):
+                    try:
+                        method()
+                    except quelorn.QuelornError:
+                        pass

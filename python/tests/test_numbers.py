@@ -122,7 +122,8 @@ def test_approx_keeps_the_terms_the_export_keeps(lowpass_text):
 
 
 def test_sweep_is_the_export_grid(lowpass_text):
-    for band, args in (("10:100k:10", (10, 1e5, 10)), ("3:1000:4", (3, 1000, 4)), ("7:7", (7, 7))):
+    for band, args in (("10:100k:10", (10, 1e5, 10)), ("3:1000:4", (3, 1000, 4)), ("7:7", (7, 7)),
+                       ("1e-10:1.7976931348623157e308:1", (1e-10, 1.7976931348623157e308, 1))):
         freqs = export_sweep(quelorn_text(lowpass_text), LOWPASS_VALUES, band)[(1, "g21")][0]
         assert np.array_equal(quelorn.sweep(*args), freqs)
 

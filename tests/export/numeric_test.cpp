@@ -87,6 +87,12 @@ TEST(ExportNumbers, SweepGrid) {
     EXPECT_EQ(qexport::frequencies(band), (std::vector<double>{2000.0}));
     for (const char* bad : {"10", "0:10", "10:1", "1:10:0", "1:10:x", "a:b", "-1:10"})
         EXPECT_FALSE(qexport::parsesweep(bad, band, error)) << bad;
+    // A band wider than the doubles, up to the largest: one point a decade, and F2.
+    ASSERT_TRUE(qexport::parsesweep("1e-10:1.7976931348623157e308:1", band, error)) << error;
+    f = qexport::frequencies(band);
+    ASSERT_EQ(f.size(), 320u);
+    EXPECT_EQ(f[10], 1.0);
+    EXPECT_EQ(f.back(), 1.7976931348623157e308);
 }
 
 // ---------------------------------------------------------------------------

@@ -54,7 +54,10 @@ bool parsesweep(const std::string& text, sweeprange& band, std::string& error) {
 
 std::vector<double> frequencies(const sweeprange& band) {
     std::vector<double> f;
-    const double decades = std::log10(band.f2 / band.f1);
+    // Past the doubles' range F2 / F1 and F2 * (1 + 1e-12) are infinite, and the
+    // decades are then counted apart, or the grid would not end.
+    const double ratio = band.f2 / band.f1;
+    const double decades = std::isfinite(ratio) ? std::log10(ratio) : std::log10(band.f2) - std::log10(band.f1);
     for (int k = 0;; ++k) {
         const double x = band.f1 * std::pow(10.0, double(k) / band.perdecade);
         // A grid point within rounding of F2 is F2.
