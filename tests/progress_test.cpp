@@ -23,6 +23,8 @@ extern char** environ;
 
 namespace {
 
+double (*const progressclockofprogram)() = progressclock;
+
 // Graphs by their edges on nodes 1..n, with their spanning-tree counts.
 TEST(Progress, BoundIsTheSpanningTreeCount) {
     struct graph {
@@ -232,15 +234,66 @@ TEST(Progress, LineOnATerminalOutputUnchanged) {
     EXPECT_EQ(sums, (std::set<std::string>{"V", "Wijij"})) << err;
 }
 
-// The program itself: a run of a tenth of a second shows nothing on a terminal
-// either, and off a terminal nothing is ever written; the output is the same.
-TEST(Progress, ShortSumsShowNothing) {
+// A clock that moves on by a fixed step at every reading, which the program
+// does once a tree sum starts and then every 4096 trees: what shows is then a
+// matter of trees, not of the machine's speed.
+double clockstep = 0, clocktime = 0;
+double steppingclock() { return clocktime += clockstep; }
+
+// The line shows at the first reading a second after the sum began, then at
+// the first one half a second after the last line; with steps of powers of 2
+// those are exactly trees 4096 / step and every 4096 * 0.5 / step after it.
+// A step too small for any sum to reach a second shows nothing at all.
+TEST(Progress, LineAfterASecondOfTheClockThenEveryHalfSecond) {
+    const struct {
+        double step;
+        long first, every;  // trees at the first line and between lines; 0: no line
+    } clocks[] = {
+        {1.0 / 1024, 0, 0},           // V's 24 readings reach 0.0234 s
+        {1.0 / 16, 16 * 4096, 8 * 4096},
+        {1.0 / 4, 4 * 4096, 2 * 4096},
+    };
+    for (const auto& c : clocks) {
+        SCOPED_TRACE(c.step);
+        clockstep = c.step;
+        clocktime = 0;
+        progressclock = steppingclock;
+        auto [out, err] = inprocessonterminal(grid4());
+        progressclock = progressclockofprogram;
+        std::vector<std::string> shown = progresslines(err);
+        if (c.first == 0) {
+            EXPECT_EQ(err, "");
+            continue;
+        }
+        ASSERT_FALSE(shown.empty()) << err;
+        std::string sum;
+        long previous = 0;
+        std::set<std::string> sums;
+        for (const std::string& line : shown) {
+            char name[16];
+            long trees = 0, bound = 0;
+            ASSERT_EQ(std::sscanf(line.c_str(), "quelorn: tree sum %15[A-Za-z]: %ld trees, at most %ld", name, &trees,
+                                  &bound),
+                      3)
+                << line;
+            EXPECT_EQ(trees, name == sum ? previous + c.every : c.first) << line;
+            EXPECT_LE(trees, bound) << line;
+            sum = name, previous = trees;
+            sums.insert(sum);
+        }
+        EXPECT_TRUE(sums.count("V")) << err;  // 100352 trees: past a second with either clock
+    }
+}
+
+// The program itself, on a terminal and off one: the same output; off a
+// terminal nothing is ever written, on one nothing but the progress line.
+TEST(Progress, OutputTheSameOnATerminalAndOff) {
     run quiet = quelornrun(grid4(), false);
     run shown = quelornrun(grid4(), true);
     ASSERT_EQ(quiet.status, 0);
     ASSERT_EQ(shown.status, 0);
     EXPECT_EQ(quiet.err, "");
-    EXPECT_EQ(shown.err, "");
+    for (const std::string& line : progresslines(shown.err)) EXPECT_EQ(line.rfind("quelorn: tree sum ", 0), 0u) << line;
     ASSERT_NE(quiet.out.find(" Numerator:"), std::string::npos);
     EXPECT_EQ(withoutelapsed(shown.out), withoutelapsed(quiet.out));
     EXPECT_NE(withoutelapsed(quiet.out), quiet.out);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -216,6 +217,7 @@ int run_(int argc, char** argv) {
         std::cout << usage;
         return 0;
     }
+    if (!setprogressdelay(std::getenv("QUELORN_PROGRESS_DELAY"), error)) return refuse(error);
     stage = "reading the input";
     std::ifstream file;
     if (!o.file.empty()) {

@@ -44,6 +44,8 @@ double now() {
 
 }  // namespace
 
+double (*progressclock)() = now;
+
 // The determinant of the Laplacian without its last node, by elimination with
 // partial pivoting; 0 when an edge has an end outside the graph.
 double spanningtreebound() {
@@ -117,7 +119,7 @@ void progressstart(const char* name) {
     progresscountdown = running ? treesperlook : idle;
     if (!running) return;
     sumname = name;
-    started = now();
+    started = progressclock();
     drawn = 0;
     shown = 0;
     bound = spanningtreebound();
@@ -126,7 +128,7 @@ void progressstart(const char* name) {
 void progresstick() {
     progresscountdown = running ? treesperlook : idle;
     if (!running) return;
-    double t = now() - started;
+    double t = progressclock() - started;
     if (t < progressafter || (shown > 0 && t - drawn < redraw)) return;
     drawn = t;
     draw();

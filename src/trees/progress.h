@@ -6,6 +6,9 @@
 extern int progresscountdown;
 // Seconds a tree sum runs before its line shows (1; the tests take 0).
 extern double progressafter;
+// The clock the line goes by, in seconds: CLOCK_MONOTONIC. The tests put a
+// clock of their own in, so that what shows is the same on any machine.
+extern double (*progressclock)();
 
 // A tree sum starts on the current edge list; name is the sum's (V, Wijkl, ...).
 void progressstart(const char* name);

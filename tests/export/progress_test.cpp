@@ -1,5 +1,7 @@
 // The progress line of long runs, read from a pseudo-terminal on standard
 // error: rewritten in place, cleared at the end, and absent without a terminal.
+// QUELORN_PROGRESS_DELAY sets when it shows, so that what is printed does not
+// hang on how fast the machine is.
 #include <gtest/gtest.h>
 
 #include <pty.h>
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -22,9 +25,9 @@ struct ptyrun {
     double seconds = 0;
 };
 
-// The export with standard error on a pseudo-terminal, input from a file and
-// standard output discarded.
-ptyrun runonpty(const std::vector<std::string>& args, const std::string& input) {
+// The export with standard error on a pseudo-terminal, input from a file,
+// standard output discarded and QUELORN_PROGRESS_DELAY set to delay.
+ptyrun runonpty(const std::vector<std::string>& args, const std::string& input, const std::string& delay) {
     char name[] = "/tmp/quelorn_export_ptyXXXXXX";
     const int fd = mkstemp(name);
     ptyrun r;
@@ -38,6 +41,7 @@ ptyrun runonpty(const std::vector<std::string>& args, const std::string& input) 
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         if (!std::freopen(name, "rb", stdin) || !std::freopen("/dev/null", "wb", stdout)) _exit(127);
+        if (setenv("QUELORN_PROGRESS_DELAY", delay.c_str(), 1) != 0) _exit(127);
         execv(QUELORN_EXPORT_BINARY, argv.data());
         _exit(127);
     }
@@ -73,12 +77,34 @@ bool cleared(const std::string& terminal) {
            terminal.find('\n') == std::string::npos;
 }
 
-TEST(ExportProgress, SweepPastOneSecondOnATerminal) {
+// QUELORN_PROGRESS_DELAY in the export's own environment for a scope.
+class delayvariable {
+public:
+    explicit delayvariable(const char* value) {
+        const char* old = std::getenv("QUELORN_PROGRESS_DELAY");
+        if (old) saved_ = old, had_ = true;
+        if (value) setenv("QUELORN_PROGRESS_DELAY", value, 1);
+        else unsetenv("QUELORN_PROGRESS_DELAY");
+    }
+    ~delayvariable() {
+        if (had_) setenv("QUELORN_PROGRESS_DELAY", saved_.c_str(), 1);
+        else unsetenv("QUELORN_PROGRESS_DELAY");
+    }
+    delayvariable(const delayvariable&) = delete;
+    delayvariable& operator=(const delayvariable&) = delete;
+
+private:
+    std::string saved_;
+    bool had_ = false;
+};
+
+// With no delay the line shows from the first frequency on; each line counts
+// on, and the last thing written clears it.
+TEST(ExportProgress, SweepOnATerminalAfterTheDelay) {
     const std::string output = quelorn("r1 1 2\nc1 2 0\nf 1 0 2 0\np g21\np z11\np y11\nend\n");
-    const std::vector<std::string> args = {"--sweep", "1:1meg:166666", "--set", "r1=1k,c1=1n"};
-    ptyrun r = runonpty(args, output);
+    const std::vector<std::string> args = {"--sweep", "1:1meg:10", "--set", "r1=1k,c1=1n"};
+    ptyrun r = runonpty(args, output, "0");
     ASSERT_EQ(r.status, 0) << r.terminal;
-    ASSERT_GT(r.seconds, 1.0);
     const std::vector<std::string> lines = shown(r.terminal);
     ASSERT_FALSE(lines.empty()) << r.terminal;
     EXPECT_LE(lines.size(), static_cast<std::size_t>(2 * r.seconds + 2));  // about twice a second
@@ -87,18 +113,27 @@ TEST(ExportProgress, SweepPastOneSecondOnATerminal) {
         long done = 0, total = 0;
         ASSERT_EQ(std::sscanf(line.c_str(), "quelorn-export: --sweep: %ld of %ld frequencies done", &done, &total), 2)
             << line;
-        EXPECT_EQ(total, 3 * 999997L);
+        EXPECT_EQ(total, 3 * 61L);
+        if (previous < 0) {
+            EXPECT_EQ(done, 0) << line;
+        }
         EXPECT_GT(done, previous);
         EXPECT_LT(done, total);
         previous = done;
     }
     EXPECT_TRUE(cleared(r.terminal)) << r.terminal;
 
-    // Without a terminal nothing is written.
+    // A delay no run reaches: nothing on the terminal.
+    r = runonpty(args, output, "1000000000");
+    ASSERT_EQ(r.status, 0) << r.terminal;
+    EXPECT_EQ(r.terminal, "");
+
+    // Without a terminal nothing is written, whatever the delay.
+    const delayvariable none("0");
     EXPECT_EQ(quelornexport(args, output).err, "");
 }
 
-TEST(ExportProgress, ApproximationPastOneSecondOnATerminal) {
+TEST(ExportProgress, ApproximationOnATerminalAfterTheDelay) {
     std::string grid, values;
     auto node = [](int i, int j) { return std::to_string(i * 4 + j + 1); };
     for (int i = 0; i < 4; ++i)
@@ -109,21 +144,46 @@ TEST(ExportProgress, ApproximationPastOneSecondOnATerminal) {
             if (i < 3) values += ",r" + node(i, j) + "_" + node(i + 1, j) + "=" + std::to_string(2 + i * j) + "k";
         }
     const std::string output = quelorn(grid + "f 1 16 4 13\np z21\nend\n");
-    ptyrun r = runonpty({"--approx", "0.01", "--sweep", "10:1meg:50", "--set", values.substr(1)}, output);
+    const std::vector<std::string> args = {"--approx", "0.01", "--sweep", "10:1meg:5", "--set", values.substr(1)};
+    ptyrun r = runonpty(args, output, "0");
     ASSERT_EQ(r.status, 0) << r.terminal;
     const std::vector<std::string> lines = shown(r.terminal);
-    if (r.seconds < 1.0) {
-        EXPECT_TRUE(lines.empty()) << r.terminal;  // done before the line is due
-        return;
-    }
+    ASSERT_FALSE(lines.empty()) << r.terminal;
+    long previous = -1;
     for (const std::string& line : lines) {
         long done = 0, total = 0;
         ASSERT_EQ(std::sscanf(line.c_str(), "quelorn-export: --approx: %ld of %ld terms tried", &done, &total), 2)
             << line;
+        EXPECT_GT(done, previous);
         EXPECT_LT(done, total);
+        previous = done;
     }
-    if (!lines.empty()) {
-        EXPECT_TRUE(cleared(r.terminal)) << r.terminal;
+    EXPECT_TRUE(cleared(r.terminal)) << r.terminal;
+    r = runonpty(args, output, "1000000000");
+    ASSERT_EQ(r.status, 0) << r.terminal;
+    EXPECT_EQ(r.terminal, "");
+}
+
+// The variable is a decimal number of seconds, 0 or more; unset or empty is
+// the second of the manual; anything else is refused, whatever the output.
+TEST(ExportProgress, DelayVariableIsChecked) {
+    const std::string output = quelorn("r1 1 0\nf 1 0 1 0\np z11\nend\n");
+    for (const char* good : {"0", "0.25", "2", "1.", ""}) {
+        const delayvariable set(good);
+        const outcome o = quelornexport({"--format", "json"}, output);
+        EXPECT_EQ(o.status, 0) << good << ": " << o.err;
+        EXPECT_EQ(o.err, "") << good;
+    }
+    const std::vector<std::vector<std::string>> runs = {{"--format", "json"}, {"--sweep", "1:10", "--set", "r1=1"}};
+    for (const char* bad : {"-1", "x", "nan", "inf", "1e3", " 1", "1 ", "0x10", "1s", "1,5"}) {
+        const delayvariable set(bad);
+        for (const std::vector<std::string>& args : runs) {
+            const outcome o = quelornexport(args, output);
+            EXPECT_EQ(o.status, 1) << bad;
+            EXPECT_EQ(o.out, "") << bad;
+            EXPECT_EQ(o.err, std::string("quelorn-export: QUELORN_PROGRESS_DELAY takes a number of seconds, 0 or more ") +
+                                 "(0.5, 2), not '" + bad + "'\n");
+        }
     }
 }
 

@@ -5,10 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "writers/names.h"
 
 namespace qexport {
 
 namespace {
+
+double delayseconds = 1.0;
 
 void put(const std::string& text) {
     for (std::size_t done = 0; done < text.size();) {
@@ -19,6 +26,24 @@ void put(const std::string& text) {
 }
 
 }  // namespace
+
+bool setprogressdelay(const char* text, std::string& error) {
+    if (text == nullptr || *text == '\0') {
+        delayseconds = 1.0;
+        return true;
+    }
+    const char* end = text + std::strlen(text);
+    double seconds = 0.0;
+    // from_chars reads the same digits in every locale, and no plus sign, blank,
+    // exponent, hex or inf; a minus sign is refused with the negative numbers.
+    const auto [at, problem] = std::from_chars(text, end, seconds, std::chars_format::fixed);
+    if (problem != std::errc() || at != end || !std::isfinite(seconds) || seconds < 0) {
+        error = "QUELORN_PROGRESS_DELAY takes a number of seconds, 0 or more (0.5, 2), not '" + displayname(text) + "'";
+        return false;
+    }
+    delayseconds = seconds;
+    return true;
+}
 
 progressreport::progressreport(std::string what, std::string unit)
     : what_(std::move(what)), unit_(std::move(unit)), terminal_(isatty(2) == 1),
@@ -40,7 +65,8 @@ progressreport::~progressreport() {
 void progressreport::operator()(std::size_t done, std::size_t total) {
     if (!terminal_) return;
     const auto now = std::chrono::steady_clock::now();
-    if (now - start_ < std::chrono::seconds(1) || (shown_ > 0 && now - last_ < std::chrono::milliseconds(500)))
+    if (now - start_ < std::chrono::duration<double>(delayseconds) ||
+        (shown_ > 0 && now - last_ < std::chrono::milliseconds(500)))
         return;
     last_ = now;
     show("quelorn-export: " + what_ + ": " + std::to_string(done) + " of " + std::to_string(total) + " " + unit_);

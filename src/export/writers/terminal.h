@@ -1,11 +1,18 @@
 // The progress line of a long run: on standard error only when it is a
-// terminal, after one second, rewritten about twice a second, cleared at the end.
+// terminal, after one second (or QUELORN_PROGRESS_DELAY's seconds), rewritten
+// about twice a second, cleared at the end.
 #pragma once
 #include <chrono>
 #include <cstddef>
 #include <string>
 
 namespace qexport {
+
+// The seconds a run goes before its line shows, from the value of
+// QUELORN_PROGRESS_DELAY (null or empty: unset, 1 second); false with a
+// one-line reason, the delay unchanged, for anything but a decimal number of
+// seconds, 0 or more.
+bool setprogressdelay(const char* text, std::string& error);
 
 class progressreport {
 public:
