@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "spice_deck.h"
 #include "spice_devices.h"
@@ -20,6 +21,17 @@ namespace {
 // Far beyond any real design; stops a subcircuit that instantiates itself.
 constexpr int maxnesting = 50;
 constexpr std::size_t maxcoupled = 8;
+// As many lines as a deck may have, written out flat, as many elements, and
+// as many bytes as it may hold: subcircuits that instantiate each other twice
+// at each of 30 levels, or long names nested deep, are refused before they
+// fill the memory or take hours.
+#ifdef QUELORN_SPICE_FLAT_CAP
+constexpr std::size_t maxflat = QUELORN_SPICE_FLAT_CAP;
+constexpr std::size_t maxflatbytes = maxflat * 32;
+#else
+constexpr std::size_t maxflat = 4000000;
+constexpr std::size_t maxflatbytes = std::size_t{128} << 20;
+#endif
 
 const char* const sourcefunctions[] = {"sin", "sine", "pulse", "exp", "pwl", "sffm", "am", "trnoise", "trrandom"};
 
@@ -29,6 +41,7 @@ struct context {
     std::set<std::string> seen;  // flat node names already in out.nodenames
     double temp, tnom;           // circuit and nominal temperature, C
     std::set<std::string> steppednames;
+    std::size_t namebytes = 0;  // shown names and remarks of the elements in out so far
 };
 
 struct instance {
@@ -315,10 +328,69 @@ const subcircuit* findsubckt(const subcircuit* scope, const std::string& name) {
     return nullptr;
 }
 
-void instantiate(const instance& in, context& cx, const card& c, int depth) {
+// One past the subcircuit name of an X line, where its parameters begin; 1 when it names none.
+std::size_t instanceend(const card& c) {
     std::size_t last = c.words.size();
     while (last > 1 && (c.words[last - 1].find('=') != std::string::npos || lower(c.words[last - 1]) == "params:"))
         --last;
+    return last;
+}
+
+void refusenesting(const card& c, const subcircuit* def) {
+    refuse(c.from, "subcircuits nested more than " + std::to_string(maxnesting) + " deep: does " + def->name +
+                       " instantiate itself?");
+}
+
+// What def makes with every instance in it expanded, counted from the
+// definitions alone and each definition once, so that an expansion past the
+// bounds of a deck is refused before it is made, naming the line where the
+// count passes them: its lines (parameters and instances, which are read for
+// every instance, too), and their bytes with the instance's path before the
+// name of each element. Nesting too deep is refused as the expansion refuses it.
+struct expansion {
+    std::size_t lines = 0, elements = 0, bytes = 0;
+};
+
+expansion expanded(const subcircuit* def, int depth, std::map<const subcircuit*, expansion>& counted) {
+    const auto known = counted.find(def);
+    if (known != counted.end()) return known->second;
+    // The top level's own lines are the deck as read, within the bounds of reading.
+    const bool top = def->parent == nullptr;
+    expansion total;
+    if (!top)
+        for (const auto* list : {&def->params, &def->defaults})
+            for (const assignment& a : *list) {
+                ++total.lines;
+                total.bytes += a.name.size() + a.text.size();
+            }
+    for (const card& c : def->elements) {
+        expansion line{1, 1, top ? 0 : c.text.size()};
+        const std::size_t last = instanceend(c);
+        const subcircuit* inner = std::tolower(static_cast<unsigned char>(c.words[0][0])) == 'x' && last >= 2
+                                      ? findsubckt(def, lower(c.words[last - 1]))
+                                      : nullptr;
+        if (inner) {
+            if (depth >= maxnesting) refusenesting(c, inner);
+            const expansion below = expanded(inner, depth + 1, counted);
+            line.lines += below.lines;
+            line.elements = below.elements;
+            line.bytes += below.bytes + below.elements * (c.words[0].size() + 1);
+        }
+        // Each count below is within its bound, a line's at most 1 MB: no sum here comes near overflowing.
+        total.lines += line.lines;
+        total.elements += line.elements;
+        total.bytes += line.bytes;
+        if (total.lines > maxflat || total.bytes > maxflatbytes)
+            refuse(c.from, c.words[0] + ": the subcircuits expanded make more than " + std::to_string(maxflat) +
+                               " lines or " + std::to_string(maxflatbytes >> 20) +
+                               " MB: do they instantiate each other many times over?");
+    }
+    counted[def] = total;
+    return total;
+}
+
+void instantiate(const instance& in, context& cx, const card& c, int depth) {
+    const std::size_t last = instanceend(c);
     if (last < 2) refuse(c.from, c.words[0] + " needs the name of a subcircuit");
     const std::string name = lower(c.words[last - 1]);
     const subcircuit* def = findsubckt(in.def, name);
@@ -326,9 +398,7 @@ void instantiate(const instance& in, context& cx, const card& c, int depth) {
     if (last - 2 != def->ports.size())
         refuse(c.from, c.words[0] + " gives " + std::to_string(last - 2) + " nodes, subcircuit " + def->name +
                            " has " + std::to_string(def->ports.size()));
-    if (depth >= maxnesting)
-        refuse(c.from, "subcircuits nested more than " + std::to_string(maxnesting) + " deep: does " + def->name +
-                           " instantiate itself?");
+    if (depth >= maxnesting) refusenesting(c, def);
     instance inner;
     inner.def = def;
     inner.path = in.path + lower(c.words[0]) + ".";
@@ -354,6 +424,20 @@ void instantiate(const instance& in, context& cx, const card& c, int depth) {
         else inner.params.stepped.erase(key);  // a default of the definition may have been
     }
     flattendef(std::move(inner), cx, depth + 1);
+}
+
+// Adds e, made by c, to the flat deck: past what expanded counted, K lines of
+// many inductors and B lines of many terms make several elements each, and
+// each term of a B line names the whole line.
+void add(context& cx, const card& c, element e) {
+    cx.namebytes += e.shown.size() + e.remark.size();
+    if (cx.out.elements.size() >= maxflat)
+        refuse(c.from, c.words[0] + ": the circuit expanded has more than " + std::to_string(maxflat) +
+                           " elements, which is past what quelorn-spice converts");
+    if (cx.namebytes > maxflatbytes)
+        refuse(c.from, c.words[0] + ": the names and values of the circuit expanded take more than " +
+                           std::to_string(maxflatbytes >> 20) + " MB, which is past what quelorn-spice converts");
+    cx.out.elements.push_back(std::move(e));
 }
 
 element elementof(const instance& in, const card& c, char kind) {
@@ -384,7 +468,7 @@ void readcoupling(const instance& in, context& cx, const card& c) {
                 e.name += ":" + e.refs[0] + ":" + e.refs[1];
                 e.shown += "(" + c.words[a] + "," + c.words[b] + ")";
             }
-            cx.out.elements.push_back(e);
+            add(cx, c, e);
         }
 }
 
@@ -407,7 +491,7 @@ void readbehavioural(const instance& in, context& cx, const card& c) {
         if (t.second != 0.0) terms.push_back(t);
     if (terms.empty()) {
         base.kind = voltage ? 'v' : 'i';
-        cx.out.elements.push_back(base);
+        add(cx, c, base);
         return;
     }
     std::vector<std::string> points{base.nodes[0]};
@@ -440,7 +524,7 @@ void readbehavioural(const instance& in, context& cx, const card& c) {
         e.value = terms[k].second;
         e.remark = ", " + shortnumber(e.value) + " from " + std::string(1, sig.kind) + "(" + sig.a +
                    (sig.b.empty() ? "" : "," + sig.b) + ") in " + text;
-        cx.out.elements.push_back(e);
+        add(cx, c, e);
     }
 }
 
@@ -485,8 +569,8 @@ void readelement(const instance& in, context& cx, const card& c, int depth) {
     }
     }
     if (in.path.empty() && cx.steppednames.count(e.name)) e.stepped = true;
-    cx.out.elements.push_back(e);
-    cx.out.elements.insert(cx.out.elements.end(), extra.begin(), extra.end());
+    add(cx, c, e);
+    for (element& x : extra) add(cx, c, std::move(x));
 }
 
 void flattendef(instance in, context& cx, int depth) {
@@ -521,7 +605,7 @@ flatdeck flatten(const deck& d) {
     flatdeck out;
     out.title = d.title;
     out.inputs = d.inputs;
-    context cx{d, out, {}, temperature(d.temp, d, 27.0), temperature(d.tnom, d, 27.0), {}};
+    context cx{d, out, {}, temperature(d.temp, d, 27.0), temperature(d.tnom, d, 27.0), {}, 0};
     out.temp = cx.temp;
     instance top;
     top.def = &d.top;
@@ -533,6 +617,8 @@ flatdeck flatten(const deck& d) {
         if (!s.text.empty() && std::none_of(d.top.params.begin(), d.top.params.end(), defined))
             top.params.values[s.name] = readvalue(s.text, top.params, s.from, ".step " + s.name);
     }
+    std::map<const subcircuit*, expansion> counted;
+    expanded(&d.top, 0, counted);
     flattendef(std::move(top), cx, 0);
     notesteps(d, cx);
     out.notes.insert(out.notes.begin(), d.notes.begin(), d.notes.end());

@@ -24,11 +24,12 @@ constexpr std::size_t maxbytes = std::size_t{128} << 20;
 constexpr long maxlines = 4000000;
 constexpr long maxopenings = 1000;
 
-// What all the files of one deck have taken so far.
+// What all the files of one deck have taken so far, and where its includes may be.
 struct budget {
     std::size_t bytes = 0;
     long lines = 0, openings = 0;
     std::vector<std::string>* notes = nullptr;
+    includes reach = includes::anywhere;
 };
 
 std::string trim(const std::string& text) {
@@ -95,10 +96,37 @@ bool unmarkedutf16(const std::string& bytes, bool little) {
     return true;
 }
 
-// The bytes of a file, with a bound on the deck and on one line: a line
-// without end (/dev/zero) is refused before it fills the memory. UTF-16 with a
-// byte-order mark (or LTspice's without one) is decoded, a UTF-8 byte-order
-// mark dropped.
+// Counts the bytes of a deck's file as they come, refusing a deck or a line
+// past its bound: a line without end (/dev/zero) is refused before it fills
+// the memory. run and newlines carry over from one piece to the next.
+void countbytes(const char* data, std::size_t size, const std::string& name, budget& b, std::size_t& run,
+                long& newlines) {
+    b.bytes += size;
+    if (b.bytes > maxbytes)
+        refuse(origin{name, 0}, "the deck with the files it includes is longer than " +
+                                    std::to_string(maxbytes >> 20) + " MB");
+    for (std::size_t k = 0; k < size; ++k) {
+        run = data[k] == '\n' ? 0 : run + 1;
+        if (data[k] == '\n') ++newlines;
+        // UTF-16 takes up to two bytes for each byte of UTF-8.
+        if (run > 2 * maxline + 2)
+            refuse(origin{name, static_cast<int>(std::min<long>(newlines + 1, 1L << 30))},
+                   "the line is longer than " + std::to_string(maxline >> 20) + " MB");
+    }
+}
+
+// UTF-16 with a byte-order mark (or LTspice's without one) decoded, a UTF-8
+// byte-order mark dropped.
+std::string decode(std::string bytes) {
+    if (bytes.size() >= 2 && bytes[0] == '\xff' && bytes[1] == '\xfe') return fromutf16(bytes, true, 2);
+    if (bytes.size() >= 2 && bytes[0] == '\xfe' && bytes[1] == '\xff') return fromutf16(bytes, false, 2);
+    if (unmarkedutf16(bytes, true)) return fromutf16(bytes, true, 0);
+    if (unmarkedutf16(bytes, false)) return fromutf16(bytes, false, 0);
+    if (bytes.compare(0, 3, "\xef\xbb\xbf") == 0) bytes.erase(0, 3);
+    return bytes;
+}
+
+// The text of a file, within the bounds of the deck.
 std::string readbytes(std::istream& in, const std::string& name, const origin& from, budget& b) {
     std::string bytes;
     char chunk[65536];
@@ -106,27 +134,11 @@ std::string readbytes(std::istream& in, const std::string& name, const origin& f
     long newlines = 0;
     while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
         const std::size_t got = static_cast<std::size_t>(in.gcount());
-        b.bytes += got;
-        if (b.bytes > maxbytes)
-            refuse(origin{name, 0}, "the deck with the files it includes is longer than " +
-                                        std::to_string(maxbytes >> 20) + " MB");
-        for (std::size_t k = 0; k < got; ++k) {
-            run = chunk[k] == '\n' ? 0 : run + 1;
-            if (chunk[k] == '\n') ++newlines;
-            // UTF-16 takes up to two bytes for each byte of UTF-8.
-            if (run > 2 * maxline + 2)
-                refuse(origin{name, static_cast<int>(std::min<long>(newlines + 1, 1L << 30))},
-                       "the line is longer than " + std::to_string(maxline >> 20) + " MB");
-        }
+        countbytes(chunk, got, name, b, run, newlines);
         bytes.append(chunk, got);
     }
     if (in.bad()) refuse(from, "cannot read the file " + name + ": an error while reading it");
-    if (bytes.size() >= 2 && bytes[0] == '\xff' && bytes[1] == '\xfe') return fromutf16(bytes, true, 2);
-    if (bytes.size() >= 2 && bytes[0] == '\xfe' && bytes[1] == '\xff') return fromutf16(bytes, false, 2);
-    if (unmarkedutf16(bytes, true)) return fromutf16(bytes, true, 0);
-    if (unmarkedutf16(bytes, false)) return fromutf16(bytes, false, 0);
-    if (bytes.compare(0, 3, "\xef\xbb\xbf") == 0) bytes.erase(0, 3);
-    return bytes;
+    return decode(std::move(bytes));
 }
 
 // Comment lines go before continuation lines are joined, as a simulator does,
@@ -258,6 +270,22 @@ std::string filename(const card& c, std::string& rest) {
 
 void expand(const std::vector<card>& cards, const std::string& folder, int depth, budget& b, std::vector<card>& out);
 
+// A NUL byte would end the name the system opens before the name checked
+// here ends; inside its folder a deck names its files relative to it, without
+// "..".
+void checkreach(const card& c, const std::string& name, includes reach) {
+    if (name.find('\0') != std::string::npos) refuse(c.from, c.words[0] + ": the file name " + name + " holds a NUL byte");
+    if (reach == includes::none) refuse(c.from, c.words[0] + " " + name + ": this deck may include no file");
+    if (reach == includes::anywhere) return;
+    bool up = name[0] == '/';
+    for (std::size_t start = 0; start <= name.size() && !up;) {
+        const std::size_t slash = std::min(name.find('/', start), name.size());
+        up = name.compare(start, slash - start, "..") == 0;
+        start = slash + 1;
+    }
+    if (up) refuse(c.from, c.words[0] + ": " + name + " is outside the deck's folder, where its files must be");
+}
+
 // The lines of section name in a library file, between .lib name and .endl.
 std::vector<card> section(const std::vector<card>& cards, const std::string& name, const std::string& path,
                           const origin& from) {
@@ -283,6 +311,7 @@ void include(const card& c, const std::string& folder, int depth, budget& b, std
     std::string path = filename(c, rest);
     if (depth >= maxdepth)
         refuse(c.from, "files included more than " + std::to_string(maxdepth) + " deep: does a file include itself?");
+    checkreach(c, path, b.reach);
     if (path[0] != '/') path = folder + path;
     if (!exists(path)) {
         // A schematic made where file names ignore case names its files so.
@@ -293,6 +322,9 @@ void include(const card& c, const std::string& folder, int depth, budget& b, std
             path = found;
         }
     }
+    struct stat info;
+    if (b.reach == includes::inside && lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        refuse(c.from, c.words[0] + ": " + path + " is no plain file, and this deck may include plain files only");
     std::vector<card> cards = readfile(path, c.from, b, nullptr);
     if (library && !rest.empty()) cards = section(cards, splitwords(rest)[0], path, c.from);
     expand(cards, folderof(path), depth + 1, b, out);
@@ -376,6 +408,21 @@ std::vector<card> readlines(const std::string& path, std::string& title, std::ve
     std::vector<card> cards = readfile(name, origin{name, 0}, b, &title, text);
     std::vector<card> out;
     expand(cards, folderof(name), 0, b, out);
+    return out;
+}
+
+std::vector<card> readtextlines(const std::string& name, const std::string& bytes, const std::string& folder,
+                                std::string& title, std::vector<std::string>& notes, includes reach) {
+    budget b;
+    b.notes = &notes;
+    b.reach = reach;
+    ++b.openings;
+    std::size_t run = 0;
+    long newlines = 0;
+    countbytes(bytes.data(), bytes.size(), name, b, run, newlines);
+    std::vector<card> cards = splitlines(decode(bytes), name, b, &title);
+    std::vector<card> out;
+    expand(cards, folder.empty() || folder.back() == '/' ? folder : folder + "/", 0, b, out);
     return out;
 }
 

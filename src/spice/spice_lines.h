@@ -18,6 +18,18 @@ namespace spice {
 std::vector<card> readlines(const std::string& path, std::string& title, std::vector<std::string>& notes,
                             std::string* text = nullptr);
 
+// Which files a deck may include: any the user can read; or only the plain
+// files of its folder's tree, named relative to the folder without ".." (a
+// deck from elsewhere, the folder and its links trusted); or none.
+enum class includes { anywhere, inside, none };
+
+// Reads the deck whose file holds bytes, named name in messages, as readlines
+// reads a file, its relative includes found in folder ("": the current one)
+// as far as reach lets them be.
+std::vector<card> readtextlines(const std::string& name, const std::string& bytes, const std::string& folder,
+                                std::string& title, std::vector<std::string>& notes,
+                                includes reach = includes::anywhere);
+
 // Splits a logical line into words: blanks separate, while {...} and '...'
 // groups and name = value pairs stay one word each.
 std::vector<std::string> splitwords(const std::string& text);
