@@ -217,6 +217,8 @@ void chooseinput(state& st) {
         if (!st.opt.in.empty())
             refuse(st.file, "--in " + st.opt.in[0] + (st.opt.in.size() > 1 ? "," + st.opt.in[1] : "") +
                                 ": the two nodes of port 1 are one node; give two different nodes");
+        if (st.input < 0)
+            refuse(st.file, "the input that .pz names has both its nodes on one node; give --in NODE[,NODE]");
         const element& e = elements[static_cast<std::size_t>(st.input)];
         refuse(e.from, e.shown + ", the input source, has both its ends on one node; give --in NODE[,NODE]");
     }

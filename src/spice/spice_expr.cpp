@@ -25,7 +25,11 @@ constexpr std::size_t maxcalls = 50;
 // foundry libraries of thousands of parameters among them, stay far below;
 // f calling g twice, g calling h twice ... over a long body is refused in
 // about two seconds, not run for hours.
+#ifdef QUELORN_SPICE_WORK_CAP
+constexpr long maxwork = QUELORN_SPICE_WORK_CAP;
+#else
 constexpr long maxwork = 100000000;
+#endif
 constexpr std::size_t maxbodies = 1000000;
 
 struct node {

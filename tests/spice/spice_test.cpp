@@ -283,6 +283,8 @@ const refusedcase refusedcases[] = {
     {"out_node_missing", "t\nV1 in 0 AC 1\nR1 in out 1\n", {"--out", "x9"}, "port node x9", 0},
     {"no_output", "t\nV1 in 0 AC 1\nR1 in out 1\n", {}, "no output", 0},
     {"no_input", "t\nR1 in out 1\n.print ac v(out)\n", {}, "no input", 0},
+    {"pz_input_on_one_node", "t\nR1 in out 1k\nR2 out 0 1k\n.pz 0 gnd out 0 vol pz\n", {},
+     "the input that .pz names has both its nodes on one node", 0},
     {"input_inside_subcircuit", "t\n.subckt bench a\nV1 a 0 AC 1\n.ends\nX1 in bench\nR1 in out 1\n.print ac v(out)\n",
      {}, "(X1.V1, inside a subcircuit, has one); give --in", 0},
     {"zero_value", "t\nV1 in 0 AC 1\nR1 in out 0\nR2 out 0 1\n.print ac v(out)\n", {"--values"}, "has the value 0", 3},
