@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "pictures/bodeplot.h"
 #include "pictures/gnuplot.h"
+#include "pictures/plotdata.h"
 #include "pictures/pzplot.h"
 #include "picturecheck.h"
 #include "process.h"
@@ -275,9 +277,10 @@ TEST(Bode, LowPassDrawnAsSvgAndPng) {
     std::vector<curve> curves = {poleproduct("g21", f, 1.0, 1.0 / (r * c), 1),
                                  poleproduct("g21 (netlist 2)", f, 2.0, 1.0 / (r * c), 2)};
     curves.push_back(poleproduct("g21 (netlist 2) approximated", f, 2.1, 1.0 / (r * c), 2));
-    curves[2].dashed = true;  // in the colour of the curve it approximates
-    EXPECT_NE(bodescript(curves).find("lw 2 lc 2 dt 2 title 'g21 (netlist 2) approximated'"), std::string::npos);
+    curves[2].dashed = true;  // over the curve it approximates, in a colour of its own
     std::string script = bodescript(curves);
+    ASSERT_NE(linecolour(2), linecolour(1));
+    EXPECT_NE(script.find("lw 2 lc " + linecolour(2) + " dt 2 title 'g21 (netlist 2) approximated'"), std::string::npos);
     EXPECT_NE(script.find("set logscale x 10"), std::string::npos);
     EXPECT_NE(script.find("set xtics 10, 10\n"), std::string::npos);  // the decades, from 10 Hz
     for (const char* ext : {"svg", "png"}) {
@@ -335,6 +338,188 @@ TEST(Bode, PhaseThroughMinus180InTheProgramsData) {
     EXPECT_EQ(crossings, 1);
 }
 
+// H = gain (s / 2 pi 10)^zeros / prod (1 + s / 2 pi p) over the poles p (Hz), and
+// its phase in degrees taken apart from the complex numbers: continuous, with
+// gain < 0 at 180 and each zero at 90 where f is small.
+struct realpoles {
+    double gain;
+    int zeros;
+    std::vector<double> poles;
+    complex at(double hz) const {
+        complex s(0.0, 2 * pi * hz), h = gain * std::pow(s / (2 * pi * 10.0), zeros);
+        for (double p : poles) h /= 1.0 + s / (2 * pi * p);
+        return h;
+    }
+    double phase(double hz) const {
+        double degrees = (gain < 0 ? 180.0 : 0.0) + 90.0 * zeros;
+        for (double p : poles) degrees -= std::atan(hz / p) * 180 / pi;
+        return degrees;
+    }
+};
+
+// The plotted phase follows the response without a jump, and lies in
+// (-180, 180] where the magnitude is largest: a two-stage amplifier's midband
+// reads 0, not the -360 that unwrapping from the first point gives it.
+TEST(Bode, PhaseLiesInHalfOpenRangeWhereTheMagnitudeIsLargest) {
+    const struct {
+        const char* name;
+        realpoles h;
+        double midband;     // Hz, where the phase is checked against midphase
+        double midphase;    // within a degree
+        bool holes;         // the largest magnitude made a gap, and the first point 0
+    } cases[] = {
+        // Two inverting stages and three coupling capacitors: +270 at the bottom
+        // of the sweep, which unwrapping from -90 takes to -360 in the midband.
+        {"two-stage amplifier", {1000.0, 3, {10, 10, 10, 1e6, 1e6}}, 3e3, 0.0, false},
+        {"two-stage amplifier with gaps", {1000.0, 3, {10, 10, 10, 1e6, 1e6}}, 3e3, 0.0, true},
+        // Three inverting stages: the midband inverts, at 180 rather than -180.
+        {"three-stage amplifier", {-1000.0, 2, {10, 10, 1e6, 1e6, 1e6}}, 3e3, 180.0, false},
+        // Largest at the top of the sweep: there near 0, at the bottom near 360.
+        {"fourth-order high-pass", {1.0, 4, {100, 100, 100, 100}}, 1e6, 0.0, false},
+        // Largest at the bottom: from 0 down to -450.
+        {"fifth-order low-pass", {1.0, 0, {1e3, 1e3, 1e3, 1e3, 1e3}}, 1e6, -449.7, false},
+    };
+    const std::vector<double> f = sweep(1, 1e6, 20);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        curve k{"g21", f, {}, false};
+        for (double hz : f) k.responses.push_back(c.h.at(hz));
+        std::size_t peak = 0;
+        for (std::size_t i = 0; i < f.size(); ++i)
+            if (std::abs(k.responses[i]) > std::abs(k.responses[peak])) peak = i;
+        if (c.holes) {
+            k.responses[peak] = complex(std::nan(""), 0.0);
+            k.responses[0] = 0.0;
+            peak = std::abs(k.responses[peak - 1]) > std::abs(k.responses[peak + 1]) ? peak - 1 : peak + 1;
+        }
+        const double turns = std::ceil((c.h.phase(f[peak]) - 180.0) / 360.0);
+        const auto points = bodepoints(k);
+        ASSERT_EQ(points.size(), f.size());
+        EXPECT_GT(points[peak].phasedeg, -180.0);
+        EXPECT_LE(points[peak].phasedeg, 180.0);
+        for (std::size_t i = 0; i < f.size(); ++i) {
+            if (c.holes && (i == 0 || std::isnan(std::abs(k.responses[i])))) {
+                EXPECT_TRUE(std::isnan(points[i].phasedeg)) << f[i];
+                continue;
+            }
+            EXPECT_NEAR(points[i].phasedeg, c.h.phase(f[i]) - 360.0 * turns, 1e-9) << f[i];
+            if (std::fabs(f[i] / c.midband - 1) < 1e-3) {
+                EXPECT_NEAR(points[i].phasedeg, c.midphase, 1.0) << f[i];
+            }
+        }
+    }
+}
+
+// The ranges of the two panels' y axes, and the phase panel's tic step.
+struct panelaxes {
+    std::string magnitude, phase, phasetics;
+};
+
+panelaxes axesof(const std::string& script) {
+    panelaxes a;
+    std::size_t at = script.find("set yrange ");
+    a.magnitude = script.substr(at + 11, script.find('\n', at) - at - 11);
+    at = script.find("set yrange ", at + 1);
+    a.phase = script.substr(at + 11, script.find('\n', at) - at - 11);
+    at = script.find("set ytics ", at);
+    a.phasetics = script.substr(at + 10, script.find('\n', at) - at - 10);
+    return a;
+}
+
+curve constant(complex h, const std::vector<double>& f) { return curve{"g21", f, std::vector<complex>(f.size(), h), false}; }
+
+// A nearly flat magnitude gets leastdb around it, out to whole dB, rather than
+// an axis as narrow as its rounding; the phase axis ends on multiples of 45,
+// and its tics are at a multiple of 45.
+TEST(Bode, FlatCurvesGetAxesOfALeastSpan) {
+    const std::vector<double> f = sweep(10, 1e6, 10);
+    curve noisy = constant(1.0, f);
+    for (std::size_t i = 0; i < f.size(); i += 2) noisy.responses[i] = complex(1.0 + 4e-16, -1e-17);
+    curve droop{"g21", f, {}, false};  // a 1k/1k divider loaded by 30 pF: 0.04 dB and 5 degrees down at 1 MHz
+    for (double hz : f) droop.responses.push_back(0.5 / complex(1.0, 2 * pi * hz * 500.0 * 30e-12));
+    curve quieter = constant(0.63, f);
+    quieter.label = "g12";
+    const struct {
+        const char* name;
+        std::vector<curve> curves;
+        panelaxes expected;
+    } cases[] = {
+        {"at -6 dB", {constant(0.5, f)}, {"[-9:-3]", "[-45:45]", "45"}},
+        {"at 0 dB with rounding noise", {noisy}, {"[-3:3]", "[-45:45]", "45"}},
+        {"inverting", {constant(-2.0, f)}, {"[3:9]", "[135:225]", "45"}},
+        {"drooping by 0.04 dB", {droop}, {"[-9:-3]", "[-45:45]", "45"}},
+        {"two curves 4 dB apart", {constant(1.0, f), quieter}, {"[-5:1]", "[-45:45]", "45"}},
+        {"five poles", {poleproduct("g21", f, 1.0, 2 * pi * 1e3, 5)}, {"[*:*]", "[-450:0]", "90"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string script = bodescript(c.curves);
+        const panelaxes a = axesof(script);
+        EXPECT_EQ(a.magnitude, c.expected.magnitude);
+        EXPECT_EQ(a.phase, c.expected.phase);
+        EXPECT_EQ(a.phasetics, c.expected.phasetics);
+        double low, high, bottom, top;
+        ASSERT_EQ(std::sscanf(a.phase.c_str(), "[%lf:%lf]", &bottom, &top), 2);
+        EXPECT_GE(top - bottom, 90.0);
+        if (std::sscanf(a.magnitude.c_str(), "[%lf:%lf]", &low, &high) != 2) continue;
+        EXPECT_GE(high - low, leastdb);
+        for (std::size_t k = 0; k < c.curves.size(); ++k)
+            for (const auto& row : blockrows(script, "$curve" + std::to_string(k + 1))) {
+                EXPECT_TRUE(row[1] > low && row[1] < high) << row[1];
+                EXPECT_TRUE(row[2] >= bottom && row[2] <= top) << row[2];
+            }
+    }
+}
+
+// The contrast of '#rrggbb' against white as WCAG reckons it, from 1 to 21.
+double contrastonwhite(const std::string& hex) {
+    double linear[3];
+    for (int i = 0; i < 3; ++i) {
+        double c = std::stoi(hex.substr(1 + 2 * i, 2), nullptr, 16) / 255.0;
+        linear[i] = c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    }
+    return 1.05 / (0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2] + 0.05);
+}
+
+// The colours of text's lines in order of appearance: "lc rgb '...'".
+std::vector<std::string> colours(const std::string& text) {
+    std::vector<std::string> found;
+    for (std::size_t at = text.find("lc rgb '"); at != std::string::npos; at = text.find("lc rgb '", at + 1))
+        found.push_back(text.substr(at + 8, text.find('\'', at + 8) - at - 8));
+    return found;
+}
+
+void expectreadable(const std::vector<std::string>& drawn) {
+    for (const std::string& c : drawn) {
+        if (c == "black") continue;
+        ASSERT_EQ(c.size(), 7u) << c;
+        EXPECT_GE(contrastonwhite(c), 3.0) << c;
+    }
+}
+
+// Each curve, a simplified one too, in a colour of its own that stands out
+// from the white background.
+TEST(Bode, EachCurveInAColourOfItsOwn) {
+    const std::vector<double> f = sweep(10, 1e5, 10);
+    std::vector<curve> curves;
+    for (int k = 0; k < 7; ++k) {
+        curves.push_back(poleproduct("g" + std::to_string(k), f, 1.0 + k, 2 * pi * 1e3, 1 + k % 3));
+        curves.back().dashed = k % 2 == 1;
+    }
+    const std::string script = bodescript(curves);
+    const std::string magnitudepanel = script.substr(script.find("\nplot "), script.find("unset key") - script.find("\nplot "));
+    const std::vector<std::string> drawn = colours(magnitudepanel);
+    ASSERT_EQ(drawn.size(), curves.size());
+    EXPECT_EQ(std::set<std::string>(drawn.begin(), drawn.end()).size(), drawn.size());
+    expectreadable(drawn);
+    // The pole-zero map takes the same colours.
+    std::vector<pzset> sets;
+    for (int k = 0; k < 7; ++k) sets.push_back({"g" + std::to_string(k), {complex(-1.0 - k, 0.0)}, {}});
+    const std::vector<std::string> marked = colours(pzscript(sets));
+    EXPECT_EQ(std::set<std::string>(marked.begin(), marked.end()).size(), sets.size());
+    expectreadable(marked);
+}
+
 // Awkward responses: each gets data that gnuplot draws without complaint.
 TEST(Bode, AwkwardResponsesDrawSensibly) {
     std::vector<double> f = sweep(1, 1e9, 10);
@@ -359,9 +544,8 @@ TEST(Bode, AwkwardResponsesDrawSensibly) {
             EXPECT_NE(script.find("set yrange [-100:0]"), std::string::npos);
             for (const auto& row : blockrows(script, "$curve1")) EXPECT_TRUE(std::isnan(row[1]) && std::isnan(row[2]));
         }
-        if (std::string(c.name) == "flat") {
-            double db = 20 * std::log10(0.5);
-            EXPECT_NE(script.find("set yrange [" + std::to_string(db - 10).substr(0, 6)), std::string::npos) << script;
+        if (std::string(c.name) == "flat") {  // -6.02 dB, with leastdb around it out to whole dB
+            EXPECT_NE(script.find("set yrange [-9:-3]"), std::string::npos) << script;
         }
         if (std::string(c.name) == "single") {  // less than two decades: tics at a round step
             EXPECT_NE(script.find("set xtics ('1k' 1000, '2k' 2000, '3k' 3000)"), std::string::npos) << script;
@@ -380,6 +564,122 @@ TEST(Bode, AwkwardResponsesDrawSensibly) {
         std::string name = outputdir() + "/" + c.name + ".svg", error;
         EXPECT_EQ(drawplot(script, name, error), 0) << c.name << ": " << error;
         expectsvg(name);
+    }
+}
+
+// -------------------------------------------------------------------------------------------
+// noise plot
+
+// The script that quelorn-export --noise --plot hands gnuplot for a SPICE deck
+// (a stand-in gnuplot keeps it), and the status of the run.
+std::string noiseplotscript(const std::string& deck, const std::string& band) {
+    const std::string name = outputdir() + "/noise-deck.cir";
+    {
+        std::ofstream out(name, std::ios::binary);
+        out << deck;
+    }
+    const outcome spice = runprogram(QUELORN_SPICE_BINARY, {"--noise", "--values", name}, "");
+    EXPECT_EQ(spice.status, 0) << spice.err;
+    const std::string run = runprogram(QUELORN_BINARY, {}, spice.out).out;
+    const std::string kept = outputdir() + "/fake-noisekeeper/script.gp";
+    std::remove(kept.c_str());
+    withfakegnuplot("noisekeeper", "cat > '" + kept + "'\nprintf '<svg/>'", [&] {
+        const outcome o = quelornexport({"--noise", "--sweep", band, "--plot", outputdir() + "/noise.svg"}, run);
+        EXPECT_EQ(o.status, 0) << o.err;
+    });
+    return readfile(kept);
+}
+
+// The entries of the plot command: "$noise using 1:2 with lines ... title 'onoise'".
+std::vector<std::string> plotentries(const std::string& script) {
+    std::vector<std::string> entries;
+    std::size_t at = script.find("\nplot ");
+    if (at == std::string::npos) return entries;
+    std::stringstream lines(script.substr(at + 6));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const bool more = line.size() >= 3 && line.compare(line.size() - 3, 3, ", \\") == 0;
+        entries.push_back(line.substr(line.find_first_not_of(' '), more ? line.size() - 3 - line.find_first_not_of(' ') : std::string::npos));
+        if (!more) break;
+    }
+    return entries;
+}
+
+double numberafter(const std::string& text, const std::string& key) {
+    const std::size_t at = text.find(key);
+    return at == std::string::npos ? std::nan("") : std::strtod(text.c_str() + at + key.size(), nullptr);
+}
+
+std::string noiseamplifier() { return readfile(EXAMPLES_DIR "/noise_amp.cir"); }
+
+// The total goes first and widest, the contributions dashed over it, each line
+// in a colour of its own that stands out; the axes in SI steps with their unit;
+// the legend above the densities, under the title.
+TEST(NoisePlot, TotalUnderItsContributionsAndAxesInSI) {
+    const std::string script = noiseplotscript(noiseamplifier(), "10:1meg:20");
+    const std::vector<std::string> entries = plotentries(script);
+    ASSERT_EQ(entries.size(), 5u) << script;  // onoise, inoise, and r1, r2, rs: rl reaches the output not at all
+    EXPECT_NE(entries[0].find("title 'onoise'"), std::string::npos) << entries[0];
+    EXPECT_NE(entries[1].find("title 'inoise'"), std::string::npos) << entries[1];
+    const char* largestfirst[] = {"onoise r1", "onoise r2", "onoise rs"};
+    for (std::size_t k = 2; k < entries.size(); ++k) {
+        EXPECT_NE(entries[k].find(std::string("title '") + largestfirst[k - 2] + "'"), std::string::npos) << entries[k];
+        EXPECT_NE(entries[k].find(" dt "), std::string::npos) << entries[k];
+        EXPECT_GT(numberafter(entries[0], " lw "), numberafter(entries[k], " lw ")) << entries[k];
+    }
+    const std::vector<std::string> drawn = colours(script);
+    EXPECT_EQ(std::set<std::string>(drawn.begin(), drawn.end()).size(), entries.size());
+    expectreadable(drawn);
+    for (const char* command : {"set format x '%.0s%c'", "set format y '%.0s%c'", "set logscale xy 10",
+                                "set xlabel 'frequency (Hz)'", "set ylabel 'noise density (V/√Hz)'",
+                                "set label 1 'Output and input-referred noise density, T = 300.15 K' at screen 0.5, 0.975"})
+        EXPECT_NE(script.find(command), std::string::npos) << command;
+    // Two rows of legend between the title and the top of the densities.
+    const double keytop = numberafter(script, "set key at screen 0.5, "), plottop = numberafter(script, "set tmargin at screen ");
+    EXPECT_LT(keytop, 0.975 - 0.02);
+    EXPECT_GT(keytop - plottop, 2 * 0.025);
+    // The axis from whole decades, over every density drawn (rl, in column 6, is 0).
+    double bottom = 0, top = 0;
+    ASSERT_EQ(std::sscanf(script.substr(script.find("set yrange ")).c_str(), "set yrange [%lf:%lf]", &bottom, &top), 2);
+    EXPECT_NEAR(std::log10(bottom), std::round(std::log10(bottom)), 1e-12);
+    EXPECT_NEAR(std::log10(top), std::round(std::log10(top)), 1e-12);
+    for (const auto& row : blockrows(script, "$noise"))
+        for (std::size_t column : {1, 2, 3, 4, 5}) EXPECT_TRUE(row[column] > bottom && row[column] < top) << row[0];
+}
+
+// A current input's noise is in A/sqrt(Hz): it has the right-hand axis.
+TEST(NoisePlot, CurrentInputHasAnAxisOfItsOwn) {
+    const std::string script = noiseplotscript(
+        "Transimpedance stage\nI1 0 in AC 1\nCD in 0 10p\nRF in out 100k\nCF in out 1p\nE1 out 0 0 in 1e6\n"
+        ".print ac v(out)\n.end\n",
+        "10:100meg:10");
+    const std::vector<std::string> entries = plotentries(script);
+    ASSERT_EQ(entries.size(), 3u) << script;
+    EXPECT_NE(entries[1].find("using 1:3 axes x1y2 "), std::string::npos) << entries[1];
+    EXPECT_EQ(entries[0].find("axes"), std::string::npos) << entries[0];
+    EXPECT_EQ(entries[2].find("axes"), std::string::npos) << entries[2];
+    for (const char* command : {"set ylabel 'output noise density (V/√Hz)'", "set y2label 'input-referred noise density (A/√Hz)'",
+                                "set logscale y2 10", "set format y2 '%.0s%c'", "set y2tics"})
+        EXPECT_NE(script.find(command), std::string::npos) << command;
+    double bottom = 0, top = 0;
+    ASSERT_EQ(std::sscanf(script.substr(script.find("set y2range ")).c_str(), "set y2range [%lf:%lf]", &bottom, &top), 2);
+    for (const auto& row : blockrows(script, "$noise")) EXPECT_TRUE(row[2] > bottom && row[2] < top) << row[0];
+}
+
+// A part a million times below the total is drawn, but leaves the axis where
+// the others can be read: it runs off the bottom.
+TEST(NoisePlot, ATinyContributionDoesNotStretchTheAxis) {
+    const std::string script =
+        noiseplotscript("Divider\nV1 in 0 AC 1\nR1 in out 10\nRH out 0 1e13\n.print ac v(out)\n.end\n", "10:100k:1");
+    ASSERT_EQ(plotentries(script).size(), 4u) << script;
+    const auto rows = blockrows(script, "$noise");
+    ASSERT_FALSE(rows.empty());
+    double bottom = 0, top = 0;
+    ASSERT_EQ(std::sscanf(script.substr(script.find("set yrange ")).c_str(), "set yrange [%lf:%lf]", &bottom, &top), 2);
+    for (const auto& row : rows) {
+        EXPECT_TRUE(row[1] > bottom && row[1] < top) << row[0];
+        EXPECT_LT(row[4], bottom) << row[0];  // rh
+        EXPECT_GT(bottom, row[1] * 1e-5) << row[0];
     }
 }
 

@@ -83,20 +83,35 @@ std::string frequencyaxis(const std::vector<std::vector<bodepoint>>& all, bool l
            plotnumber(step) + "\nset mxtics 10\nset grid xtics mxtics ytics\n";
 }
 
-// A y range for values, or gnuplot's own where they vary: flat values (rounding
-// noise included) get a band around them, no value at all a default band.
-std::string valueaxis(const std::vector<double>& values, double flatband, double emptylow,
-                      double emptyhigh, bool phase) {
+// The magnitude axis: gnuplot's own range where the curves span leastdb or
+// more, else leastdb around their middle, moved to whole dB (widened where
+// that would cut the curves); a default band where nothing is drawn.
+std::string magnitudeaxis(const std::vector<double>& values) {
     double low = 0.0, high = 0.0;
-    if (!finiterange(values, low, high)) return rangeline("y", emptylow, emptyhigh) + (phase ? "set ytics 45\n" : "set ytics autofreq\n");
+    if (!finiterange(values, low, high)) return rangeline("y", -100.0, 0.0) + "set ytics autofreq\n";
+    if (high - low >= leastdb) return "set yrange [*:*]\nset ytics autofreq\n";
     double middle = (low + high) / 2.0;
-    if (high - low < std::max(1e-2, 1e-9 * std::fabs(middle)))
-        return rangeline("y", middle - flatband, middle + flatband) + "set ytics autofreq\n";
-    std::string commands = "set yrange [*:*]\n";
-    double span = high - low;
-    if (phase && span >= 90.0 && span <= 360.0) return commands + "set ytics 45\n";
-    if (phase && span > 360.0 && span <= 1440.0) return commands + "set ytics 90\n";
-    return commands + "set ytics autofreq\n";
+    return rangeline("y", std::min(std::round(middle - leastdb / 2.0), std::floor(low)) + 0.0,
+                     std::max(std::round(middle + leastdb / 2.0), std::ceil(high)) + 0.0) +
+           "set ytics autofreq\n";
+}
+
+// The phase axis: from and to multiples of 45 degrees around the curves, at
+// least 90 apart, with tics at a multiple of 45 that gives at most nine.
+std::string phaseaxis(const std::vector<double>& values) {
+    double low = 0.0, high = 0.0;
+    if (!finiterange(values, low, high)) return rangeline("y", -180.0, 180.0) + "set ytics 45\n";
+    double bottom = 45.0 * std::floor(low / 45.0), top = 45.0 * std::ceil(high / 45.0);
+    // Widened on the side where the curves come closer to the edge.
+    while (top - bottom < 90.0) {
+        if (low - bottom <= top - high) bottom -= 45.0;
+        if (top - bottom < 90.0 && top - high <= low - bottom) top += 45.0;
+    }
+    double step = 45.0;
+    while (step < 360.0 && (top - bottom) / step > 8.0) step *= 2.0;
+    if ((top - bottom) / step > 8.0) step = 360.0 * std::ceil((top - bottom) / (8.0 * 360.0));
+    bottom = step * std::floor(bottom / step) + 0.0, top = step * std::ceil(top / step) + 0.0;  // no -0
+    return rangeline("y", bottom, top) + "set ytics " + plotnumber(step) + "\n";
 }
 
 bool identicallyzero(const curve& c) {
@@ -105,23 +120,12 @@ bool identicallyzero(const curve& c) {
     return !c.responses.empty();
 }
 
-// Each curve's colour: a new one for each solid curve, a dashed one takes its
-// predecessor's.
-std::vector<int> colours(const std::vector<curve>& curves) {
-    std::vector<int> colour;
-    int next = 0;
-    for (std::size_t k = 0; k < curves.size(); ++k)
-        colour.push_back(curves[k].dashed && k > 0 ? colour.back() : ++next);
-    return colour;
-}
-
 // The plot command of one panel: each curve's line, and its lone points as dots.
 std::string plotcommand(const std::vector<curve>& curves, const std::vector<std::vector<bodepoint>>& all,
                         double bodepoint::*field, int column, bool titles) {
     std::string command = "plot ";
-    std::vector<int> colour = colours(curves);
     for (std::size_t k = 0; k < curves.size(); ++k) {
-        std::string n = std::to_string(k + 1), lc = " lc " + std::to_string(colour[k]);
+        std::string n = std::to_string(k + 1), lc = " lc " + linecolour(k);
         std::string style = " lw 2" + lc + (curves[k].dashed ? " dt 2" : " dt 1");
         std::vector<double> values = columnof(all[k], field);
         double low, high;
@@ -165,6 +169,7 @@ std::string curvedata(const std::vector<bodepoint>& points, std::size_t k) {
 std::vector<bodepoint> bodepoints(const curve& c) {
     std::vector<bodepoint> points;
     double previous = nan;
+    bodepoint largest{0.0, nan, nan};
     for (std::size_t i = 0; i < c.frequencies.size() && i < c.responses.size(); ++i) {
         double f = c.frequencies[i];
         if (!std::isfinite(f) || f <= 0.0) continue;
@@ -177,9 +182,15 @@ std::vector<bodepoint> bodepoints(const curve& c) {
             if (std::isfinite(previous))
                 p.phasedeg += 360.0 * std::round((previous - p.phasedeg) / 360.0);
             previous = p.phasedeg;
+            if (!std::isfinite(largest.magnitudedb) || p.magnitudedb > largest.magnitudedb) largest = p;
         }
         points.push_back(p);
     }
+    // Where |H| is largest the phase reads as a data sheet gives it, 0 or 180 in
+    // the passband of an amplifier, whatever the stages below it have turned.
+    const double turns = std::ceil((largest.phasedeg - 180.0) / 360.0);
+    if (std::isfinite(turns) && turns != 0.0)
+        for (bodepoint& p : points) p.phasedeg -= 360.0 * turns;
     return points;
 }
 
@@ -202,12 +213,12 @@ std::string bodescript(const std::vector<curve>& curves) {
               "set key at screen 0.54, 0.99 center top horizontal maxcols 2 samplen 3\n"
               "set tmargin at screen " + plotnumber(top) + "\nset bmargin at screen " + plotnumber(top - height) +
               "\nunset xlabel\nset ylabel 'magnitude (dB)'\n" +
-              valueaxis(magnitudes, 10.0, -100.0, 0.0, false) +
+              magnitudeaxis(magnitudes) +
               plotcommand(curves, all, &bodepoint::magnitudedb, 2, true);
     script += "unset key\nset tmargin at screen " + plotnumber(0.10 + height) +
               "\nset bmargin at screen 0.10\n" + frequencyaxis(all, true) +
               "set xlabel 'frequency (Hz)'\nset ylabel 'phase (degrees)'\n" +
-              valueaxis(phases, 45.0, -180.0, 180.0, true) +
+              phaseaxis(phases) +
               plotcommand(curves, all, &bodepoint::phasedeg, 3, false) + "unset multiplot\n";
     return script;
 }

@@ -1,5 +1,6 @@
 // What the plot scripts share: numbers as gnuplot reads them, inline data
-// blocks, and axis ranges that stay sensible for flat or missing data.
+// blocks, axis ranges that stay sensible for flat or missing data, and the
+// colours of the lines.
 #include "pictures/plotdata.h"
 
 #include <cmath>
@@ -32,6 +33,18 @@ bool finiterange(const std::vector<double>& values, double& low, double& high) {
         any = true;
     }
     return any;
+}
+
+namespace {
+
+// Blue, vermillion, bluish green, violet, brown, magenta, grey. The Python
+// package's figures draw in the same order.
+const char* const palette[] = {"#0072b2", "#d55e00", "#009e73", "#9400d3", "#8c564b", "#c0007a", "#666666"};
+
+}  // namespace
+
+std::string linecolour(std::size_t k) {
+    return std::string("rgb '") + palette[k % (sizeof palette / sizeof palette[0])] + "'";
 }
 
 }  // namespace qexport

@@ -65,14 +65,14 @@ std::string axes(const std::vector<std::vector<double>>& points, unit& u) {
            "set xlabel 'real part (" + u.name + ")'\nset ylabel 'imaginary part (" + u.name + ")'\n";
 }
 
-std::string entry(const std::string& data, const std::string& n, int pointtype, const std::string& title) {
-    return data + " using ($1/unit):($2/unit) with points pt " + std::to_string(pointtype) + " ps 1.8 lw 2 lc " + n +
-           " title " + gnuplotstring(title);
+std::string entry(const std::string& data, std::size_t k, int pointtype, const std::string& title) {
+    return data + " using ($1/unit):($2/unit) with points pt " + std::to_string(pointtype) + " ps 1.8 lw 2 lc " +
+           linecolour(k) + " title " + gnuplotstring(title);
 }
 
 // A legend entry without points.
-std::string note(const std::string& n, const std::string& title) {
-    return "NaN with points pt 2 ps 1.8 lw 2 lc " + n + " title " + gnuplotstring(title);
+std::string note(std::size_t k, const std::string& title) {
+    return "NaN with points pt 2 ps 1.8 lw 2 lc " + linecolour(k) + " title " + gnuplotstring(title);
 }
 
 }  // namespace
@@ -88,13 +88,13 @@ std::string pzscript(const std::vector<pzset>& sets) {
         std::vector<std::string> entries;
         if (!poles.empty()) {
             script += datablock("$poles" + n, poles);
-            entries.push_back(entry("$poles" + n, n, 2, sets[k].label + " poles"));
+            entries.push_back(entry("$poles" + n, k, 2, sets[k].label + " poles"));
         }
         if (!zeros.empty()) {
             script += datablock("$zeros" + n, zeros);
-            entries.push_back(entry("$zeros" + n, n, 6, sets[k].label + " zeros"));
+            entries.push_back(entry("$zeros" + n, k, 6, sets[k].label + " zeros"));
         }
-        if (entries.empty()) entries.push_back(note(n, sets[k].label + ": no finite poles or zeros"));
+        if (entries.empty()) entries.push_back(note(k, sets[k].label + ": no finite poles or zeros"));
         for (const std::string& e : entries) plot += (plot.empty() ? "plot " : ", \\\n     ") + e;
     }
     if (plot.empty()) plot = "plot NaN notitle";
