@@ -83,6 +83,40 @@ def export_roots(text, values):
     return out
 
 
+def commands(script, command):
+    """What follows command ("set yrange ") on each line of a gnuplot script that starts with it."""
+    return [line[len(command):] for line in script.splitlines() if line.startswith(command)]
+
+
+def gnuplot_script(args, text, folder):
+    """The script quelorn-export --plot hands gnuplot (a stand-in first on PATH keeps it),
+    with its data blocks as {name: rows of floats}."""
+    import os
+    import stat
+    keeper = Path(folder) / "gnuplot-keeper"
+    keeper.mkdir(exist_ok=True)
+    kept = keeper / "script.gp"
+    program = keeper / "gnuplot"
+    program.write_text("#!/bin/sh\ncat > '%s'\nprintf '<svg/>'\n" % kept)
+    program.chmod(program.stat().st_mode | stat.S_IXUSR)
+    done = subprocess.run([programs.find("quelorn-export")] + list(args) + ["--plot", str(Path(folder) / "x.svg")],
+                          input=text.encode("utf-8", "surrogateescape"), stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, check=True,
+                          env=dict(os.environ, PATH=str(keeper) + os.pathsep + os.environ.get("PATH", "")))
+    assert done.stdout == b"" or "--approx" in args
+    script = kept.read_text(encoding="utf-8", errors="surrogateescape")
+    blocks, name = {}, None
+    for line in script.splitlines():
+        if name is None and line.endswith(" << EOD"):
+            name = line[:-len(" << EOD")]
+            blocks[name] = []
+        elif line == "EOD":
+            name = None
+        elif name is not None:
+            blocks[name].append([float(x) for x in line.split()])
+    return script, {k: np.array(rows) for k, rows in blocks.items()}
+
+
 @pytest.fixture
 def lowpass_text():
     return (EXAMPLES / "lowpass.net").read_text()

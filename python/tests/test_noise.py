@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 
 import quelorn
-from conftest import ROOT, csv_rows, export, quelorn_text, raw, set_args
+from conftest import ROOT, commands, csv_rows, export, gnuplot_script, quelorn_text, raw, set_args
 
 NOISE = ROOT / "tests" / "spice" / "circuits" / "noise"
 DIVIDER_VALUES = {"r1": "10k", "r2": "20k", "r3": "1k", "c1": "10n", "r4": "1meg"}
@@ -128,8 +128,74 @@ def test_plot_draws_the_densities_and_the_largest_contributions():
     figure = noise.plot(largest=2)
     ax, = figure.axes
     lines = {line.get_label(): line for line in ax.get_lines()}
-    assert list(lines) == ["onoise (V/sqrt(Hz))", "inoise (V/sqrt(Hz))", "onoise_r1", "onoise_r2"]
+    assert list(lines) == ["onoise", "inoise", "onoise r1", "onoise r2"]  # the unit on the axis
     assert list(noise.total.contributions)[:2] == ["r1", "r2"]
-    assert np.array_equal(lines["onoise_r1"].get_ydata(), noise.contributions["r1"])
-    assert np.array_equal(lines["inoise (V/sqrt(Hz))"].get_xdata(), noise.frequency)
+    assert np.array_equal(lines["onoise r1"].get_ydata(), noise.contributions["r1"])
+    assert np.array_equal(lines["inoise"].get_xdata(), noise.frequency)
     assert ax.get_xscale() == ax.get_yscale() == "log"
+
+
+def quoted(text):
+    """The gnuplot string at the start of text, unquoted."""
+    end = 1
+    while text[end] != "'" or text[end + 1:end + 2] == "'":
+        end += 2 if text[end] == "'" else 1
+    return text[1:end].replace("''", "'")
+
+
+# (deck, a current input): the amplifier's input noise in V/sqrt(Hz) shares the output's
+# axis; a current's, in A/sqrt(Hz), has the right-hand one.
+FIGURE_CASES = [
+    ("amplifier.cir", False),
+    ("Transimpedance stage\nI1 0 in AC 1\nCD in 0 10p\nRF in out 100k\nCF in out 1p\nE1 out 0 0 in 1e6\n"
+     "RL out 0 10k\n.print ac v(out)\n.end\n", True),
+]
+
+
+@pytest.mark.parametrize("deck,current", FIGURE_CASES, ids=["voltage input", "current input"])
+def test_plot_draws_as_the_export_picture(tmp_path, deck, current):
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+    from matplotlib.colors import to_hex
+    path = NOISE / deck if deck.endswith(".cir") else tmp_path / "deck.cir"
+    if not deck.endswith(".cir"):
+        path.write_text(deck)
+    run = quelorn.from_spice(path, noise=True, values=True)
+    noise = run.noise(FREQS)
+    figure = noise.plot()
+    script, _ = gnuplot_script(["--noise", "--sweep", BAND], deck_text(path, ["--values"]), tmp_path)
+    axes = figure.axes
+    assert len(axes) == (2 if current else 1)
+    lines = [line for a in axes for line in a.get_lines()]
+    by_label = {line.get_label(): line for line in lines}
+    # The same curves, named and coloured alike; the total widest, the contributions dashed.
+    entries = script[script.index("\nplot ") + 6:].split(", \\\n")
+    titles = [quoted(e[e.index(" title ") + 7:].strip()) for e in entries]
+    assert sorted(by_label) == sorted(titles)
+    for entry, title in zip(entries, titles):
+        colour = entry[entry.index(" lc rgb '") + 9:].split("'")[0]
+        assert to_hex(by_label[title].get_color()) == to_hex(colour), title
+        assert (by_label[title].get_linestyle() == "--") == (" dt " in entry), title
+    total = by_label["onoise"]
+    assert all(total.get_linewidth() > line.get_linewidth() for line in lines if line is not total)
+    # Units on every axis, the densities' tics in SI steps, the ranges of the picture.
+    canvas = FigureCanvasAgg(figure)
+    canvas.draw()
+    renderer = canvas.get_renderer()
+    assert axes[0].get_xlabel() == "frequency (Hz)"
+    assert axes[0].get_ylabel() == quoted(commands(script, "set ylabel ")[0])
+    labelled = [a.get_ylabel() for a in axes]
+    if current:
+        assert labelled[1] == quoted(commands(script, "set y2label ")[0]) and "(A/\u221aHz)" in labelled[1]
+        assert by_label["inoise (right axis)"].axes is axes[1]
+    assert all(label.endswith("/\u221aHz)") for label in labelled)
+    for a, command in zip(axes, ("set yrange ", "set y2range ")):
+        low, high = (float(x) for x in commands(script, command)[0].strip("[]").split(":"))
+        assert a.get_ylim() == pytest.approx((low, high), rel=1e-12)
+        texts = {t.get_text() for t in a.get_yticklabels() if t.get_text()}
+        assert texts and all(t[-1] in "mu\u00b5npfa" or t.isdigit() for t in texts), texts
+    texts = {t.get_text() for t in axes[0].get_xticklabels() if t.get_text()}
+    assert {"100", "1k", "10k"} <= texts
+    # The title and the legend above the densities, over no curve.
+    legend = axes[0].get_legend()
+    assert legend.get_title().get_text() == quoted(commands(script, "set label 1 ")[0]).split(",")[0]
+    assert legend.get_window_extent(renderer).y0 >= max(a.get_window_extent(renderer).y1 for a in axes) - 1
