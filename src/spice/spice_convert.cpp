@@ -565,7 +565,7 @@ conversion convert(const flatdeck& flat, const std::vector<probe>& outputs, cons
     result.notes.insert(result.notes.end(), st.notes.begin(), st.notes.end());
     for (std::string& note : result.notes) note = escaped(note);
     // A run that no machine would finish is refused before it starts, unless asked for.
-    const double terms = quelornspice::largesttreesum(result.net);
+    const double terms = quelornspice::log10largesttreesum(result.net);
     if (terms > quelornspice::notedterms) {
         const double physical = quelornspice::physicalmemory();
         const std::string note = quelornspice::termsnote(terms, physical);

@@ -79,12 +79,15 @@ struct unionfind {
     }
 };
 
-// Spanning trees of g that hold every edge of kept (which are contracted):
-// the determinant of the reduced Laplacian of the contracted graph.
-double spanningtrees(const graph& g, const std::vector<std::pair<int, int>>& kept) {
+constexpr double none = -HUGE_VAL;  // the log10 of no tree
+
+// The log10 of the spanning trees of g that hold every edge of kept (which
+// are contracted): of the determinant of the reduced Laplacian of the
+// contracted graph, which no double holds past 10^308.
+double log10spanningtrees(const graph& g, const std::vector<std::pair<int, int>>& kept) {
     unionfind merged(g.nodes);
     for (const auto& e : kept)
-        if (!merged.join(e.first, e.second)) return 0.0;  // a loop is in no tree
+        if (!merged.join(e.first, e.second)) return none;  // a loop is in no tree
     std::vector<int> index(static_cast<std::size_t>(g.nodes), -1);
     int count = 0;
     for (int v = 0; v < g.nodes; ++v)
@@ -98,20 +101,29 @@ double spanningtrees(const graph& g, const std::vector<std::pair<int, int>>& kep
         laplacian(a, a) += 1.0, laplacian(b, b) += 1.0, laplacian(a, b) -= 1.0, laplacian(b, a) -= 1.0;
         if (connected.join(a, b)) --parts;
     }
-    if (parts != 1) return 0.0;
-    if (count == 1) return 1.0;
+    if (parts != 1) return none;
+    if (count == 1) return 0.0;
     // Connected: the reduced Laplacian is positive definite, its log-determinant the sum of the logs of
     // the Cholesky factor's diagonal, which stays finite for any count of trees.
     const Eigen::LLT<Eigen::MatrixXd> factor(laplacian.bottomRightCorner(count - 1, count - 1));
-    if (factor.info() != Eigen::Success) return 0.0;
+    if (factor.info() != Eigen::Success) return none;
     const Eigen::VectorXd diagonal = factor.matrixL().toDenseMatrix().diagonal();
-    return std::round(std::exp(2.0 * diagonal.array().log().sum()));  // a count: exact below 2^53 but for rounding
+    return 2.0 * diagonal.array().log10().sum();
 }
 
 std::string formatted(const char* format, double value) {
     char text[160];
     std::snprintf(text, sizeof text, format, value);
     return text;
+}
+
+// 10^power as %.1e writes it, also past the doubles: "1.3e+07", "3.2e+412".
+std::string powertext(double power) {
+    if (power < 300.0) return formatted("%.1e", std::pow(10.0, power));
+    double exponent = std::floor(power);
+    double mantissa = std::round(std::pow(10.0, power - exponent) * 10.0) / 10.0;
+    if (mantissa >= 10.0) mantissa = 1.0, exponent += 1.0;
+    return formatted("%.1f", mantissa) + formatted("e+%.0f", exponent);
 }
 
 std::string duration(double seconds) {
@@ -122,7 +134,7 @@ std::string duration(double seconds) {
 
 }  // namespace
 
-double largesttreesum(const netlist& net) {
+double log10largesttreesum(const netlist& net) {
     // The labels used, numbered 0, 1, ...; the new nodes of the expansions follow.
     std::map<int, int> labels;
     for (const statement& s : net.statements)
@@ -139,28 +151,41 @@ double largesttreesum(const netlist& net) {
     const std::pair<int, int> port1{labels[net.port[0]], labels[net.port[1]]};
     const std::pair<int, int> port2{labels[net.port[2]], labels[net.port[3]]};
     const std::vector<std::vector<std::pair<int, int>>> sums{{}, {port1}, {port2}, {port1, port2}};
-    double largest = 0.0;
+    double largest = none;
     for (const auto& ports : sums) {
         std::vector<std::pair<int, int>> kept = g.nullors;
         kept.insert(kept.end(), ports.begin(), ports.end());
-        largest = std::max(largest, spanningtrees(g, kept));
+        largest = std::max(largest, log10spanningtrees(g, kept));
     }
     return largest;
 }
 
-bool pastmemory(double terms, double physical) { return physical > 0.0 && terms * bytesperterm > physical; }
+double largesttreesum(const netlist& net) {
+    const double power = log10largesttreesum(net);
+    return power == none ? 0.0 : std::round(std::pow(10.0, power));  // a count: exact below 2^53 but for rounding
+}
+
+bool pastmemory(double log10terms, double physical) {
+    return physical > 0.0 && log10terms + std::log10(bytesperterm) > std::log10(physical);
+}
 
 double physicalmemory() {
     const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
     return pages > 0 && size > 0 ? static_cast<double>(pages) * static_cast<double>(size) : 0.0;
 }
 
-std::string termsnote(double terms, double physical) {
-    const double gigabytes = terms * bytesperterm / 1e9;
+std::string termsnote(double log10terms, double physical) {
+    const std::string memory =
+        pastmemory(log10terms, physical) ? formatted(", more than the %.0f GB of this machine", physical / 1e9) : "";
+    const std::string rest = "; split the circuit, or convert a smaller part of it";
+    if (log10terms >= 300.0)  // past the doubles: hours and gigabytes by their powers of ten too
+        return "about " + powertext(log10terms) + " terms in the largest function: quelorn would need about " +
+               powertext(log10terms + std::log10(secondsperterm / 3600.0)) + " hours and " +
+               powertext(log10terms + std::log10(bytesperterm / 1e9)) + " GB" + memory + rest;
+    const double terms = std::pow(10.0, log10terms), gigabytes = terms * bytesperterm / 1e9;
     return formatted("about %.1e terms in the largest function: quelorn would need about ", terms) +
            duration(terms * secondsperterm) + formatted(gigabytes < 10.0 ? " and %.1f GB" : " and %.0f GB", gigabytes) +
-           (pastmemory(terms, physical) ? formatted(", more than the %.0f GB of this machine", physical / 1e9) : "") +
-           "; split the circuit, or convert a smaller part of it";
+           memory + rest;
 }
 
 }  // namespace quelornspice

@@ -7,22 +7,27 @@
 
 namespace quelornspice {
 
-// Past these estimates the conversion notes the cost, or refuses without --force.
-constexpr double notedterms = 1e7;
-constexpr double refusedterms = 1e9;
+// Past these estimates (log10 of the count) the conversion notes the cost, or
+// refuses without --force.
+constexpr double notedterms = 7.0;
+constexpr double refusedterms = 9.0;
 
-// An upper bound of the number of common trees, one term each, of the
-// largest tree sum quelorn may form for net: the spanning trees of its graph
-// with every edge of quelorn's expansion of the elements counted once and the
-// controlled sources by their output branches.
+// The log10 of an upper bound of the number of common trees, one term each,
+// of the largest tree sum quelorn may form for net: the spanning trees of its
+// graph with every edge of quelorn's expansion of the elements counted once
+// and the controlled sources by their output branches. -HUGE_VAL: no tree.
+double log10largesttreesum(const netlist& net);
+
+// The same bound as a count, where a double holds it.
 double largesttreesum(const netlist& net);
 
 // "about 3.2e+11 terms in the largest function: quelorn would need about ...",
+// from the log10 of the count (finite past the doubles: "about 1.0e+412"),
 // saying so where that is more memory than physical bytes (0: not known).
-std::string termsnote(double terms, double physical = 0.0);
+std::string termsnote(double log10terms, double physical = 0.0);
 
 // Whether quelorn's run would need more memory than physical bytes (0: not known).
-bool pastmemory(double terms, double physical);
+bool pastmemory(double log10terms, double physical);
 
 // The machine's physical memory in bytes; 0 when it cannot be read.
 double physicalmemory();

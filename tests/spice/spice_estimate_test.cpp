@@ -3,6 +3,8 @@
 // and the converted fixtures; and the note and refusal it leads to.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <map>
 #include <regex>
 #include <sstream>
@@ -187,9 +189,23 @@ TEST(estimate, the_note_says_where_the_memory_needed_is_past_the_machines) {
                      "split the circuit, or convert a smaller part of it"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(quelornspice::pastmemory(5.2e8, c.physical), c.past) << c.physical;
-        EXPECT_EQ(quelornspice::termsnote(5.2e8, c.physical), c.note);
+        EXPECT_EQ(quelornspice::pastmemory(std::log10(5.2e8), c.physical), c.past) << c.physical;
+        EXPECT_EQ(quelornspice::termsnote(std::log10(5.2e8), c.physical), c.note);
     }
+}
+
+// A count past the doubles is written by its power of ten, never as inf.
+TEST(estimate, a_count_past_the_doubles_keeps_its_power_of_ten) {
+    EXPECT_EQ(quelornspice::termsnote(412.5),
+              "about 3.2e+412 terms in the largest function: quelorn would need about 4.4e+402 hours and 2.3e+405 GB; "
+              "split the circuit, or convert a smaller part of it");
+    EXPECT_EQ(quelornspice::termsnote(std::log10(1.2e7)),
+              "about 1.2e+07 terms in the largest function: quelorn would need about 6 seconds and 0.9 GB; "
+              "split the circuit, or convert a smaller part of it");
+    EXPECT_EQ(quelornspice::termsnote(299.99999).substr(0, 20), "about 1.0e+300 terms");
+    EXPECT_EQ(quelornspice::termsnote(1000.0, 24e9),
+              "about 1.0e+1000 terms in the largest function: quelorn would need about 1.4e+990 hours and 7.2e+992 GB, "
+              "more than the 24 GB of this machine; split the circuit, or convert a smaller part of it");
 }
 
 TEST(estimate, a_note_past_1e7_terms_and_a_refusal_past_1e9_unless_forced) {
