@@ -82,7 +82,13 @@ def _sympy_number(sympy, text, computed):
     return sympy.Rational(text)
 
 
-def _sympy_polynomial(sympy, columns, s, symbol):
+def _starts_negative(columns):
+    """Whether the first term, of the lowest power of s, is negative: the export's formulas
+    then write N and D both negated, so that D starts positive."""
+    return any(terms for _, terms in columns) and next(t for _, terms in columns for t in terms)[0] < 0
+
+
+def _sympy_polynomial(sympy, columns, s, symbol, negate=False):
     terms, lone_rational = [], False
     for power, column in columns:
         for _, text, symbols, computed in column:
@@ -90,6 +96,8 @@ def _sympy_polynomial(sympy, columns, s, symbol):
             if power > 0:
                 factors.append(s if power == 1 else sympy.Pow(s, power, evaluate=False))
             number = _sympy_number(sympy, text, computed)
+            if negate:
+                number = -number
             terms.append(sympy.Mul(number, *factors, evaluate=False) if factors else number)
             lone_rational = not factors and not computed and not _integertext(text) and \
                 text not in ("inf", "-inf") and "nan" not in text
@@ -180,7 +188,9 @@ class Function:
                     made[name] = sympy.Symbol(name)
                 return made[name]
 
-            numerator, denominator = (_sympy_polynomial(sympy, c, s, symbol) for c in self._columns())
+            columns = self._columns()
+            negate = _starts_negative(columns[1])
+            numerator, denominator = (_sympy_polynomial(sympy, c, s, symbol, negate) for c in columns)
             expr = sympy.Mul(numerator, sympy.Pow(denominator, -1, evaluate=False), evaluate=False)
             self._cache["sympy"] = (expr, numerator, denominator)
         return self._cache["sympy"]
@@ -188,7 +198,9 @@ class Function:
     @property
     def expr(self) -> sympy.Expr:
         """N/D as SymPy builds it unevaluated, with exact coefficients (Integer, Rational;
-        Float where subs computed them): sympy.fraction gives N and D back as printed."""
+        Float where subs computed them): sympy.fraction gives N and D back as printed, both
+        negated where D's first term (of its lowest power of s) is negative, as the export's
+        formulas write them."""
         return self._sympy()[0]
 
     @property

@@ -24,6 +24,7 @@
 #include "pictures/pictures.h"
 #include "numerics/poles.h"
 #include "reading/reader.h"
+#include "reading/values.h"
 #include "numerics/sweep.h"
 #include "writers/writers.h"
 
@@ -198,7 +199,8 @@ bool checkset(const run& r, const options& o, std::string& error) {
     if (o.modes.front() == "touchstone") names.insert({"Y0", "Z0"});
     for (const auto& value : values)
         if (!names.count(value.first)) {
-            error = "--set " + displayname(value.first) + ": no selected function holds this symbol";
+            error = "--set " + displayname(value.first) + ": no selected function holds this symbol" +
+                    casehint(value.first, names);
             return false;
         }
     return true;

@@ -8,6 +8,7 @@
 
 #include "numerics/noise.h"
 #include "numerics/numerics.h"
+#include "reading/values.h"
 #include "pictures/gnuplot.h"
 #include "pictures/noiseplot.h"
 #include "writers/names.h"
@@ -45,7 +46,8 @@ bool checknoiseset(const run& r, const noiseanalysis& a, const valuemap& values,
         for (const auto& p : s.symbols) names.insert(p.first);
     for (const auto& value : values)
         if (!names.count(value.first)) {
-            error = "--set " + displayname(value.first) + ": no function and no noise density holds this symbol";
+            error = "--set " + displayname(value.first) + ": no function and no noise density holds this symbol" +
+                    casehint(value.first, names);
             return false;
         }
     return true;

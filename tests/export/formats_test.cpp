@@ -77,9 +77,17 @@ bool finite(const output_reader::polynomial& p) {
     return true;
 }
 
+// Whether the formulas write the block's N and D negated: its denominator's
+// first term was printed negative.
+bool startsnegative(const output_reader::polynomial& denominator) {
+    return !denominator.columns.empty() && !denominator.columns[0].terms.empty() &&
+           denominator.columns[0].terms[0].value < 0;
+}
+
 // Runs the export's SymPy script and checks each function, in order, against
-// the blocks that the suite's reader reads: N and D as printed, exactly, and
-// the symbols named as printed.
+// the blocks that the suite's reader reads: N and D as printed, exactly, both
+// negated where the denominator was printed starting negative, and the
+// symbols named as printed.
 void checksympy(const std::string& output) {
     const outcome script = quelornexport({"--format", "sympy"}, output);
     ASSERT_EQ(script.status, 0) << script.err;
@@ -94,17 +102,18 @@ void checksympy(const std::string& output) {
         if (!finite(b.numerator) || !finite(b.denominator))
             check += "expected.append(None)\n";
         else
-            check += "expected.append((" + pythonpolynomial(b.numerator) + ", " + pythonpolynomial(b.denominator) + "))\n";
+            check += std::string("expected.append(") + (startsnegative(b.denominator) ? "(-1, " : "(1, ") +
+                     pythonpolynomial(b.numerator) + ", " + pythonpolynomial(b.denominator) + "))\n";
     }
     check +=
         "assert len(got) == len(expected), (len(got), len(expected))\n"
         "for k, (e, x) in enumerate(zip(got, expected)):\n"
         "    if x is None: continue\n"
         "    n, d = sympy.fraction(e)\n"
-        "    assert sympy.expand(n - x[0]) == 0, (k, n, x[0])\n"
-        "    assert sympy.expand(d - x[1]) == 0, (k, d, x[1])\n"
+        "    assert sympy.expand(n - x[0] * x[1]) == 0, (k, n, x[0], x[1])\n"
+        "    assert sympy.expand(d - x[0] * x[2]) == 0, (k, d, x[0], x[2])\n"
         "    names = {v.name for v in e.free_symbols}\n"
-        "    want = {v.name for v in x[0].free_symbols | x[1].free_symbols} | {'s'}\n"
+        "    want = {v.name for v in x[1].free_symbols | x[2].free_symbols} | {'s'}\n"
         "    assert names <= want, (k, names, want)\n"
         "print('ok', len(got))\n";
     const outcome run = runprogram(python, {"-"}, check);
@@ -134,6 +143,95 @@ TEST(ExportFormats, SympyExpressionsEqualThePrintedFunctionsExactly) {
     std::string text = hostile;
     text.erase(text.find("r^2 2 4\n"), 8);
     checksympy(quelorn(text));
+}
+
+// The formulas start the denominator's lowest power positive, negating N and
+// D both where quelorn printed it negative, after --set and --approx too and
+// in the functions that the noise formulas are made of; JSON keeps the signs
+// as printed (as substituted under --set).
+TEST(ExportFormats, FormulasStartTheDenominatorPositive) {
+    const std::string lowpass = readtextfile(std::string(EXAMPLES_DIR) + "/lowpass.out");
+    const std::string followed = quelorn("u1 2 0 1 0\nr1 1 2\nf 1 0 2 0\np z11\nend\n");  // (-r1) / (u1 - 1)
+    const std::string noise = quelorn(
+        "{noise constants k_B = 1.38064852e-23 q = 1.6021766208e-19 T = 300.15}\n"
+        "r1 1 2\nr2 2 3\no 3 0 0 2\nf 1 0 3 0\np g21\nend\n"
+        "{noise R2 thermal i2 = 4*k_B*T/r2 = 1.6576066131119998e-23}\n"
+        "r1 0 2\nr2 2 3\no 3 0 0 2\nf 2 3 3 0\np z21\nend\n");
+    struct signcase {
+        std::string label, output;
+        std::vector<std::string> args;
+        std::string function;
+        int netlist;         // in the label of text and Octave where the run has several; 0 where it has one
+        bool negated;        // the JSON's denominator starts negative
+        std::string text;    // N and D as the text writes them: "(N) / (D)"
+        std::string latex;   // the fraction
+        std::string octave;  // "[N]; ... = [D];"
+    };
+    const std::vector<signcase> cases = {
+        {"denominator printed starting negative", lowpass, {}, "g21", 0, true,
+         "(U) / (1 - r1*c1*U*s + r1*c1*s + r1*c2*s + r2*c2*s + r1*r2*c1*c2*s^2)",
+         "\\frac{U}{1 + \\left( -r_{1} c_{1} U + r_{1} c_{1} + r_{1} c_{2} + r_{2} c_{2} \\right) s + r_{1} r_{2} c_{1} "
+         "c_{2} s^{2}}",
+         "[U];\ng21_den = [r1*r2*c1*c2, (-r1*c1*U + r1*c1 + r1*c2 + r2*c2), 1];"},
+        {"denominator printed starting positive, a negative term after", followed, {}, "z11", 0, false,
+         "(-r1) / (u1 - 1)", "\\frac{-r_{1}}{u_{1} - 1}", "[-r1];\nz11_den = [(u1 - 1)];"},
+        {"numerator 0", quelorn("c1 2 1\ngm1 0 2 2 1\nf 1 0 2 0\np C\nend\n"), {}, "C", 0, true,
+         "(0) / (gm1 - c1*s)", "\\frac{0}{\\mathit{gm}_{1} - c_{1} s}", "[0];\nC_den = [-c1, gm1];"},
+        {"lowest power s^1, printed negative", quelorn("l1 1 2\nu1 2 3 2 0\nf 1 0 2 0\np y12\nend\n"), {}, "y12", 0,
+         true, "(-1) / (l1*s)", "\\frac{-1}{l_{1} s}", "[-1];\ny12_den = [l1, 0];"},
+        {"--set turns the first term negative", followed, {"--set", "u1=0.5"}, "z11", 0, true, "(r1) / (0.5)",
+         "\\frac{r_{1}}{0.5}", "[r1];\nz11_den = [0.5];"},
+        {"--set keeps it positive", followed, {"--set", "u1=2"}, "z11", 0, false, "(-r1) / (1)",
+         "\\frac{-r_{1}}{1}", "[-r1];\nz11_den = [1];"},
+        {"--approx", lowpass, {"--set", "r1=1k,r2=22k,c1=100n,c2=1n,U=1", "--sweep", "10:100k", "--approx", "0.05"},
+         "g21", 0, true, "(U) / (1 - r1*c1*U*s + r1*c1*s + r2*c2*s + r1*r2*c1*c2*s^2)",
+         "\\frac{U}{1 + \\left( -r_{1} c_{1} U + r_{1} c_{1} + r_{2} c_{2} \\right) s + r_{1} r_{2} c_{1} c_{2} s^{2}}",
+         "[U];\ng21_den = [r1*r2*c1*c2, (-r1*c1*U + r1*c1 + r2*c2), 1];"},
+        {"--noise, the signal", noise, {"--noise"}, "g21", 1, true, "(-r2) / (r1)", "H(s) = \\frac{-r_{2}}{r_{1}}",
+         "[-r2];\ng21_1_den = [r1];"},
+        {"--noise, a source's transimpedance", noise, {"--noise"}, "z21", 2, true, "(-r2) / (1)",
+         "Z_{\\mathrm{R2,thermal}}(s) = \\frac{-r_{2}}{1}", "[-r2];\nz21_2_den = [1];"},
+    };
+    std::string check = "import sympy\nfrom sympy.parsing.sympy_parser import parse_expr, standard_transformations, "
+                        "convert_xor\nbad = []\n";
+    for (const signcase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string label = c.netlist ? c.function + "_" + std::to_string(c.netlist) : c.function;
+        auto written = [&](const std::string& format) {
+            std::vector<std::string> args = c.args;
+            args.insert(args.end(), {"--format", format});
+            const outcome o = quelornexport(args, c.output);
+            EXPECT_EQ(o.status, 0) << o.err;
+            return o.out;
+        };
+        const std::string text = written("text");
+        EXPECT_NE(text.find("\n" + label + " = " + c.text + "\n"), std::string::npos) << text;
+        const std::string latex = written("latex");
+        EXPECT_NE(latex.find(c.latex + "\n"), std::string::npos) << latex;
+        const std::string octave = written("octave");
+        EXPECT_NE(octave.find("\n" + label + "_num = " + c.octave + "\n"), std::string::npos) << octave;
+
+        const nlohmann::json doc = nlohmann::json::parse(written("json"));
+        const auto& functions = doc.at("netlists").at(c.netlist ? c.netlist - 1 : 0).at("functions");
+        ASSERT_EQ(functions.at(0).at("name"), c.function);
+        const double first = functions.at(0).at("denominator").at(0).at("terms").at(0).at("coefficient");
+        EXPECT_EQ(first < 0, c.negated) << first;
+
+        // SymPy's N and D are the text's, term for term.
+        const std::size_t bar = c.text.find(") / (");
+        ASSERT_NE(bar, std::string::npos);
+        check += "ns = {}\nexec(" + pythonbytes(written("sympy")) + ".decode('utf-8'), ns)\n"
+                 "n, d = sympy.fraction(ns['netlists'][" + std::to_string(c.netlist ? c.netlist - 1 : 0) + "]['" +
+                 c.function + "'])\n"
+                 "t = [parse_expr(x, local_dict={k: v for k, v in ns.items() if isinstance(v, sympy.Symbol)}, "
+                 "transformations=standard_transformations + (convert_xor,)) for x in ('" +
+                 c.text.substr(1, bar - 1) + "', '" + c.text.substr(bar + 5, c.text.size() - bar - 6) + "')]\n"
+                 "if sympy.expand(n - t[0]) != 0 or sympy.expand(d - t[1]) != 0: bad.append((" + pythonbytes(c.label) +
+                 ", n, d))\n";
+    }
+    if (!havesympy()) return;
+    const outcome run = runprogram(python, {"-"}, check + "print(bad or 'ok')\n");
+    EXPECT_EQ(run.out, "ok\n") << run.err;
 }
 
 // The JSON parses back to the printed terms: counts, coefficients and symbols.

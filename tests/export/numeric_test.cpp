@@ -451,6 +451,12 @@ TEST(ExportNumbers, TouchstoneReferenceMustBePositiveAndFinite) {
 TEST(ExportNumbers, Errors) {
     const std::string lowpass = readtextfile(std::string(EXAMPLES_DIR) + "/lowpass.out");
     const std::string admittance = quelorn("r1 1 2 c1 2 0 f 1 0 2 0 p g21 t 16 end\n");
+    const std::string cased = quelorn("ra 1 2\nRA 2 0\nrA 2 0\nr\xe9 2 0\nf 1 0 2 0\np g21\nend\n");
+    const std::string noise = quelorn(
+        "{noise constants k_B = 1.38064852e-23 q = 1.6021766208e-19 T = 300.15}\n"
+        "r1 1 2\nr2 2 0\nf 1 0 2 0\np g21\nend\n"
+        "{noise R2 thermal i2 = 4*k_B*T/r2 = 1.6576066131119998e-23}\n"
+        "r1 0 2\nr2 2 0\nf 2 0 2 0\np z21\nend\n");
     struct item {
         std::vector<std::string> args;
         std::string input, message;
@@ -459,7 +465,18 @@ TEST(ExportNumbers, Errors) {
         {{"--sweep", "1:10"}, lowpass, "no value given (--set) for U r1 c1 c2 r2"},
         {{"--set", "r1=1k,r2=1k,c1=1n", "--sweep", "1:10"}, lowpass, "no value given (--set) for U c2"},
         {{"--set", "r1=1k5"}, lowpass, "--set r1: '1k5' is not a number: a digit follows its scale suffix k (write 1.5k)"},
-        {{"--set", "r1=1k,rl=2"}, lowpass, "--set rl: no selected function holds this symbol"},
+        {{"--set", "r1=1k,rl=2"}, lowpass, "--set rl: no selected function holds this symbol\n"},
+        // quelorn keeps the case of names: a name that differs in case only is suggested.
+        {{"--set", "u=2"}, lowpass, "--set u: no selected function holds this symbol; did you mean U?\n"},
+        {{"--set", "r1=1k,C2=1n"}, lowpass, "--set C2: no selected function holds this symbol; did you mean c2?\n"},
+        {{"--set", "Ra=1"}, cased, "--set Ra: no selected function holds this symbol; did you mean RA, rA or ra?\n"},
+        {{"--set", "R\xc9=1"}, cased, "--set R\\xc9: no selected function holds this symbol\n"},
+        {{"--set", "z0=50,r1=1,r2=1,c1=1,c2=1,U=1", "--sweep", "1:10", "--touchstone"}, lowpass,
+         "--set z0: no selected function holds this symbol; did you mean Z0?\n"},
+        {{"--noise", "--set", "t=300"}, noise,
+         "--set t: no function and no noise density holds this symbol; did you mean T?\n"},
+        {{"--noise", "--set", "K_b=1,R2=1"}, noise,
+         "--set K_b: no function and no noise density holds this symbol; did you mean k_B?\n"},
         {{"--set", "r1=1k,c2=1", "-f", "g21", "-f", "g21"}, lowpass, ""},
         {{"--set", "r1=1k,c2=1", "-f", "g21", "-f", "z11"}, lowpass, "-f z11: no netlist of the run has this function"},
         {{"-f", "s21"}, lowpass, "-f s21: no netlist of the run has this function"},

@@ -3,8 +3,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "spicenumber.h"
+#include "writers/names.h"
 
 namespace qexport {
 
@@ -29,6 +31,30 @@ bool parseassignments(const std::string& list, valuemap& values, std::string& er
         if (comma == std::string::npos) return true;
         start = comma + 1;
     }
+}
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameuptocase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (lower(a[k]) != lower(b[k])) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string casehint(const std::string& name, const std::set<std::string>& held) {
+    std::vector<std::string> found;
+    for (const std::string& h : held)
+        if (h != name && sameuptocase(h, name)) found.push_back(displayname(h));
+    if (found.empty()) return "";
+    std::string hint = "; did you mean ";
+    for (std::size_t k = 0; k < found.size(); ++k)
+        hint += (k == 0 ? "" : k + 1 == found.size() ? " or " : ", ") + found[k];
+    return hint + "?";
 }
 
 }  // namespace qexport

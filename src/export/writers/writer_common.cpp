@@ -67,6 +67,17 @@ std::string coefficienttext(const termview& t) {
     return std::string(coefficienttext(t, space));
 }
 
+bool writtennegated(const polynomial& denominator) {
+    for (const column& c : denominator.columns)
+        if (!c.terms.empty()) return c.terms[0].coefficient < 0.0;
+    return false;
+}
+
+termview writtenterm(termview t, bool negate) {
+    if (negate && t.coefficient != 0.0 && !std::isnan(t.coefficient)) t.coefficient = -t.coefficient;
+    return t;
+}
+
 std::string missingnote(const function& f) { return f.name + " is missing: " + f.missing; }
 
 bool integertext(const std::string& text) {

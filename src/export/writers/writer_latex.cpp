@@ -159,9 +159,9 @@ private:
     std::size_t line_ = 0;
 };
 
-// The terms of each power of s gathered in parentheses, as a sum; room holds
-// one term's text at a time.
-void latexpolynomial(const polynomial& p, equation& e, std::string& room) {
+// The terms of each power of s gathered in parentheses, as a sum, negated
+// where negate is set; room holds one term's text at a time.
+void latexpolynomial(const polynomial& p, bool negate, equation& e, std::string& room) {
     const spellingtable& names = symbolspellings();
     bool first = true;
     for (const column& c : p.columns) {
@@ -169,7 +169,7 @@ void latexpolynomial(const polynomial& p, equation& e, std::string& room) {
         if (c.power == 0 || c.terms.size() == 1) {
             for (const termview& t : c.terms) {
                 if (e.abandoned()) return;
-                e.piece(latexterm(t, power, names, room), first);
+                e.piece(latexterm(writtenterm(t, negate), power, names, room), first);
                 first = false;
             }
             continue;
@@ -178,7 +178,7 @@ void latexpolynomial(const polynomial& p, equation& e, std::string& room) {
         e.piece("\\left( ", first);
         first = false;
         for (std::size_t k = 0; k < c.terms.size() && !e.abandoned(); ++k)
-            e.piece(latexterm(c.terms[k], {}, names, room), k == 0);
+            e.piece(latexterm(writtenterm(c.terms[k], negate), {}, names, room), k == 0);
         e.text(" \\right)" + power);
     }
     if (first) e.text("0");
@@ -189,7 +189,7 @@ void latexpolynomial(const polynomial& p, equation& e, std::string& room) {
 // number of lines, so that TeX breaks them and never holds the whole sum.
 constexpr std::size_t termsperline = 4, linesperdisplay = 25;
 
-void longpolynomial(const std::string& name, const polynomial& p, outbuffer& out, std::string& room) {
+void longpolynomial(const std::string& name, const polynomial& p, bool negate, outbuffer& out, std::string& room) {
     const spellingtable& names = symbolspellings();
     std::size_t k = 0;
     auto write = [&](std::string_view t) {
@@ -216,7 +216,7 @@ void longpolynomial(const std::string& name, const polynomial& p, outbuffer& out
     };
     for (const column& c : p.columns) {
         const std::string power = spower(c.power);
-        for (const termview& t : c.terms) write(latexterm(t, power, names, room));
+        for (const termview& t : c.terms) write(latexterm(writtenterm(t, negate), power, names, room));
     }
     if (k == 0) write("0");
     out << "\n\\end{multline*}\n";
@@ -229,10 +229,11 @@ std::string latexratio(const polynomial& numerator, const polynomial& denominato
     outbuffer out(text);
     std::string room;
     equation e(out, true);  // long sums with line ends in the source, as an equation of writelatex
+    const bool negate = writtennegated(denominator);
     e.text("\\frac{");
-    latexpolynomial(numerator, e, room);
+    latexpolynomial(numerator, negate, e, room);
     e.text("}{");
-    latexpolynomial(denominator, e, room);
+    latexpolynomial(denominator, negate, e, room);
     e.text("}");
     e.finish();
     out.flush();
@@ -250,10 +251,11 @@ void writelatex(const run& r, const formatoptions& o, std::ostream& out) {
         const std::string name = latexfunction(f.name);
         if (!o.standalone) buffer << "\\begin{equation}\n";
         equation e(buffer, !o.standalone);  // whole document: nothing streams, what is held is written below
+        const bool negate = writtennegated(f.denominator);
         e.text(name + " = \\frac{");
-        latexpolynomial(f.numerator, e, room);
+        latexpolynomial(f.numerator, negate, e, room);
         e.text("}{");
-        latexpolynomial(f.denominator, e, room);
+        latexpolynomial(f.denominator, negate, e, room);
         e.text("}");
         if (!o.standalone) {
             e.finish();
@@ -265,8 +267,8 @@ void writelatex(const run& r, const formatoptions& o, std::ostream& out) {
         } else {
             const std::string n = "\\mathcal{N}_{" + name + "}", d = "\\mathcal{D}_{" + name + "}";
             buffer << "\\begin{equation}\n" + name + " = \\frac{" + n + "}{" + d + "}\n\\end{equation}\n";
-            longpolynomial(n, f.numerator, buffer, room);
-            longpolynomial(d, f.denominator, buffer, room);
+            longpolynomial(n, f.numerator, negate, buffer, room);
+            longpolynomial(d, f.denominator, negate, buffer, room);
         }
         buffer.flush();
     });

@@ -60,11 +60,11 @@ struct octavewriter {
     outbuffer& out;
     std::string room;
 
-    // The terms from .. from + pieceterms of c as a sum, continuing one that
-    // is written already when more is set.
-    void sum(const column& c, std::size_t from, bool more) {
+    // The terms from .. from + pieceterms of c as a sum, negated where negate
+    // is set, continuing one that is written already when more is set.
+    void sum(const column& c, std::size_t from, bool more, bool negate) {
         for (std::size_t k = from; k < c.terms.size() && k < from + pieceterms; ++k) {
-            const std::string_view t = octaveterm(c.terms[k], ids, room);
+            const std::string_view t = octaveterm(writtenterm(c.terms[k], negate), ids, room);
             if (!more) {
                 out << t;
             } else if (!t.empty() && t[0] == '-') {
@@ -82,7 +82,7 @@ struct octavewriter {
     // power down to s^0, 0 where no term stands. A column of more than
     // pieceterms terms starts with its first ones in the vector, and the rest is
     // added to that entry in statements of at most pieceterms terms each.
-    void assign(const std::string& name, const polynomial& p) {
+    void assign(const std::string& name, const polynomial& p, bool negate) {
         out << name;
         if (p.iszero()) {
             out << " = [0];\n";
@@ -97,11 +97,11 @@ struct octavewriter {
             if (c == nullptr) {
                 out << "0";
             } else if (c->terms.size() == 1) {
-                sum(*c, 0, false);
+                sum(*c, 0, false, negate);
             } else {
                 out << "(";
                 if (c->terms.empty()) out << "0";
-                sum(*c, 0, false);
+                sum(*c, 0, false, negate);
                 out << ")";
             }
             out << (k > 0 ? ", " : "];\n");
@@ -112,7 +112,7 @@ struct octavewriter {
                 out << entry;
                 out << " = ";
                 out << entry;
-                sum(c, from, true);
+                sum(c, from, true, negate);
                 out << ";\n";
             }
     }
@@ -145,8 +145,9 @@ void writeoctave(const run& r, const formatoptions& o, std::ostream& out) {
     octavewriter writer{table, buffer, {}};
     writefunctions(r, o, "%", out, [&](const netlist& n, const function& f) {
         const std::string label = functionlabel(r, n, f);
-        writer.assign(label + "_num", f.numerator);
-        writer.assign(label + "_den", f.denominator);
+        const bool negate = writtennegated(f.denominator);
+        writer.assign(label + "_num", f.numerator, negate);
+        writer.assign(label + "_den", f.denominator, negate);
         buffer.flush();
     });
 }

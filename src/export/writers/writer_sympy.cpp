@@ -63,8 +63,8 @@ void writesympyterm(const termview& t, int spower, const spellings& ids, outbuff
     if (factors) out << ", evaluate=False)";
 }
 
-// The polynomial as one expression, written term by term.
-void sympypolynomial(const polynomial& p, const spellings& ids, std::ostream& stream) {
+// The polynomial as one expression, written term by term; negated where negate is set.
+void sympypolynomial(const polynomial& p, bool negate, const spellings& ids, std::ostream& stream) {
     std::size_t count = 0;
     for (const column& c : p.columns) count += c.terms.size();
     if (count == 0) {
@@ -72,7 +72,7 @@ void sympypolynomial(const polynomial& p, const spellings& ids, std::ostream& st
         return;
     }
     if (count == 1) {
-        const std::string term = sympyterm(p.columns[0].terms[0], p.columns[0].power, ids);
+        const std::string term = sympyterm(writtenterm(p.columns[0].terms[0], negate), p.columns[0].power, ids);
         // A lone Rational would be split by sympy.fraction; times an unevaluated 1 it stays whole.
         if (term.compare(0, 15, "sympy.Rational(") == 0) stream << "sympy.Mul(" << term << ", sympy.Integer(1), evaluate=False)";
         else stream << term;
@@ -81,7 +81,7 @@ void sympypolynomial(const polynomial& p, const spellings& ids, std::ostream& st
     outbuffer out(stream);
     out << "sympy.Add(";
     for (const column& c : p.columns)
-        for (const termview& t : c.terms) writesympyterm(t, c.power, ids, out), out << ", ";
+        for (const termview& t : c.terms) writesympyterm(writtenterm(t, negate), c.power, ids, out), out << ", ";
     out << "evaluate=False)";
 }
 
@@ -93,7 +93,8 @@ void writesympy(const run& r, const formatoptions& o, std::ostream& out) {
     const spellings byid = spellingsbyid(ids);
     out << "# quelorn-export: the functions of a quelorn run as SymPy expressions.\n"
            "# netlists[k] maps function names to N/D, built unevaluated: sympy.fraction\n"
-           "# gives N and D back as printed; a missing function is None.\n"
+           "# gives N and D back as printed, or both negated where D's first term (of its\n"
+           "# lowest power of s) was printed negative; a missing function is None.\n"
            "import sympy\n\n";
     for (const auto& [name, value] : o.values) out << "# set " << displayname(name) << " = " << shortest(value) << "\n";
     for (const std::string& line : o.headnotes) out << "# " << line << "\n";
@@ -113,10 +114,11 @@ void writesympy(const run& r, const formatoptions& o, std::ostream& out) {
                 out << "None,  # " << f.missing << "\n";
                 continue;
             }
+            const bool negate = writtennegated(f.denominator);
             out << "sympy.Mul(";
-            sympypolynomial(f.numerator, byid, out);
+            sympypolynomial(f.numerator, negate, byid, out);
             out << ", sympy.Pow(";
-            sympypolynomial(f.denominator, byid, out);
+            sympypolynomial(f.denominator, negate, byid, out);
             out << ", -1, evaluate=False), evaluate=False),";
             if (f.admittanceform) out << "  # " << admittancenote;
             out << "\n";

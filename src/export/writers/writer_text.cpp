@@ -59,12 +59,13 @@ void textterm(const termview& t, int power, bool first, const spellings& ids, co
     }
 }
 
-// The polynomial as a sum, "a + b - c", or "0".
-void textpolynomial(const polynomial& p, const spellings& ids, const factortexts& factors, outbuffer& out) {
+// The polynomial as a sum, "a + b - c", or "0"; negated where negate is set.
+void textpolynomial(const polynomial& p, bool negate, const spellings& ids, const factortexts& factors,
+                    outbuffer& out) {
     bool first = true;
     for (const column& c : p.columns)
         for (const termview& t : c.terms) {
-            textterm(t, c.power, first, ids, factors, out);
+            textterm(writtenterm(t, negate), c.power, first, ids, factors, out);
             first = false;
         }
     if (first) out << '0';
@@ -82,10 +83,11 @@ void writetext(const run& r, const formatoptions& o, std::ostream& out) {
     const factortexts factors(byid);
     writefunctions(r, o, "#", out, [&](const netlist& n, const function& f) {
         outbuffer text(out);
+        const bool negate = writtennegated(f.denominator);
         text << functionlabel(r, n, f) << " = (";
-        textpolynomial(f.numerator, byid, factors, text);
+        textpolynomial(f.numerator, negate, byid, factors, text);
         text << ") / (";
-        textpolynomial(f.denominator, byid, factors, text);
+        textpolynomial(f.denominator, negate, byid, factors, text);
         text << ")\n";
     });
 }

@@ -62,6 +62,16 @@ void writeheadcomments(const formatoptions& o, const char* comment, std::ostream
 void writefunctions(const run& r, const formatoptions& o, const char* comment, std::ostream& out,
                     const std::function<void(const netlist&, const function&)>& formula);
 
+// The formulas write each function with the overall sign that starts its
+// denominator positive, as one writes it by hand: quelorn's signs of trees
+// often give (-U) / (-1 - ...) for U / (1 + ...). Whether N and D are both
+// written negated: the denominator's first term, of its lowest power of s,
+// is negative. JSON and the numbers keep the signs as printed.
+bool writtennegated(const polynomial& denominator);
+// t as written in a polynomial that is negated where negate is set; a
+// coefficient 0 or NaN stays as it is, so that no "-0" or "-nan" shows.
+termview writtenterm(termview t, bool negate);
+
 // Comment text for a function that is not printed in full, or in admittance form.
 std::string missingnote(const function& f);
 extern const char* const admittancenote;
