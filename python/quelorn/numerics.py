@@ -1,6 +1,7 @@
 """Numbers from a function's terms, computed as quelorn-export computes them: the
 coefficient of each power of s at given values, the response at s = j*2*pi*f by Horner's
-rule over the printed powers, and the roots of the companion matrix after scaling s, polished."""
+rule over the printed powers, and the roots of the balanced companion matrix after scaling s,
+polished in long double."""
 import json
 import math
 import numbers
@@ -158,38 +159,65 @@ def dense(columns):
     return c
 
 
-def _polished(c, t):
-    """A root t of the polynomial c (lowest power first) after Newton steps, each kept only
-    where it lowers |c(t)|: NumPy's eigenvalues (balanced) lose the small roots of a
-    polynomial whose roots span many decades, down to 0 itself, where Eigen's keep them."""
-    t = complex(t)
-    value = np.polyval(c[::-1], t)
-    slope_c = np.arange(1, c.size) * c[1:]
-    for _ in range(8):
-        slope = np.polyval(slope_c[::-1], t)
-        if value == 0 or slope == 0 or not np.isfinite(slope):
-            break
-        better = t - value / slope
-        new = np.polyval(c[::-1], better)
-        if not abs(new) < abs(value):
-            break
-        t, value = better, new
-    return t
+# Newton's steps: two or three for a simple root, more for a multiple one, which
+# converges only linearly and stops at the noise of long double.
+NEWTON_STEPS = 64
 
 
-def _scaled(x):
-    """e^x, or infinity past the doubles."""
-    try:
-        return math.exp(x)
-    except OverflowError:
-        return math.inf
+def _horner(a, t):
+    """a(t) and a'(t) at every t, a the coefficients from t^0 up."""
+    p = np.full(t.shape, a[-1], dtype=np.clongdouble)
+    slope = np.zeros(t.shape, dtype=np.clongdouble)
+    for k in range(a.size - 2, -1, -1):
+        slope = slope * t + p
+        p = p * t + a[k]
+    return p, slope
+
+
+def _polished(a, start):
+    """The roots start of the polynomial a (long double, from t^0 up) after Newton steps
+    in long double, as quelorn-export polishes them: each root alone (no deflation), a
+    step kept only where it lowers |a(t)|, a root that would end nearer to another one's
+    start than to its own left at its start, conjugates kept conjugate."""
+    t = start.astype(np.clongdouble)
+    with np.errstate(all="ignore"):
+        p, slope = _horner(a, t)
+        active = np.ones(t.shape, dtype=bool)
+        for _ in range(NEWTON_STEPS):
+            active &= (p != 0) & (slope != 0) & np.isfinite(p) & np.isfinite(slope)
+            if not active.any():
+                break
+            moved = t - np.where(active, p / np.where(active, slope, 1), 0)
+            q, moved_slope = _horner(a, moved)
+            active &= np.abs(q) < np.abs(p)
+            t = np.where(active, moved, t)
+            p = np.where(active, q, p)
+            slope = np.where(active, moved_slope, slope)
+    polished = np.empty_like(t)
+    for i in range(t.size):
+        if start[i].imag < 0:
+            partner = np.flatnonzero(start[:i] == np.conj(start[i]))
+            if partner.size:
+                polished[i] = np.conj(polished[partner[0]])
+                continue
+        distance = np.abs(t[i] - start.astype(np.clongdouble))
+        polished[i] = start[i] if np.any(distance < distance[i]) else t[i]
+    return polished
+
+
+def _to_float(x):
+    """A long double as a float, infinite past the doubles."""
+    with np.errstate(over="ignore"):
+        return float(np.float64(x))
 
 
 def roots(columns, where="the polynomial"):
     """The roots of a polynomial given by its printed powers, sorted by magnitude (then by
-    imaginary part): zeros at s = 0 for vanishing low powers, the rest as the eigenvalues of
-    the companion matrix of s = sigma t, sigma the geometric mean of the root magnitudes.
-    QuelornError, naming where, for coefficients or roots past the doubles' range."""
+    imaginary part), found as quelorn-export finds them: zeros at s = 0 for vanishing low
+    powers, the rest as the eigenvalues of the balanced companion matrix of s = 2^e t
+    (2^e near the geometric mean of the root magnitudes, so that t's coefficients are exact)
+    polished by Newton's method in long double; roots past the doubles are infinite.
+    QuelornError, naming where, for coefficients not finite or t's past the doubles."""
     if columns and columns[-1][0] > LARGEST_POWER:
         raise QuelornError("%s: s^%d is above s^%d, the largest power quelorn prints"
                            % (where, columns[-1][0], LARGEST_POWER))
@@ -203,27 +231,25 @@ def roots(columns, where="the polynomial"):
     n = top - low
     found = [0j] * low
     if n > 0:
-        logsigma = (math.log(abs(c[low])) - math.log(abs(c[top]))) / n
-        companion = np.zeros((n, n))
-        for k in range(n):
-            a = c[low + k]
-            if a != 0.0:
-                companion[k, n - 1] = -math.copysign(
-                    _scaled(math.log(abs(a)) - math.log(abs(c[top])) + (k - n) * logsigma), a * np.sign(c[top]))
-            if k > 0:
-                companion[k, k - 1] = 1.0
+        e = int(round((math.log(abs(c[low])) - math.log(abs(c[top]))) / n / math.log(2.0)))
+        with np.errstate(all="ignore"):
+            a = np.array([np.ldexp(np.longdouble(c[low + k]) / np.longdouble(c[top]), e * (k - n)) for k in range(n)]
+                         + [np.longdouble(1)])
+            companion = np.zeros((n, n))
+            companion[1:, :-1] = np.eye(n - 1)
+            companion[:, -1] = -a[:-1].astype(float)
         if not np.all(np.isfinite(companion)):
             raise QuelornError(where + ": the roots at these values lie too far apart for double precision")
-        monic = np.append(-companion[:, n - 1], 1.0)  # of t^0 .. t^n
-        sigma = math.exp(logsigma) if logsigma < 709 else math.inf  # roots past the doubles are infinite
         with np.errstate(all="ignore"):
             try:
                 eigenvalues = np.linalg.eigvals(companion)
             except np.linalg.LinAlgError as error:
                 raise QuelornError(where + ": no roots found at these values (" + str(error) + ")") from None
-            for t in eigenvalues:
-                t = _polished(monic, t)
-                found.append(complex(t.real * sigma, t.imag * sigma if t.imag else 0.0))
+        if not np.all(np.isfinite(eigenvalues)):
+            raise QuelornError(where + ": no roots found at these values")
+        for t in _polished(a, eigenvalues):
+            imag = _to_float(np.ldexp(t.imag, e))
+            found.append(complex(_to_float(np.ldexp(t.real, e)), imag if imag else 0.0))
     out = np.array(found, dtype=complex)
     return out[np.lexsort((out.imag, np.abs(out)))]
 

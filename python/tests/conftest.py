@@ -55,7 +55,8 @@ def sympy_script(text, args=()):
 
 
 def csv_rows(output):
-    return list(csv.DictReader(io.StringIO(output)))
+    """The rows of a CSV, without the comment lines (#) of --poles."""
+    return list(csv.DictReader(line for line in io.StringIO(output) if not line.startswith("#")))
 
 
 def export_sweep(text, values, band):

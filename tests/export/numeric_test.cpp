@@ -3,9 +3,12 @@
 // the suite's nodal analysis; the errors of the numeric modes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <complex>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -157,6 +160,7 @@ std::vector<std::vector<std::string>> csvrows(const std::string& text) {
     std::string line;
     std::getline(in, line);  // the header
     while (std::getline(in, line)) {
+        if (line.compare(0, 1, "#") == 0) continue;  // --poles' comments
         std::vector<std::string> fields;
         std::size_t start = 0;
         for (;;) {
@@ -365,6 +369,285 @@ TEST(ExportNumbers, RootsOfKnownPolynomials) {
     }
     EXPECT_TRUE(qexport::roots({0, 0}).empty());
     EXPECT_EQ(qexport::roots({0, 0, 3}).size(), 2u);
+}
+
+// The coefficients (index = power of s) of lead * prod (s - r) over the roots,
+// a complex root standing for its conjugate as well.
+std::vector<double> fromroots(const std::vector<complexd>& roots, double lead = 1.0) {
+    std::vector<double> c = {lead};
+    auto times = [&c](std::vector<double> factor) {  // factor from s^0 up
+        std::vector<double> product(c.size() + factor.size() - 1, 0.0);
+        for (std::size_t i = 0; i < c.size(); ++i)
+            for (std::size_t j = 0; j < factor.size(); ++j) product[i + j] += c[i] * factor[j];
+        c = product;
+    };
+    for (complexd r : roots) {
+        if (r.imag() == 0.0) times({-r.real(), 1.0});
+        else times({std::norm(r), -2 * r.real(), 1.0});
+    }
+    return c;
+}
+
+// How far a root r in a cluster of m roots (m = 1: a simple one) moves,
+// relative to itself, when the coefficients c change by 5e-7 of themselves:
+// (5e-7 sum |c_k| |r|^k / |q(r)|)^(1/m) / |r|, q the product of the lead and
+// the factors of the roots outside the cluster.
+double clusterspread(const std::vector<double>& c, complexd r, int m, double lead,
+                     const std::vector<complexd>& outside) {
+    double weight = 0;
+    for (std::size_t k = 0; k < c.size(); ++k) weight += std::fabs(c[k]) * std::pow(std::abs(r), double(k));
+    complexd q = lead;
+    for (complexd o : outside) q *= r - o;
+    return std::pow(5e-7 * weight / std::abs(q), 1.0 / m) / std::abs(r);
+}
+
+// Each root found close to its own one of the roots wanted: relative 1e-12 for
+// those the coefficients' rounding hardly moves, within the estimated spread
+// for the others; real roots real and complex ones with their conjugates; the
+// spreads as the first-order estimate gives them for simple roots and as the
+// m-th root of the coefficients' change for a cluster of m.
+TEST(ExportNumbers, RootsOfPolynomialsHardForTheCompanionMatrix) {
+    const complexd j(0, 1);
+    struct item {
+        const char* name;
+        std::vector<std::vector<complexd>> clusters;  // a complex root stands for its conjugate as well
+        double lead;
+    };
+    const std::vector<item> table = {
+        // Two coupling poles a few percent apart beside the transistors' ones.
+        {"close", {{-7.534}, {-7.947}, {-11273998.29}, {-126069904.2}, {-4680933088.9}, {-45777114374.1}}, 4.45841e-34},
+        {"a thousandth apart", {{-10.0, -10.001}, {-300.0}}, 2.0},
+        {"triple", {{-2.0, -2.0, -2.0}, {-50.0}}, 1.0},
+        {"double", {{-3.0, -3.0}, {-1e4}}, 1e-3},
+        {"twelve decades", {{-1e-3}, {-1e-1}, {-10.0}, {-1e3}, {-1e5}, {-1e7}, {-1e9}}, 1.0},
+        {"complex", {{-1e3 + 1e5 * j}, {-5.0 + 2.0 * j}, {-100.0}}, 3e-9},
+        {"right half plane", {{2.0}, {1e5 + 1e6 * j}, {-7.0}}, -1.0},
+    };
+    for (const item& c : table) {
+        SCOPED_TRACE(c.name);
+        struct wantedroot {
+            complexd at;
+            double spread;
+        };
+        std::vector<complexd> listed, all;
+        for (const auto& cluster : c.clusters)
+            for (complexd r : cluster) {
+                listed.push_back(r);
+                all.push_back(r);
+                if (r.imag() != 0.0) all.push_back(std::conj(r));
+            }
+        const std::vector<double> coefficients = fromroots(listed, c.lead);
+        std::vector<wantedroot> wanted;
+        for (const auto& cluster : c.clusters)
+            for (complexd r : cluster)
+                for (bool conjugated : {false, true}) {
+                    if (conjugated && r.imag() == 0.0) continue;
+                    // Every root but one copy of each of the cluster's, on the side of the plane of at.
+                    std::vector<complexd> outside = all;
+                    for (complexd member : cluster)
+                        outside.erase(std::find(outside.begin(), outside.end(), conjugated ? std::conj(member) : member));
+                    const complexd at = conjugated ? std::conj(r) : r;
+                    wanted.push_back({at, clusterspread(coefficients, at, int(cluster.size()), c.lead, outside)});
+                }
+        const qexport::rootfinding found = qexport::findroots(coefficients);
+        ASSERT_EQ(found.failure, nullptr);
+        EXPECT_EQ(found.infinite, 0);
+        ASSERT_EQ(found.roots.size(), wanted.size());
+        for (std::size_t k = 0; k < found.roots.size(); ++k) {
+            const qexport::foundroot& z = found.roots[k];
+            if (k > 0) {
+                EXPECT_LE(std::abs(found.roots[k - 1].at), std::abs(z.at));
+            }
+            std::size_t nearest = 0;
+            for (std::size_t i = 1; i < wanted.size(); ++i)
+                if (std::abs(wanted[i].at - z.at) < std::abs(wanted[nearest].at - z.at)) nearest = i;
+            const wantedroot w = wanted[nearest];
+            wanted.erase(wanted.begin() + static_cast<long>(nearest));
+            EXPECT_NEAR(z.spread, w.spread, 0.1 * w.spread) << w.at;
+            if (z.spread > 5e-6) {
+                EXPECT_LE(std::abs(z.at - w.at), z.spread * std::abs(w.at)) << w.at;
+            } else {
+                EXPECT_LE(std::abs(z.at - w.at), 1e-12 * std::abs(w.at)) << w.at;
+                if (w.at.imag() == 0.0) {
+                    EXPECT_EQ(z.at.imag(), 0.0) << w.at;
+                }
+            }
+            if (z.at.imag() != 0.0) {
+                bool conjugate = false;
+                for (const qexport::foundroot& other : found.roots) conjugate = conjugate || other.at == std::conj(z.at);
+                EXPECT_TRUE(conjugate) << z.at;
+            }
+        }
+    }
+}
+
+// What is not a finite root: roots at 0 exact, roots past the doubles and
+// highest powers whose coefficients are 0 as roots at infinity, and no roots
+// of coefficients that are not finite.
+TEST(ExportNumbers, RootsAtZeroAndAtInfinity) {
+    qexport::rootfinding found = qexport::findroots({0, 0, 6, 5, 1, 0, 0});  // s^2 (s + 2)(s + 3), two powers 0
+    ASSERT_EQ(found.roots.size(), 4u);
+    EXPECT_EQ(found.roots[0].at, complexd(0.0));
+    EXPECT_EQ(found.roots[1].at, complexd(0.0));
+    EXPECT_NEAR(found.roots[2].at.real(), -2.0, 1e-15);
+    EXPECT_NEAR(found.roots[3].at.real(), -3.0, 1e-15);
+    EXPECT_EQ(found.infinite, 2);
+
+    // 1 + s + 1e-320 s^2: -1, and -1e320 past the doubles, neither nan.
+    found = qexport::findroots({1, 1, 1e-320});
+    ASSERT_EQ(found.roots.size(), 2u);
+    EXPECT_NEAR(found.roots[0].at.real(), -1.0, 1e-15);
+    EXPECT_EQ(found.roots[1].at, complexd(-INFINITY, 0.0));
+    EXPECT_EQ(qexport::roots({1, 1e-320}), (std::vector<complexd>{complexd(-INFINITY, 0.0)}));
+    // and one near 1e-308, below the doubles' normal range, still to all digits
+    found = qexport::findroots({1e-300, 1e8, 1});
+    ASSERT_EQ(found.roots.size(), 2u);
+    EXPECT_NEAR(found.roots[0].at.real(), -1e-308, 1e-322);
+    EXPECT_NEAR(found.roots[1].at.real(), -1e8, 1e-7);
+
+    for (double bad : {INFINITY, -INFINITY, NAN}) {
+        found = qexport::findroots({1, bad, 1});
+        EXPECT_TRUE(found.roots.empty());
+        ASSERT_NE(found.failure, nullptr);
+        EXPECT_STREQ(found.failure, "a coefficient at these values is not a finite number");
+        EXPECT_TRUE(qexport::roots({1, bad, 1}).empty());
+    }
+    // 1e-300 + 1e300 s + 1e300 s^2 + 1e-300 s^3: roots near -1e-600 and -1e600
+    // that no double holds and whose companion matrix does not fit long double.
+    found = qexport::findroots({1e-300, 1e300, 1e300, 1e-300});
+    EXPECT_TRUE(found.roots.empty() || found.failure == nullptr);
+}
+
+// A run of one function z11 whose coefficient of s^k is the symbol n<k> in the
+// numerator and d<k> in the denominator (a power left out where its value is
+// 0), and the --set that gives them their values; a power listed in zerotops
+// is printed and set to 0.
+struct polynomialrun {
+    std::string text, set;
+};
+
+polynomialrun polynomials(const std::vector<double>& num, const std::vector<double>& den,
+                          const std::vector<std::string>& zerotops = {}) {
+    polynomialrun run;
+    auto part = [&run, &zerotops](const char* prefix, const std::vector<double>& c) {
+        std::string text;
+        for (std::size_t k = 0; k < c.size(); ++k) {
+            const std::string name = prefix + std::to_string(k);
+            const bool printed = std::find(zerotops.begin(), zerotops.end(), name) != zerotops.end();
+            if (c[k] == 0.0 && !printed) continue;
+            char column[32];
+            std::snprintf(column, sizeof column, " + s^%-2zu (\n", k);
+            text += column + std::string("         1 ") + name + "   \n\n        )\n";
+            run.set += (run.set.empty() ? "" : ",") + name + "=" + qexport::shortest(c[k]);
+        }
+        return text;
+    };
+    const std::string numerator = part("n", num), denominator = part("d", den);
+    run.text = "{program file name quelorn}\n\ninput data:\nr1 1 0 f 1 0 1 0 p z11 end\n\n Function:\n"
+               " z( 1, 0; 1, 0) = v( 1, 0)/i( 1, 0) for i( 1, 0)=0\n\n Numerator:\n\n" +
+               numerator + "\n Denominator:\n\n" + denominator +
+               "\n End:\n\n\ninput data:\n\n{elapsed time: 0/1000 sec.}\n";
+    return run;
+}
+
+// The comment after each root that the six printed digits leave uncertain
+// states its digits as its spread gives them, and only there; roots at
+// infinity and roots that cannot be found are comments, never inf or nan.
+TEST(ExportNumbers, PolesCommentTheirUncertainDigitsAndTheRootsAtInfinity) {
+    struct item {
+        const char* name;
+        std::vector<double> num, den;
+        std::vector<std::string> zerotops;
+        std::vector<std::string> comments;  // in the order written, each a part of its line
+    };
+    const std::vector<item> table = {
+        {"close poles", {1}, fromroots({-7.534, -7.947, -1.1e7, -1.3e8}),
+         {},
+         {"# netlist 1, z11, pole -7.534: about 4 significant digits, as a relative change of 5e-07 in the "
+          "coefficients can move it by ",
+          "# netlist 1, z11, pole -7.947: about 4 significant digits"}},
+        {"a triple pole", {1}, fromroots({-2, -2, -2, -50}), {},
+         {"pole -2", ": about 1 significant digit,", "pole -2", ": about 1 significant digit,", "pole -2",
+          ": about 1 significant digit,"}},
+        {"a sixfold zero", fromroots({-1, -1, -1, -1, -1, -1}), {1, 1}, {},
+         {": no significant digit,", ": no significant digit,", ": no significant digit,", ": no significant digit,",
+          ": no significant digit,", ": no significant digit,"}},
+        {"zeros at 0", {0, 0, 10, 1}, {1, 1}, {}, {}},
+        {"a pole past the doubles", {1}, {1, 1, 1e-320}, {},
+         {"# netlist 1, z11: a pole at infinity is not listed: past the range of the doubles"}},
+        {"two poles and a zero past the doubles", {1, 1e-320}, {1e308, 0, 1e-320}, {},  // +-1e314 j
+         {"# netlist 1, z11: a zero at infinity is not listed: past the range of the doubles",
+          "# netlist 1, z11: 2 poles at infinity are not listed: past the range of the doubles"}},
+        {"a highest power 0", {1}, {1, 1, 0}, {"d2"},
+         {"# netlist 1, z11: a pole at infinity is not listed: the coefficient of s^2 is 0 at these values"}},
+        {"two highest powers 0", {1, 0, 0, 0}, {1, 1}, {"n1", "n3"},
+         {"# netlist 1, z11: 3 zeros at infinity are not listed: the coefficients above s^0 are 0 at these values"}},
+    };
+    for (const item& c : table) {
+        SCOPED_TRACE(c.name);
+        const polynomialrun run = polynomials(c.num, c.den, c.zerotops);
+        const outcome o = quelornexport({"--poles", "--set", run.set}, run.text);
+        ASSERT_EQ(o.status, 0) << o.err;
+        // Every root row that the polynomial's spreads call uncertain has a
+        // comment under it, giving its digits; no other row has.
+        std::istringstream lines(o.out);
+        std::string line;
+        std::vector<std::string> comments;
+        std::map<std::string, std::vector<qexport::foundroot>> found = {
+            {"zero", qexport::findroots(c.num).roots}, {"pole", qexport::findroots(c.den).roots}};
+        std::map<std::string, std::size_t> next;
+        while (std::getline(lines, line)) {
+            if (line.compare(0, 1, "#") == 0) {
+                EXPECT_EQ(line.find("significant digit"), std::string::npos) << "under no uncertain root: " << line;
+                comments.push_back(line);
+                continue;
+            }
+            EXPECT_EQ(line.find("inf"), std::string::npos) << line;
+            EXPECT_EQ(line.find("nan"), std::string::npos) << line;
+            std::vector<std::string> fields;
+            std::istringstream row(line);
+            for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
+            if (fields.size() < 3 || !found.count(fields[2])) continue;
+            const qexport::foundroot& z = found[fields[2]].at(next[fields[2]]++);
+            EXPECT_EQ(complexd(number(fields[3]), number(fields[4])), z.at) << line;
+            if (z.spread <= 5e-6) continue;
+            std::string comment;
+            ASSERT_TRUE(std::getline(lines, comment)) << "no comment under " << line;
+            comments.push_back(comment);
+            const int digits = std::max(0, int(std::floor(-std::log10(z.spread))));
+            EXPECT_NE(comment.find(digits == 0   ? std::string(": no significant digit,")
+                                   : digits == 1 ? std::string(": about 1 significant digit,")
+                                                 : ": about " + std::to_string(digits) + " significant digits,"),
+                      std::string::npos)
+                << comment;
+            char spread[32];
+            std::snprintf(spread, sizeof spread, "%.6g", z.spread);
+            EXPECT_NE(comment.find(" can move it by " + std::string(spread) + " of its size"), std::string::npos)
+                << comment;
+        }
+        // and the comments are those the table lists, in its order
+        std::size_t at = 0;
+        std::string all;
+        for (const std::string& comment : comments) all += comment + "\n";
+        for (const std::string& part : c.comments) {
+            const std::size_t where = all.find(part, at);
+            ASSERT_NE(where, std::string::npos) << part << " in\n" << all;
+            at = where + part.size();
+        }
+        if (c.comments.empty()) {
+            EXPECT_TRUE(comments.empty()) << all;
+        }
+    }
+
+    // Coefficients past the doubles (1e200 squared) have no roots, and say so.
+    std::string text = polynomials({1}, {1, 1}).text;
+    text.replace(text.rfind("1 d1   "), 7, "1 d1^2 ");
+    const outcome o = quelornexport({"--poles", "--set", "n0=1,d0=1,d1=1e200"}, text);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("\n# netlist 1, z11: no poles: a coefficient at these values is not a finite number\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_EQ(o.out.find(",pole,"), std::string::npos) << o.out;
 }
 
 // Phase from (-180, 180], unwrapped; exact zeros and zero denominators.
