@@ -22,7 +22,7 @@ namespace {
 const char* const usage =
     "usage: quelorn-spice [--in NODE[,NODE]] [--out NODE[,NODE]] [--values] [-p FUNCTION]...\n"
     "                     [--opamp-gain G] [--symbols PATTERN[,PATTERN]...] [--noise] [--force]\n"
-    "                     [--timeout SECONDS] [FILE]\n";
+    "                     [--timeout SECONDS] [--any-size] [FILE]\n";
 
 // The names quelorn's p statement takes.
 const char* const functionnames[] = {
@@ -105,6 +105,8 @@ std::string parseargs(int argc, char** argv, spice::options& opt) {
             opt.values = true;
         } else if (arg == "--force") {
             opt.force = true;
+        } else if (arg == "--any-size") {
+            opt.anysize = true;
         } else if (arg == "--noise") {
             opt.noise = true;
         } else if (matches(arg, "--opamp-gain")) {

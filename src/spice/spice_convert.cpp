@@ -457,7 +457,18 @@ void count(const std::string& word, resources& r) {
 }
 
 // atleast: the devices are not counted yet, which can only add to the counts.
+// The node labels of quelorn's netlist language: 0 to 999.
+constexpr int maxlabels = 1000;
+
 void checklimits(const state& st, int labels, bool atleast = false) {
+    if (st.opt.anysize) {
+        if (labels > maxlabels)
+            refuse(st.file, std::string(atleast ? "the converted netlist needs at least " : "the converted netlist needs ") +
+                                std::to_string(labels) + " node labels, ground among them" +
+                                (atleast ? " before its diodes and transistors are linearized" : "") +
+                                "; a quelorn netlist has the labels 0 to 999: convert a smaller part of the circuit");
+        return;
+    }
     resources r;
     for (const pending& s : st.statements) count(s.word, r);
     const int nodes = labels + r.nodes + 1;
@@ -502,6 +513,9 @@ quelornspice::netlist assemble(state& st) {
     namestatements(st);
     quelornspice::netlist net;
     net.comments.push_back("converted from " + st.file.file + " by quelorn-spice: " + st.flat.title);
+    if (st.opt.anysize && st.flat.band.size() == 2)
+        net.comments.push_back("band " + quelornspice::valuetext(st.flat.band[0]) + " " +
+                               quelornspice::valuetext(st.flat.band[1]));
     for (std::size_t id = 0; id < label.size(); ++id)
         if (label[id] >= 0) net.comments.push_back("node " + st.nodes.shown[id] + " = " + std::to_string(label[id]));
     net.comments.insert(net.comments.end(), st.flat.comments.begin(), st.flat.comments.end());
@@ -564,7 +578,9 @@ conversion convert(const flatdeck& flat, const std::vector<probe>& outputs, cons
     result.notes = flat.notes;
     result.notes.insert(result.notes.end(), st.notes.begin(), st.notes.end());
     for (std::string& note : result.notes) note = escaped(note);
-    // A run that no machine would finish is refused before it starts, unless asked for.
+    // A run that no machine would finish is refused before it starts, unless asked for; a netlist
+    // of any size is for a program that does not form every term.
+    if (opt.anysize) return result;
     const double terms = quelornspice::log10largesttreesum(result.net);
     if (terms > quelornspice::notedterms) {
         const double physical = quelornspice::physicalmemory();

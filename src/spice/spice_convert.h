@@ -20,6 +20,7 @@ struct options {
     bool zeroinput = false;              // every source set to zero; port 1 is --in (a noise transfer)
     std::vector<std::string> symbols;    // --symbols: shell patterns of the words kept symbolic; empty: all
     double timeout = 60.0;               // --timeout: seconds each ngspice run may take
+    bool anysize = false;                // --any-size: past quelorn's limits, up to the labels 0-999, with the .ac band
 };
 
 struct conversion {

@@ -11,7 +11,7 @@ namespace spice {
 namespace {
 
 // Dot commands that set up analyses or output, not the circuit.
-const char* const skipped[] = {".ac", ".op", ".tran", ".dc", ".noise", ".disto", ".sens", ".sp",
+const char* const skipped[] = {".op", ".tran", ".dc", ".noise", ".disto", ".sens", ".sp",
                                ".four", ".fourier", ".width", ".nodeset", ".ic", ".csparam", ".backanno"};
 
 const char* const controloutputs[] = {"print", "plot", "wrdata", "let"};
@@ -304,6 +304,12 @@ void readdot(const card& c, subcircuit*& scope, deck& d, laterlines& later) {
         readoptions(c, d);
     } else if (key == ".step") {
         readstep(c, d);
+    } else if (key == ".ac") {
+        // .ac dec 10 1 1g, .ac lin 100 1k 10k: the last two words are the band.
+        if (!scope->parent && d.band.empty() && c.words.size() >= 4) {
+            d.band = {c.words[c.words.size() - 2], c.words.back()};
+            d.bandfrom = c.from;
+        }
     } else if (key == ".tf" || key == ".pz" || key == ".net") {
         if (!scope->parent) readanalysis(c, key, d, later);
     } else if (key == ".model") {

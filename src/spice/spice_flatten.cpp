@@ -578,12 +578,27 @@ void flattendef(instance in, context& cx, int depth) {
     for (const card& c : in.def->elements) readelement(in, cx, c, depth);
 }
 
-double temperature(const assignment& a, const deck& d, double otherwise) {
+// A value of the top level read apart from the circuit's: .temp, the
+// temperatures of .options, the .ac band.
+double topvalue(const assignment& a, const deck& d, double otherwise) {
     if (a.text.empty()) return otherwise;
     parameters top;
     top.functions = &d.functions;
     assign(d.top.params, top);
     return readvalue(a.text, top, a.from, "." + a.name);
+}
+
+// The .ac band as numbers; none where a word of it is no value, since the
+// band only annotates the netlist.
+std::vector<double> bandof(const deck& d) {
+    if (d.band.size() != 2) return {};
+    try {
+        const double f1 = topvalue({"ac", d.band[0], d.bandfrom}, d, 0.0);
+        const double f2 = topvalue({"ac", d.band[1], d.bandfrom}, d, 0.0);
+        if (f1 > 0.0 && f2 >= f1) return {f1, f2};
+    } catch (const refusal&) {
+    }
+    return {};
 }
 
 // What each .step varies: a parameter, or an element of the top level.
@@ -605,8 +620,9 @@ flatdeck flatten(const deck& d) {
     flatdeck out;
     out.title = d.title;
     out.inputs = d.inputs;
-    context cx{d, out, {}, temperature(d.temp, d, 27.0), temperature(d.tnom, d, 27.0), {}, 0};
+    context cx{d, out, {}, topvalue(d.temp, d, 27.0), topvalue(d.tnom, d, 27.0), {}, 0};
     out.temp = cx.temp;
+    out.band = bandof(d);
     instance top;
     top.def = &d.top;
     top.params.functions = &d.functions;

@@ -38,6 +38,7 @@ struct flatdeck {
     std::vector<std::string> notes;  // for standard error
     std::vector<std::string> comments;  // the operating points of the linearized devices
     double temp = 27.0;                 // the circuit's temperature, C
+    std::vector<double> band;           // the deck's .ac start and stop frequencies, Hz; empty: none read
 };
 
 flatdeck flatten(const deck& d);

@@ -83,6 +83,8 @@ struct deck {
     std::vector<assignment> steps;     // .step: the stepped name, lower case
     std::vector<std::string> notes;    // for standard error, from reading
     std::vector<std::string> models;   // names of the .model lines, lower case (which word of a Q line is its model)
+    std::vector<std::string> band;     // the first .ac line of the top level: its start and stop frequencies as written
+    origin bandfrom;
 };
 
 std::string lower(std::string text);

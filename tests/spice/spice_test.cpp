@@ -396,6 +396,47 @@ TEST(quelornspice, symbols_keep_only_the_matched_words_and_the_response) {
             "g", 1e-4);
 }
 
+// An RC ladder of n sections: n + 1 nodes besides ground.
+std::string ladderdeck(int sections, const std::string& ac) {
+    std::string deck = "ladder\n.param fmin=10\nV1 n0 0 AC 1\n";
+    for (int k = 1; k <= sections; ++k)
+        deck += "R" + std::to_string(k) + " n" + std::to_string(k - 1) + " n" + std::to_string(k) + " 1k\nC" +
+                std::to_string(k) + " n" + std::to_string(k) + " 0 1n\n";
+    return deck + ac + ".print ac v(n" + std::to_string(sections) + ")\n";
+}
+
+// Past quelorn's limits only with --any-size, up to the labels 0-999, with the deck's band.
+TEST(quelornspice, any_size_goes_past_the_limits_up_to_the_labels) {
+    const struct {
+        int sections;
+        std::string ac;
+        std::vector<std::string> options;
+        int status;
+        const char* expect;  // in the output, or in the message
+    } cases[] = {
+        {40, ".ac dec 10 1 1g\n", {}, 1, "needs 42 nodes (42 nodes of the circuit"},
+        {40, ".ac dec 10 1 1g\n", {"--any-size"}, 0, "{band 1 1e+09}\n"},
+        {40, ".ac lin 100 {fmin} 2.5meg\n", {"--any-size", "--values"}, 0, "{band 10 2.5e+06}\n"},
+        {40, "", {"--any-size"}, 0, "{node n40 = 41}\n"},
+        {998, "", {"--any-size"}, 0, "r998 998 999\n"},
+        {999, "", {"--any-size"}, 1, "needs 1001 node labels, ground among them; a quelorn netlist has the labels 0 to 999"},
+    };
+    for (const auto& c : cases) {
+        scratchfolder tmp;
+        const outcome o = convert(c.options, tmp.file("deck.cir", ladderdeck(c.sections, c.ac)), tmp);
+        EXPECT_EQ(o.status, c.status) << o.err;
+        EXPECT_NE((c.status == 0 ? o.out : o.err).find(c.expect), std::string::npos) << o.err << o.out.substr(0, 400);
+        if (c.status == 0) {
+            EXPECT_EQ(o.err, "");
+            EXPECT_EQ(o.out.find("{band") == std::string::npos, c.ac.empty());
+        }
+    }
+    scratchfolder tmp;
+    const outcome plain = convert({}, tmp.file("deck.cir", ladderdeck(10, ".ac dec 10 1 1g\n")), tmp);
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out.find("{band"), std::string::npos);  // without the option nothing changes
+}
+
 // A device's name keeps every parameter of it, in any case, as a SPICE name
 // is matched; an element's SPICE name keeps it too.
 TEST(quelornspice, symbols_by_device_and_spice_name) {
