@@ -235,16 +235,17 @@ class Function:
     # New functions.
     def subs(self, values: Mapping[str, Value]) -> Function:
         """A new Function with these symbols set (numbers or SPICE texts, as --set takes them)."""
+        given = numbers_of(values)
         held = set(self.symbols)
-        for name in values:
+        for name in given:
             if name not in held:
                 raise KeyError(name)
         merged = dict(self._values)
-        merged.update(numbers_of(values))
+        merged.update(given)
         return Function(self._run, self.netlist, self.name, self.header, admittance_form=self.admittance_form,
                         raw=self._raw, values=merged, columns=self._fixed)
 
-    def approx(self, eps: float, freqs_hz: Sequence[float], values: Values) -> Function:
+    def approx(self, eps: float, freqs_hz: Sequence[float], values: Values = None) -> Function:
         """This function with its smallest terms dropped while |H~ - H| <= eps |H| at every
         frequency of the sweep freqs_hz (N per decade, see quelorn.sweep), by quelorn-export's
         --approx; the symbols stay. The result has .kept, .total and .error."""
@@ -254,7 +255,7 @@ class Function:
         band = numerics.sweep_argument(numerics.frequency_array(freqs_hz))
         if not isinstance(eps, (int, float)) or isinstance(eps, bool) or not (0 <= numerics._float(eps) < math.inf):
             raise ValueError("eps is a finite number, 0 or more (0.01 for 1 %)")
-        chosen = numerics.values_for(self, numbers_of(values))
+        chosen = numerics.values_for(self, self._given(values))
         args = ["--format", "json", "-f", self.name, "--sweep", band, "--approx", repr(float(eps))]
         for name, v in sorted(chosen.items()):
             args += ["--set", name + "=" + repr(v)]
@@ -272,8 +273,17 @@ class Function:
                         approximation=approximation)
 
     # Numbers.
+    def _given(self, values):
+        """The caller's values over those of the run's mapping comments for this netlist."""
+        given = {}
+        for net in getattr(self._run, "netlists", ()):
+            if net.number == self.netlist:
+                given.update(net.values)
+        given.update(numbers_of(values))
+        return given
+
     def _valued(self, values):
-        given = numbers_of(values)
+        given = self._given(values)
         key = tuple(sorted(given.items()))
         if key not in self._numbers:
             if len(self._numbers) >= 16:
@@ -283,7 +293,8 @@ class Function:
 
     def freqresp(self, freqs_hz: Sequence[float], values: Values = None) -> np.ndarray:
         """H(j 2 pi f) at every frequency (Hz) as a NumPy complex array; every symbol needs a
-        value (numbers or SPICE texts; names the function does not hold are passed over)."""
+        value (numbers or SPICE texts; names the function does not hold are passed over),
+        which the run's mapping comments give where values does not (Netlist.values)."""
         freqs = numerics.frequency_array(freqs_hz)
         return numerics.response(self, self._valued(values), numerics.jomega(freqs))
 

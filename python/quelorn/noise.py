@@ -148,7 +148,7 @@ def noise(run, freqs_hz, values: Values) -> Noise:
     band = numerics.sweep_argument(freqs, "noise")
     given = numbers_of(values)
     held = _held(run)
-    args = ["--noise", "--sweep", band]
+    args = ["--noise", "--sweep", band, "--deck-values"]
     for name, value in sorted(given.items()):
         if name in held:
             args += ["--set", name + "=" + repr(value)]

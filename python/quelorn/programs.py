@@ -33,6 +33,12 @@ def find(program):
 def run(program, args, data=b""):
     """Runs program with the argument list args and data on its standard input; its
     standard output as bytes, or QuelornError with its message when it refuses."""
+    return run_with_notes(program, args, data)[0]
+
+
+def run_with_notes(program, args, data=b""):
+    """As run, with the lines the program wrote on standard error beside an output it
+    made (quelorn-export's notes: where quelorn stopped, what it skipped)."""
     path = find(program)
     try:
         command = [path] + [os.fsencode(a) if isinstance(a, str) else a for a in args]
@@ -47,4 +53,4 @@ def run(program, args, data=b""):
         if not message:
             message = program + " ended with status " + str(done.returncode)
         raise QuelornError(message, program)
-    return done.stdout
+    return done.stdout, done.stderr.decode("utf-8", "replace").splitlines()

@@ -26,7 +26,10 @@ _SECTION_SCAN = re.compile(r"[{}]|\ninput data:\n")
 # {V1 -> port 1, removed}, and not {VDD -> short} or {I1 -> open}, which name no element
 # (an E source Epen may well become o-pen under --opamp-gain: {Epen -> open}).
 _MAPPING = re.compile(r"^\{(?!node |converted from )([^{}\n]+?) -> ([^\s{},=]+)"
-                      r"(?:(?: = |, )([^\s{},]+)(?: from [^{}\n]*)?)?\}[ \t\r]*$", re.MULTILINE)
+                      r"(?:(?: = |, )([^\s{},]+)(?: from [^{}\n]*)?)?\}[ \t\r]*$", re.MULTILINE | re.ASCII)
+# The numbers of the comments as quelorn-export --deck-values takes them: plain decimals,
+# no inf, nan or 1_000, which float() would take too.
+_DECIMAL = re.compile(r"[+-]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][+-]?[0-9]+)?", re.ASCII)
 _SOURCE = re.compile(r"(?:^|\.)[vViI][^.]*$")
 
 
@@ -77,19 +80,39 @@ def _sections(text):
     return sections
 
 
-def _check_ended(sections):
-    """quelorn reads netlist after netlist until its input ends; a run that stopped before
-    (a refused statement, no port statement, the input ending inside a netlist, help)
-    leaves text in its last section: that text, with quelorn's message, is the error."""
+_STOPPED = ": quelorn stopped at: "
+_EXPORT_PREFIX = "quelorn-export: "
+
+
+def _stopped_text(sections):
+    """The end of the last section of a run that stopped before its input ended, or None:
+    quelorn reads netlist after netlist until its input ends, and a run that stopped (a
+    refused statement, no port statement, the input ending inside a netlist, help) leaves
+    text in its last section."""
     last = sections[-1]
     cut = last.find(_ELAPSED_MARK)
     last = last if cut < 0 else last[:cut]
     if not _leftover(last):
+        return None
+    return "\n".join(last.strip("\n").splitlines()[-12:])
+
+
+def _check_ended(sections, said):
+    """A run that stopped is an error, also when netlists before the stop printed
+    functions: quelorn's message as quelorn-export read it (said, its lines without the
+    program's name), then the end of the output, where quelorn printed it."""
+    shown = _stopped_text(sections)
+    message = next((line for line in said if _STOPPED in line), None)
+    if shown is None and message is None:
         return
-    lines = last.strip("\n").splitlines()
-    shown = "\n".join(lines[-12:])
-    raise QuelornError("quelorn stopped in netlist " + str(len(sections) - 1) +
-                       " (a refused statement, or the input ended before its end statement):\n" + shown, "quelorn")
+    if message is None:
+        message = "quelorn stopped in netlist %d (a refused statement, or the input ended before its end " \
+                  "statement)" % (len(sections) - 1)
+    raise QuelornError(message + ("" if shown is None else ":\n" + shown), "quelorn")
+
+
+def _unprefixed(line):
+    return line[len(_EXPORT_PREFIX):] if line.startswith(_EXPORT_PREFIX) else line
 
 
 def _mapping(section):
@@ -97,11 +120,8 @@ def _mapping(section):
     for spice, name, value in _MAPPING.findall(section):
         if name in ("short", "open") and _SOURCE.search(spice):
             continue
-        try:
-            number = float(value) if value else None
-        except ValueError:
-            number = None
-        mapping[name] = (spice, number)
+        number = float(value) if _DECIMAL.fullmatch(value) else None
+        mapping[name] = (spice, number if number is not None and math.isfinite(number) else None)
     return mapping
 
 
@@ -114,6 +134,9 @@ class Netlist:
         self.normalization: str = data["normalization"]      # "Y0", "Z0" or "unity"
         self.functions: dict[str, Function] = {f["name"]: Function._from_json(run, self.number, f) for f in data["functions"]}
         self.mapping: dict[str, tuple[str, Optional[float]]] = _mapping(section)
+        # The value of every element the comments give one, in full precision: what the
+        # numbers of the netlist's functions take where the caller gives none.
+        self.values: dict[str, float] = {name: v for name, (_, v) in self.mapping.items() if v is not None}
 
     def __repr__(self):
         return "<Netlist %d: ports %s, %s>" % (self.number, self.ports, ", ".join(self.functions))
@@ -129,12 +152,17 @@ class Run:
         if not text.startswith("{program file name quelorn}"):
             raise QuelornError("not quelorn output: " + text[:200], "quelorn")
         sections = _sections(text)
-        _check_ended(sections)
+        try:
+            output, notes = programs.run_with_notes("quelorn-export", ["--format", "json"], _encode(text))
+        except QuelornError as refused:
+            # A run that gave no function: the export's one line says why.
+            _check_ended(sections, [_unprefixed(refused.message)])
+            raise
+        _check_ended(sections, [_unprefixed(line) for line in notes])
         self._sections = sections
         self._noise_data = None
         self._noise_formulas = None
-        data = json.loads(programs.run("quelorn-export", ["--format", "json"], _encode(text)).decode("utf-8"),
-                          parse_float=JsonNumber)
+        data = json.loads(output.decode("utf-8"), parse_float=JsonNumber)
         for n in data["netlists"]:
             if not 0 < n["number"] < len(sections):
                 raise QuelornError("quelorn-export read netlist %d where the text holds %d netlists under quelorn's "
@@ -164,7 +192,8 @@ class Run:
         """The output and input-referred noise densities and each element's contribution at
         the frequencies of a sweep (quelorn.sweep(f1, f2, N)), as quelorn-export --noise
         --sweep computes them; .total integrates them over the band. Every symbol needs a
-        value (numbers or SPICE texts); k_B, q and T take the run's unless given. A run not
+        value (numbers or SPICE texts); k_B, q and T take the run's unless given, the element
+        symbols those of the run's mapping comments (quelorn-export --deck-values). A run not
         made by from_spice(..., noise=True) (quelorn-spice --noise) raises QuelornError."""
         self._noise()
         return _noise.noise(self, freqs_hz, values)
@@ -187,14 +216,16 @@ class Run:
 
     def touchstone(self, freqs_hz: Sequence[float], values: Values = None) -> skrf.Network:
         """A scikit-rf Network of s11 s21 s12 s22 of the first netlist that has them, with the
-        reference resistance of its normalization (1/Y0, Z0, or 1)."""
+        reference resistance of its normalization (1/Y0, Z0, or 1); values over those of the
+        netlist's mapping comments."""
         import skrf
         order = ("s11", "s21", "s12", "s22")
         net = next((n for n in self.netlists if all(name in n.functions for name in order)), None)
         if net is None:
             raise QuelornError("no netlist holds all of s11, s21, s12 and s22 (p s11 p s21 p s12 p s22, "
                                "or no p statement)")
-        given = numbers_of(values)
+        given = dict(net.values)
+        given.update(numbers_of(values))
         if net.normalization == "unity":
             reference = 1.0
         else:

@@ -2,6 +2,7 @@
 (the same suffixes, the same refusals)."""
 import math
 import numbers
+from collections.abc import Mapping as _Mapping
 from typing import Mapping, Optional, Union
 
 from .programs import QuelornError
@@ -80,13 +81,16 @@ def spicevalue(text: str) -> float:
 
 
 def number(name: str, value: Value) -> float:
-    """A value given for name as a float: a real number or a SPICE text."""
+    """A value given for name as a float: a real number or a SPICE text; anything else
+    (None, a complex number, True) is a QuelornError, as a refusal of the export's is."""
+    if not isinstance(name, str):
+        raise QuelornError("a symbol's name is a str, not %s (%r)" % (type(name).__name__, name))
     if isinstance(value, str):
         try:
             return spicevalue(value)
         except QuelornError as error:
             raise QuelornError(name + ": " + error.message) from None
-    if isinstance(value, numbers.Real):
+    if isinstance(value, numbers.Real) and not isinstance(value, bool):
         try:
             x = float(value)
         except OverflowError:  # an int or a Fraction past the doubles
@@ -94,11 +98,14 @@ def number(name: str, value: Value) -> float:
         if not math.isfinite(x):
             raise QuelornError(name + ": " + repr(x) + " is not a finite number")
         return x
-    raise TypeError(name + ": a value is a real number or a SPICE text, not " + type(value).__name__)
+    raise QuelornError(name + ": a value is a real number or a SPICE text, not " + type(value).__name__)
 
 
 def numbers_of(values: Values) -> dict:
     """A dictionary of values (numbers or SPICE texts) as floats by name."""
     if values is None:
         return {}
+    if not isinstance(values, _Mapping):
+        raise QuelornError("values are a mapping of symbol names to numbers or SPICE texts ({'r1': '1k'}), not "
+                           + type(values).__name__)
     return {name: number(name, value) for name, value in values.items()}

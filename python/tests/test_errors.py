@@ -28,6 +28,56 @@ def test_netlists_before_a_refused_one_do_not_hide_it():
         quelorn.analyze("r1 1 0\nf 1 0 1 0\np z11\nend\nr1 1 0\n}oops\nend\n")
 
 
+@pytest.mark.parametrize("netlist,stop", [
+    ("r1 1 2\nq 1 2\nf 1 0 2 0\nend\n", "netlist 1: quelorn stopped at: unrecognized element prefix-- 'q'"),
+    ("r1 1 0\nf 1 0 1 0\np z11\nend\nr1 1 0\nF 1 0 1 0\nf 1 0 1 0\nend\n",
+     "netlist 2: quelorn stopped at: error-- more than one port indicator is used"),
+    ("r1 1 0\nf 1 0 1 0\nr2 1", "netlist 1: quelorn stopped at: the end of its input, inside the statement r2"),
+    ("".join("r%d 1 2\n" % k for k in range(1, 61)) + "f 1 0 2 0\nend\n",
+     "netlist 1: quelorn stopped at: number of one-port elements(= 60) exceeds limit of 59"),
+])
+def test_a_stopped_run_raises_quelorns_message(netlist, stop):
+    # Also where a netlist before the stop printed its functions.
+    with pytest.raises(quelorn.QuelornError) as refused:
+        quelorn.analyze(netlist)
+    assert refused.value.program == "quelorn"
+    assert refused.value.message.splitlines()[0] == stop + ":"
+
+
+def _skipped_for_memory(netlist, function_header):
+    """quelorn's output of netlist with the block of the function under function_header
+    gone, as when the tree sum that it needs ran out of memory."""
+    text = quelorn_text(netlist)
+    start = text.index(" Function:\n " + function_header)
+    end = text.index(" End:\n", start) + len(" End:\n")
+    return (text[:start] + "insufficient memory to buffer common trees; remainder of function evaluation skipped\n"
+            + text[end:])
+
+
+def test_functions_skipped_for_memory():
+    with pytest.raises(quelorn.QuelornError) as refused:
+        quelorn.Run(_skipped_for_memory("r1 1 0\nc1 1 0\nf 1 0 1 0\np z11\nend\n", "z("))
+    assert refused.value.message == "quelorn-export: netlist 1: quelorn ran out of memory and skipped z11"
+    # y11 needs no V, z11 does: one function is left, the other is missing.
+    run = quelorn.Run(_skipped_for_memory("r1 1 0\nc1 1 0\nf 1 0 1 0\np y11\np z11\nend\n", "z("))
+    assert run["y11"].missing == "" and run["z11"].missing == "out of memory"
+    with pytest.raises(quelorn.QuelornError, match="z11 is missing \\(out of memory\\)"):
+        run["z11"].freqresp([1.0], {"r1": 1, "c1": 1})
+
+
+@pytest.mark.parametrize("values", [
+    {"r1": None}, {"r1": 1j}, {"r1": True}, {"r1": [1]}, {"r1": b"1k"}, {"r1": {}}, {1: 5},
+    [("r1", 1)], "r1=1k", 5,
+])
+def test_a_value_of_a_wrong_type_is_refused(lowpass_text, values):
+    f = quelorn.analyze(lowpass_text)["g21"]
+    for method in (lambda: f.freqresp([1.0], values), lambda: f.poles(values), lambda: f.zeros(values),
+                   lambda: f.subs(values), lambda: f.approx(0.05, quelorn.sweep(10, 1e5), values)):
+        with pytest.raises(quelorn.QuelornError) as refused:
+            method()
+        assert "\n" not in refused.value.message
+
+
 def test_refused_deck():
     with pytest.raises(quelorn.QuelornError) as refused:
         quelorn.from_spice("a switch\nV1 in 0 AC 1\nS1 in 0 c 0 sw\n.end\n")

@@ -94,8 +94,9 @@ def test_refused():
     with pytest.raises(quelorn.QuelornError) as bsim:
         quelorn.from_spice(ROOT / "tests" / "spice" / "circuits" / "devices" / "bsim4_cs.cir", noise=True)
     assert bsim.value.program == "quelorn-spice" and "not modelled under --noise" in bsim.value.message
-    run = quelorn.from_spice(NOISE / "divider.cir", noise=True)
-    with pytest.raises(quelorn.QuelornError, match="no value for") as unvalued:
+    # r2 without a value in the mapping comments, and none given.
+    run = quelorn.Run(deck_text("divider.cir", []).replace("{R2 -> r2 = 20000}", "{R2 -> r2}"))
+    with pytest.raises(quelorn.QuelornError, match="no value for r2:") as unvalued:
         run.noise(FREQS, {"r1": "10k"})
     assert unvalued.value.program == "quelorn-export"
     with pytest.raises(ValueError, match="noise takes the frequencies of a sweep"):
@@ -199,3 +200,16 @@ def test_plot_draws_as_the_export_picture(tmp_path, deck, current):
     legend = axes[0].get_legend()
     assert legend.get_title().get_text() == quoted(commands(script, "set label 1 ")[0]).split(",")[0]
     assert legend.get_window_extent(renderer).y0 >= max(a.get_window_extent(renderer).y1 for a in axes) - 1
+
+
+# Without values the run's own (its mapping comments) go in; a value given stands over them.
+def test_noise_takes_the_runs_values():
+    run = quelorn.from_spice(NOISE / "divider.cir", noise=True)
+    text = deck_text("divider.cir", [])
+    for given, args in (({}, []), ({"r1": "2k"}, ["--set", "r1=2k"])):
+        noise = run.noise(FREQS, given)
+        rows = csv_rows(export(["--noise", "--sweep", BAND, "--deck-values"] + args, text))
+        assert np.array_equal(noise.onoise, [float(r["onoise_spectrum"]) for r in rows])
+        assert np.array_equal(noise.contributions["r1"], [float(r["onoise_r1"]) for r in rows])
+    assert np.allclose(run.noise(FREQS).onoise, run.noise(FREQS, DIVIDER_VALUES).onoise, rtol=1e-12, atol=0)
+    assert not np.allclose(run.noise(FREQS, {"r1": "2k"}).onoise, run.noise(FREQS).onoise, rtol=1e-3, atol=0)

@@ -1,13 +1,14 @@
 """from_spice: decks by path or text, quelorn-spice's options passed as arguments (no shell),
 and the mapping of SPICE names."""
 
+import json
 import os
 
 import numpy as np
 import pytest
 
 import quelorn
-from conftest import ROOT, export_roots, export_sweep, quelorn_text, raw
+from conftest import ROOT, csv_rows, export, export_roots, export_sweep, quelorn_text, raw
 
 CIRCUITS = ROOT / "tests" / "spice" / "circuits"
 SALLEN_KEY_VALUES = {"r1": "10k", "r2": "10k", "c1": "10n", "c2": "10n", "u1": 2}
@@ -142,3 +143,56 @@ def test_roots_spanning_many_decades_keep_the_small_ones():
             exact = sorted((complex(r) for r in mpmath.polyroots([mpmath.mpf(c) for c in coefficients],
                                                                   maxsteps=200, extraprec=200)), key=abs)
         assert np.allclose(found, exact, rtol=1e-9, atol=0)
+
+
+
+def deck_sweep(text, args, band):
+    """g21 of netlist 1 as quelorn-export --deck-values --sweep gives it, with args before."""
+    rows = [r for r in csv_rows(export(["--deck-values"] + args + ["--sweep", band], text))
+            if (r["netlist"], r["function"]) == ("1", "g21")]
+    return np.array([float(r["real"]) + 1j * float(r["imag"]) for r in rows])
+
+
+# The run's values, from its mapping comments, where the caller gives none; the caller's over them.
+def test_the_runs_values_fill_in_for_the_numbers():
+    deck = CIRCUITS / "devices" / "ce_stage.cir"
+    run = quelorn.from_spice(deck)
+    net, f = run.netlists[0], run["g21"]
+    text = quelorn_text(raw("quelorn-spice", [str(deck)], b""))
+    assert net.values == {name: value for name, (_, value) in net.mapping.items() if value is not None}
+    assert set(f.symbols) <= set(net.values) and all(type(v) is float for v in net.values.values())
+    assert net.values["gm_q1"] == 0.009954957619511828 and "oexbc_q1" not in net.values  # a nullor: no value
+    freqs = quelorn.sweep(10, 1e9, 4)
+    h = f.freqresp(freqs)
+    assert np.array_equal(h, f.freqresp(freqs, net.values))
+    assert np.allclose(h, deck_sweep(text, [], "10:1e9:4"), rtol=1e-12, atol=0)
+    for method in ("poles", "zeros"):
+        assert np.array_equal(getattr(f, method)(), getattr(f, method)(net.values))
+    assert f.bode(freqs) is not None
+    # A value given stands over the run's: the emitter's bypass capacitor at 1u, not 10u.
+    changed = f.freqresp(freqs, {"ce": "1u"})
+    assert np.array_equal(changed, f.freqresp(freqs, dict(net.values, ce=1e-6)))
+    assert np.allclose(changed, deck_sweep(text, ["--set", "ce=1u"], "10:1e9:4"), rtol=1e-12, atol=0)
+    assert not np.allclose(changed, h, rtol=0.1)
+    assert np.array_equal(f.poles({"ce": "1u"}), f.poles(dict(net.values, ce=1e-6)))
+    a = f.approx(0.05, quelorn.sweep(10, 1e9, 1))
+    assert a.kept < a.total and set(a.symbols) <= set(f.symbols)
+
+
+# The comments that give a value, as quelorn-export --deck-values reads them: the symbols
+# that keep no value are those the export leaves in the formula.
+def test_mapping_values_are_the_exports():
+    comments = ["{R1 -> r1 = 1000}", "{R2 -> r2 = inf}", "{R3 -> r3 = 1_000}", "{a -> b -> r4 = 5}",
+                " {R5 -> r5 = 7}", "{R6 -> r6 = 8 from (p)}", "{R7 -> r7, 9}", "{R8 -> r8 = 1}", "{X -> r8}",
+                "{R9 -> r9 = 0x10}", "{R10 -> r10 = 1e999}", "{R11 -> r11 = 2} {a note}"]
+    names = ["r%d" % k for k in range(1, 12)]
+    # In series from node 1 to node 0: z11 is their sum.
+    netlist = "\n".join(comments) + "\n" + "".join("%s %d %d\n" % (n, k, (k + 1) % 12) for k, n in enumerate(names, 1))
+    netlist += "f 1 0 1 0\np z11\nend\n"
+    text = quelorn_text(netlist)
+    net = quelorn.Run(text).netlists[0]
+    assert net.values == {"r1": 1000.0, "r4": 5.0, "r6": 8.0, "r7": 9.0}
+    formula = json.loads(export(["--deck-values", "--format", "json"], text))["netlists"][0]["functions"][0]
+    left = {name for part in ("numerator", "denominator") for c in formula[part] for t in c["terms"]
+            for name in t["symbols"]}
+    assert left == set(names) - set(net.values)

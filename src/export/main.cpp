@@ -47,6 +47,18 @@ void writeformulas(const run& r, const formatoptions& fo, const std::string& for
     writers.at(format)(r, fo, std::cout);
 }
 
+// numericready, with a pointer to --deck-values where the run's mapping
+// comments give values that it does not take.
+bool ready(const run& r, const options& o, std::string& error) {
+    if (numericready(r, o.values, error)) return true;
+    for (const netlist& n : r.netlists)
+        if (!o.deckvalues && !n.deckvalues.empty()) {
+            error += " (the run's mapping comments give values: --deck-values takes them)";
+            break;
+        }
+    return false;
+}
+
 // With --set the values are substituted in place, one polynomial at a time.
 int formulas(run& r, const options& o) {
     formatoptions fo;
@@ -64,7 +76,7 @@ int formulas(run& r, const options& o) {
 
 int sweep(run& r, const options& o) {
     std::string error;
-    if (!numericready(r, o.values, error)) return refuse("--sweep: " + error);
+    if (!ready(r, o, error)) return refuse("--sweep: " + error);
     progressreport progress("--sweep", "frequencies done");
     writesweep(r, o.values, o.band, std::cout, std::cerr, std::ref(progress));
     return 0;
@@ -72,7 +84,7 @@ int sweep(run& r, const options& o) {
 
 int touchstone(run& r, const options& o) {
     std::string error;
-    if (!numericready(r, o.values, error)) return refuse("--touchstone: " + error);
+    if (!ready(r, o, error)) return refuse("--touchstone: " + error);
     std::ostringstream text;
     if (!writetouchstone(r, o.values, o.band, text, error)) return refuse(error);
     std::cout << text.str();
@@ -93,7 +105,7 @@ int poles(run& r, const options& o) {
 
 int plot(run& r, const options& o) {
     std::string error;
-    if (!numericready(r, o.values, error)) return refuse("--plot: " + error);
+    if (!ready(r, o, error)) return refuse("--plot: " + error);
     if (drawplot(bodescript(bodecurves(r, o.values, frequencies(o.band), std::cerr)), o.plotfile, error) != 0)
         return refuse("--plot: " + error);
     return 0;
@@ -101,19 +113,44 @@ int plot(run& r, const options& o) {
 
 int polezero(run& r, const options& o) {
     std::string error;
-    if (!numericready(r, o.values, error) || !powersbounded(r, error)) return refuse("--pz: " + error);
+    if (!ready(r, o, error) || !powersbounded(r, error)) return refuse("--pz: " + error);
     if (drawplot(pzscript(pzsets(r, o.values, std::cerr)), o.pzfile, error) != 0) return refuse("--pz: " + error);
     return 0;
 }
 
+// A netlist's values: with --deck-values those of its mapping comments, --set over them.
+valuemap netlistvalues(const netlist& n, const options& o) {
+    if (!o.deckvalues) return o.values;
+    valuemap values = n.deckvalues;
+    for (const auto& [name, value] : o.values) values[name] = value;
+    return values;
+}
+
+// With --deck-values the functions take the values of their netlist's
+// mapping comments where --set gives none, as if they had been printed so.
+void putdeckvalues(run& r, const options& o) {
+    if (!o.deckvalues) return;
+    for (netlist& n : r.netlists) {
+        valuemap deck;
+        for (const auto& [name, value] : n.deckvalues)
+            if (!o.values.count(name)) deck.emplace(name, value);
+        if (deck.empty()) continue;
+        for (function& f : n.functions) {
+            substitute(f.numerator, deck);
+            substitute(f.denominator, deck);
+        }
+    }
+}
+
 // Each exact curve followed by its simplified one, dashed.
-std::vector<curve> approxcurves(const run& exact, const run& simplified, const valuemap& values,
+std::vector<curve> approxcurves(const run& exact, const run& simplified, const options& o,
                                 const std::vector<double>& grid) {
     std::vector<curve> curves;
     for (std::size_t k = 0; k < exact.netlists.size(); ++k)
         for (std::size_t i = 0; i < exact.netlists[k].functions.size(); ++i) {
             const netlist& n = exact.netlists[k];
             const function& f = n.functions[i];
+            const valuemap values = netlistvalues(n, o);
             if (!drawable(n, f, values, std::cerr)) continue;
             curves.push_back(responsecurve(plotlabel(exact, n, f), f, values, grid));
             curves.push_back(responsecurve(curves.back().label + " simplified",
@@ -123,25 +160,56 @@ std::vector<curve> approxcurves(const run& exact, const run& simplified, const v
     return curves;
 }
 
+// The netlist at k of r as a run of its own while f runs on it, with the
+// netlist's values: the deck's under --deck-values differ from one to the next.
+template <class F>
+auto alone(run& r, std::size_t k, F f) {
+    run one;
+    one.netlists.push_back(std::move(r.netlists[k]));
+    struct giveback {
+        run &from, &to;
+        std::size_t k;
+        ~giveback() {
+            if (!from.netlists.empty()) to.netlists[k] = std::move(from.netlists[0]);
+        }
+    } back{one, r, k};
+    return f(one);
+}
+
 // The simplified formulas; with --plot the picture is drawn first, so that a
-// failed plot leaves no half of the output behind.
+// failed plot leaves no half of the output behind. The deck's values only
+// rank the terms, as --set's do: the symbols stay.
 int approx(run& r, const options& o) {
     std::string error;
-    if (!numericready(r, o.values, error) || !powersbounded(r, error)) return refuse("--approx: " + error);
+    bool valued = powersbounded(r, error) && (o.deckvalues || ready(r, o, error));
+    for (std::size_t k = 0; valued && o.deckvalues && k < r.netlists.size(); ++k)
+        valued = alone(r, k, [&](run& one) { return numericready(one, netlistvalues(one.netlists[0], o), error); });
+    if (!valued) return refuse("--approx: " + error);
     const std::vector<double> grid = frequencies(o.band);
     runapproximation a;
     {
         progressreport progress("--approx", "terms tried");
-        // Without --plot the exact functions are not needed once simplified.
-        a = o.plotfile.empty() ? approximaterun(std::move(r), o.values, grid, o.eps, std::ref(progress))
-                               : approximaterun(r, o.values, grid, o.eps, std::ref(progress));
+        for (std::size_t k = 0; k < r.netlists.size(); ++k) {
+            const valuemap values = netlistvalues(r.netlists[k], o);
+            // Without --plot the exact functions are not needed once simplified.
+            runapproximation part = alone(r, k, [&](run& one) {
+                return o.plotfile.empty() ? approximaterun(std::move(one), values, grid, o.eps, std::ref(progress))
+                                          : approximaterun(std::as_const(one), values, grid, o.eps, std::ref(progress));
+            });
+            for (netlist& n : part.simplified.netlists) a.simplified.netlists.push_back(std::move(n));
+            a.statements.merge(part.statements);
+        }
     }
-    if (!o.plotfile.empty() &&
-        drawplot(bodescript(approxcurves(r, a.simplified, o.values, grid)), o.plotfile, error) != 0)
+    if (!o.plotfile.empty() && drawplot(bodescript(approxcurves(r, a.simplified, o, grid)), o.plotfile, error) != 0)
         return refuse("--plot: " + error);
     formatoptions fo;
     fo.standalone = o.standalone;
     fo.headnotes = approxheadnotes(o.eps, o.band, o.values);
+    if (o.deckvalues && o.values.empty())
+        fo.headnotes.back() = "the symbols stay; the values of each netlist's mapping comments (--deck-values) only "
+                              "ranked the terms";
+    else if (o.deckvalues)
+        fo.headnotes.back() += ", over those of each netlist's mapping comments (--deck-values)";
     fo.approximations = a.statements;
     fo.eps = o.eps, fo.f1 = o.band.f1, fo.f2 = o.band.f2;
     fo.rankvalues = o.values;
@@ -206,6 +274,49 @@ bool checkset(const run& r, const options& o, std::string& error) {
     return true;
 }
 
+// The functions quelorn skipped for memory, one item a netlist: "netlist 1:
+// quelorn ran out of memory and skipped z11, z21".
+std::vector<std::string> skippedformemory(const run& r) {
+    std::vector<std::string> items;
+    for (const netlist& n : r.netlists) {
+        std::string names;
+        for (const function& f : n.functions)
+            if (f.missing == "out of memory") names += (names.empty() ? "" : ", ") + f.name;
+        if (!names.empty())
+            items.push_back("netlist " + std::to_string(n.number) + ": quelorn ran out of memory and skipped " + names);
+    }
+    return items;
+}
+
+std::string stopnote(const run& r) {
+    return "netlist " + std::to_string(r.stop.netlist) + ": quelorn stopped at: " + displayname(r.stop.text);
+}
+
+// A run that left no function in full because quelorn stopped or ran out of
+// memory: a failure, however the output would look. False with its reason.
+bool somethingleft(const run& r, std::string& error) {
+    for (const netlist& n : r.netlists)
+        for (const function& f : n.functions)
+            if (f.missing.empty()) return true;
+    if (!r.stop.text.empty()) {
+        error = stopnote(r);
+        return false;
+    }
+    const std::vector<std::string> skipped = skippedformemory(r);
+    for (const std::string& item : skipped) error += (error.empty() ? "" : "; ") + item;
+    return skipped.empty();
+}
+
+// Beside an output that was made: what quelorn said of the input and went
+// on, the functions it skipped (where the mode says nothing of them itself),
+// and where it stopped.
+void tellnotes(const run& r, const std::vector<std::string>& skipped) {
+    for (const quelornmessage& m : r.notes)
+        std::cerr << "quelorn-export: netlist " << m.netlist << ": quelorn: " << displayname(m.text) << "\n";
+    for (const std::string& item : skipped) std::cerr << "quelorn-export: " << item << "\n";
+    if (!r.stop.text.empty()) std::cerr << "quelorn-export: " << stopnote(r) << "\n";
+}
+
 // What the program is doing, for the message when memory runs out.
 const char* stage = "reading the command line";
 
@@ -233,15 +344,27 @@ int run_(int argc, char** argv) {
         std::string text;
         if (!readwhole(in, text)) return refuse(unreadable);
         if (!readrun(text, r, error)) return refuse(error);
-        if (!keepfunctions(r, o.functions, error)) return refuse(error);
+        if (!somethingleft(r, error) || !keepfunctions(r, o.functions, error)) return refuse(error);
         stage = "making the output";
-        return noisemode(text, r, o);
+        putdeckvalues(r, o);
+        const int status = noisemode(text, r, o);
+        if (status == 0) tellnotes(r, {});
+        return status;
     }
     if (!readrun(in, r, error)) return refuse(in.bad() ? unreadable : error);
-    if (!keepfunctions(r, o.functions, error)) return refuse(error);
+    if (!somethingleft(r, error) || !keepfunctions(r, o.functions, error) || !somethingleft(r, error))
+        return refuse(error);
     if (!checkset(r, o, error)) return refuse(error);
     stage = "making the output";
-    return modes.at(o.modes.front())(r, o);
+    const std::string& mode = o.modes.front();
+    if (mode != "approx") putdeckvalues(r, o);
+    // The other modes note a missing function where they pass it over; taken
+    // before the mode, which may give the run's functions up.
+    const std::vector<std::string> skipped =
+        mode == "formulas" || mode == "approx" ? skippedformemory(r) : std::vector<std::string>();
+    const int status = modes.at(mode)(r, o);
+    if (status == 0) tellnotes(r, skipped);
+    return status;
 }
 
 }  // namespace

@@ -38,6 +38,18 @@ void substitutedensity(noisesource& s, const valuemap& values) {
     s.symbols = kept;
 }
 
+// With --deck-values a density takes the values of its transfer's netlist,
+// where --set gives none; the constants stay the run's.
+void putdeckdensities(noiseanalysis& a, const options& o) {
+    if (!o.deckvalues) return;
+    for (noisesource& s : a.sources) {
+        valuemap deck;
+        for (const auto& [name, value] : s.transfer->deckvalues)
+            if (!o.values.count(name) && name != "k_B" && name != "q" && name != "T") deck.emplace(name, value);
+        substitutedensity(s, deck);
+    }
+}
+
 // A --set name that neither a function nor a density holds is a typo.
 bool checknoiseset(const run& r, const noiseanalysis& a, const valuemap& values, std::string& error) {
     std::set<std::string> names = symbolnames(r);
@@ -60,6 +72,7 @@ int noisemode(const std::string& text, const run& r, const options& o) {
     std::string error;
     if (!readnoise(text, r, a, error)) return refuse(error);
     if (!checknoiseset(r, a, o.values, error)) return refuse(error);
+    putdeckdensities(a, o);
     if (!o.sweep) {
         formatoptions fo;
         fo.standalone = o.standalone;
@@ -77,6 +90,7 @@ int noisemode(const std::string& text, const run& r, const options& o) {
             }
         noiseanalysis b;
         if (!readnoise(text, substituted, b, error)) return refuse(error);
+        putdeckdensities(b, o);
         for (const auto& [name, value] : o.values)
             if (b.constants.count(name)) b.constants[name] = value;
         for (noisesource& s : b.sources) substitutedensity(s, o.values);

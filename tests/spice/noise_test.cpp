@@ -1,5 +1,6 @@
 // Noise: quelorn-spice --noise | quelorn | quelorn-export --noise against
-// ngspice's noise analysis of the unchanged deck, per column and integrated;
+// ngspice's noise analysis of the unchanged deck, per column and integrated,
+// with the values in the netlists, set, or taken from the mapping comments;
 // the SymPy script against the CSV; the refused inputs.
 #include <gtest/gtest.h>
 
@@ -232,6 +233,11 @@ TEST_P(noiseoracle, every_column_and_the_totals_equal_ngspice_noise_analysis) {
         pipeline(symbolic, fixture, {"--noise", "--sweep", band, "--set", heldby(formulas.out, values)}, tmp);
     ASSERT_EQ(symbolicsweep.status, 0) << symbolicsweep.err;
     comparespectra(readcsv(symbolicsweep.out), theirs.spectrum, "symbolic, values set");
+    // The same with the values of the mapping comments, none typed.
+    const outcome decksweep = pipeline(symbolic, fixture, {"--noise", "--sweep", band, "--deck-values"}, tmp);
+    ASSERT_EQ(decksweep.status, 0) << decksweep.err;
+    EXPECT_EQ(decksweep.err, "");
+    comparespectra(readcsv(decksweep.out), theirs.spectrum, "symbolic, --deck-values");
 
     const outcome total = pipeline(numeric, fixture, {"--noise", "--sweep", band, "--total"}, tmp);
     ASSERT_EQ(total.status, 0) << total.err;

@@ -17,7 +17,7 @@ runapproximation approximateall(Run& r, const valuemap& values, const std::vecto
                                 const progressline& progress) {
     runapproximation result;
     for (auto& n : r.netlists) {
-        netlist simplified{n.number, n.ports, n.norm, {}};
+        netlist simplified{n.number, n.ports, n.norm, {}, n.deckvalues};
         for (auto& f : n.functions) {
             if (!f.missing.empty()) {
                 simplified.functions.push_back(std::move(f));

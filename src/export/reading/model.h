@@ -39,11 +39,22 @@ struct netlist {
     std::array<int, 4> ports{};     // node labels of the f statement: port 1 (i, j), port 2 (k, l)
     normalization norm = normalization::y0;
     std::vector<function> functions;  // in the order printed
+    std::map<std::string, double> deckvalues;  // what its echo's mapping comments give: {R1 -> r1 = 1000}
 };
 
-// Every netlist that printed at least one function block.
+// A message that quelorn printed into the echo of a netlist.
+struct quelornmessage {
+    int netlist = 0;
+    std::string text;  // as printed, without the advice after it
+};
+
+// Every netlist that printed at least one function block or lost one for memory.
 struct run {
     std::vector<netlist> netlists;
+    std::vector<quelornmessage> notes;  // quelorn went on after these: a name cut short, a parameter
+                                        // name it does not know, a node label over 999
+    quelornmessage stop;                // where quelorn stopped before the end of its input; text
+                                        // empty: it read the input to the end
 };
 
 // Numeric values of symbols, by name as printed.

@@ -13,11 +13,11 @@ namespace qexport {
 
 const char* const usage =
     "usage: quelorn-export [--format text|latex|sympy|octave|json] [--standalone]\n"
-    "                      [--set NAME=VALUE[,NAME=VALUE]...]... [-f FUNCTION]...\n"
+    "                      [--set NAME=VALUE[,NAME=VALUE]...]... [--deck-values] [-f FUNCTION]...\n"
     "                      [--sweep F1:F2[:N]] [--touchstone] [--poles]\n"
     "                      [--plot FILE] [--pz FILE] [--approx EPS] [FILE]\n"
     "       quelorn-export --noise [--format F | --sweep F1:F2[:N] [--total | --plot FILE]]\n"
-    "                      [--set NAME=VALUE[,NAME=VALUE]...]... [FILE]\n";
+    "                      [--set NAME=VALUE[,NAME=VALUE]...]... [--deck-values] [FILE]\n";
 
 namespace {
 
@@ -182,6 +182,8 @@ bool parseoptions(const std::vector<std::string>& args, options& o, std::string&
             o.noise = true;
         } else if (a == "--total") {
             o.total = true;
+        } else if (a == "--deck-values") {
+            o.deckvalues = true;
         } else if (a == "--touchstone") {
             o.touchstone = true;
         } else if (a == "--poles") {

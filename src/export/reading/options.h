@@ -14,6 +14,7 @@ struct options {
     std::string format = "text";
     bool standalone = false;
     valuemap values;                  // --set
+    bool deckvalues = false;          // --deck-values: each netlist's mapping comments give values, --set over them
     std::vector<std::string> functions;  // -f, canonical names
     bool sweep = false;
     sweeprange band;

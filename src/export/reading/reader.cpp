@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "reading/functiontable.h"
+#include "reading/mapping.h"
 
 namespace qexport {
 
@@ -25,6 +26,9 @@ namespace {
 const std::string banner = "{program file name quelorn}\n";
 const std::string truncationmessage = "following branch name was truncated to 12 characters:\n";
 const std::string mismatchtail = " does not match the list of parameter names, see help info.\n";
+const std::string prefixmessage = "unrecognized element prefix-- '";
+const std::string secondport = "error-- more than one port indicator is used";
+const std::string noport = "please provide a port node indication";
 const std::string admittancenote =
     "note that s*L, s*M, and R represent s/L, s/M, and 1/R in the following function:";
 const std::string treesumfailure =
@@ -40,13 +44,16 @@ struct echo {
     std::array<bool, functioncount> selected{};
     unsigned normalization = 0;
     unsigned testbits = 0;
+    std::vector<std::string> notes;  // messages after which the parser went on
+    std::string stop;                // why the run stopped in it; empty: its input ended before it began
 };
 
 // Reads an echo as the parser read its input: the echo of a word is its
 // characters after the comments inside it, a number is echoed as its digits.
 class echoscanner {
 public:
-    echoscanner(const std::string& text, std::size_t pos) : t_(text), pos_(pos) {}
+    echoscanner(const std::string& text, std::size_t pos, std::vector<std::string>& notes)
+        : t_(text), pos_(pos), notes_(notes) {}
     std::size_t pos() const { return pos_; }
 
     // A statement word (cut to 12 characters after the truncation message) or
@@ -54,12 +61,15 @@ public:
     bool word(std::string& w, bool statementword) {
         skipfill();
         std::size_t limit = 127;
-        if (statementword && at(truncationmessage)) {
+        const bool truncated = statementword && at(truncationmessage);
+        if (truncated) {
             pos_ += truncationmessage.size();
             limit = 12;
         }
         w.clear();
         while (pos_ < t_.size() && !separator(t_[pos_]) && t_[pos_] != '{' && w.size() < limit) w += t_[pos_++];
+        wordend_ = pos_;
+        if (truncated && !w.empty()) notes_.push_back(truncationmessage.substr(0, truncationmessage.size() - 1) + " " + w);
         // A word of 128 characters or more: its 128th stays pending, is echoed
         // next and is lost.
         if (!w.empty() && pos_ < t_.size() && !separator(t_[pos_]) && t_[pos_] != '{') ++pos_;
@@ -82,24 +92,54 @@ public:
         return pos_ > start;
     }
 
-    // The messages a statement can leave right after its last token. False
-    // when a limit message says that the run is over.
-    bool aftermessages() {
+    // The messages a statement can leave right after its last token. False,
+    // with the limit message in stop, when the run is over.
+    bool aftermessages(std::string& stop) {
         for (;;) {
             if (at("node label ")) {
-                std::size_t eol = t_.find('\n', pos_);
-                pos_ = eol == std::string::npos ? t_.size() : eol + 1;
+                notes_.push_back(restofline());
                 continue;
             }
-            return !(at("number of one-port elements(= ") || at("number of two-port elements(= ") ||
-                     at("number of nodes(= "));
+            if (!(at("number of one-port elements(= ") || at("number of two-port elements(= ") ||
+                  at("number of nodes(= ")))
+                return true;
+            stop = restofline();
+            return false;
         }
     }
 
     bool at(const std::string& s) const { return t_.compare(pos_, s.size(), s) == 0; }
+    // Whether message follows the last word's characters: printed right after
+    // its echo, before the character that ended it. The echo of a word that
+    // fits shows the message's first word glued to it ("qunrecognized element
+    // prefix-- 'q'"), which is taken off w; a cut one, the message after its
+    // twelfth character.
+    bool gluedmessage(std::string& w, const std::string& message) {
+        const std::size_t blank = message.find(' ');
+        const std::string head = message.substr(0, blank);
+        if (wordend_ == pos_ && w.size() > head.size() && w.compare(w.size() - head.size(), head.size(), head) == 0 &&
+            t_.compare(pos_, message.size() - head.size(), message, head.size()) == 0) {
+            w.resize(w.size() - head.size());
+            pos_ = wordend_ = pos_ - head.size();
+            return true;
+        }
+        if (t_.compare(wordend_, message.size(), message) != 0) return false;
+        pos_ = wordend_;
+        return true;
+    }
     void skip(std::size_t n) { pos_ += n; }
+    void note(const std::string& text) { notes_.push_back(text); }
 
 private:
+    // The text up to the line end, which is passed.
+    std::string restofline() {
+        std::size_t eol = t_.find('\n', pos_);
+        if (eol == std::string::npos) eol = t_.size();
+        std::string text = t_.substr(pos_, eol - pos_);
+        pos_ = eol == t_.size() ? eol : eol + 1;
+        return text;
+    }
+
     void skipfill() {
         while (pos_ < t_.size()) {
             if (separator(t_[pos_])) {
@@ -118,7 +158,8 @@ private:
     }
 
     const std::string& t_;
-    std::size_t pos_;
+    std::size_t pos_, wordend_ = 0;
+    std::vector<std::string>& notes_;
 };
 
 bool numbers(echoscanner& sc, int count, unsigned* into = nullptr) {
@@ -138,53 +179,78 @@ bool parameter(echoscanner& sc, echo& e, bool& pseen) {
     }
     std::string name;
     if (!sc.word(name, false)) return false;
-    if (sc.at(" " + name + mismatchtail)) sc.skip(name.size() + 1 + mismatchtail.size());
+    if (sc.at(" " + name + mismatchtail)) {
+        sc.skip(name.size() + 1 + mismatchtail.size());
+        sc.note(name + mismatchtail.substr(0, mismatchtail.size() - 1));
+    }
     int row = rowbyparameter(name);
     if (row >= 0) e.selected[row] = true;
     return true;
 }
 
-// One statement; false when the run stops in it.
-bool statement(echoscanner& sc, echo& e, bool& portseen, bool& pseen, bool& end) {
+// One statement; false, with e.stop saying why, when the run stops in it.
+// begun: a statement of the netlist came before.
+bool statement(echoscanner& sc, echo& e, bool& portseen, bool& pseen, bool& end, bool begun) {
     std::string w;
-    if (!sc.word(w, true)) return false;
+    if (!sc.word(w, true)) {
+        if (begun) e.stop = "the end of its input, before the end statement";
+        return false;
+    }
+    auto cut = [&] {
+        e.stop = "the end of its input, inside the statement " + w;
+        return false;
+    };
     const char c0 = lower(w[0]), c1 = w.size() > 1 ? lower(w[1]) : '\0';
     if (((c0 == 'g' || c0 == 'r') && c1 == 'm') || c0 == 'o' || c0 == 'u' || c0 == 'b' || c0 == 'm' ||
         (c0 == 'g' && c1 == 'y')) {
-        if (!numbers(sc, 4)) return false;
+        if (!numbers(sc, 4)) return cut();
     } else if (c0 == 'f') {
-        if (portseen) return false;
+        if (portseen) {
+            e.stop = sc.gluedmessage(w, secondport) ? secondport : "a second port statement " + w;
+            return false;
+        }
         portseen = true;
         unsigned labels[4];
-        if (!numbers(sc, 4, labels)) return false;
+        if (!numbers(sc, 4, labels)) return cut();
         for (int k = 0; k < 4; ++k) e.labels[k] = static_cast<int>(labels[k]);
     } else if (c0 == 'p') {
-        if (!parameter(sc, e, pseen)) return false;
+        if (!parameter(sc, e, pseen)) return cut();
     } else if (c0 == 'g' || c0 == 'z' || c0 == 'y' || c0 == 'r' || c0 == 'l' || c0 == 'c') {
-        if (!numbers(sc, 2)) return false;
+        if (!numbers(sc, 2)) return cut();
     } else if (c0 == 'n') {
-        if (!numbers(sc, 1, &e.normalization)) return false;
+        if (!numbers(sc, 1, &e.normalization)) return cut();
     } else if (c0 == 'e') {
         end = true;
+        for (const char* limit : {"number of one-port elements(= ", "number of two-port elements(= ", "number of nodes(= "})
+            if (sc.gluedmessage(w, limit)) break;
     } else if (c0 == 't') {
-        if (!numbers(sc, 1, &e.testbits)) return false;
+        if (!numbers(sc, 1, &e.testbits)) return cut();
     } else if (c0 == 'v') {
-        if (!sc.value()) return false;
+        if (!sc.value()) return cut();
+    } else if (c0 == 'h') {
+        e.stop = "the word " + w + ", which asks for the help text";
+        return false;
     } else {
-        return false;  // help, or a word the parser refuses: the run is over
+        // The message holds the word: its glued head is taken off first.
+        std::string word = w;
+        const bool glued = sc.gluedmessage(word, prefixmessage);
+        const std::string message = prefixmessage + (glued ? word : w) + "'";
+        e.stop = glued && sc.at(message + ": must be ") ? message : "the word " + w;
+        return false;
     }
-    return sc.aftermessages();
+    return sc.aftermessages(e.stop);
 }
 
 // Reads one netlist's echo from pos; pos ends after its end word.
 echo readecho(const std::string& text, std::size_t& pos) {
     echo e;
     e.selected.fill(true);
-    echoscanner sc(text, pos);
+    echoscanner sc(text, pos, e.notes);
     bool portseen = false, pseen = false, end = false;
-    while (!end)
-        if (!statement(sc, e, portseen, pseen, end)) return e;
+    for (bool begun = false; !end; begun = true)
+        if (!statement(sc, e, portseen, pseen, end, begun)) return e;
     e.ended = portseen;
+    if (!portseen) e.stop = noport + ": the netlist ended without an f statement";
     pos = sc.pos();
     return e;
 }
@@ -714,7 +780,7 @@ bool readrun(const std::string& text, run& out, std::string& error) {
 // past such a line is read again with at least twice the text, and what
 // follows its end is read again as the section.
 bool readrun(std::istream& in, run& out, std::string& error) {
-    out.netlists.clear();
+    out = run();
     error.clear();
     source lines(in);
     if (!lines.startswith(banner)) {
@@ -746,7 +812,12 @@ bool readrun(std::istream& in, run& out, std::string& error) {
             tried = text.size();
             if (e.ended || !more) break;
         }
-        if (!e.ended) break;  // the run stopped inside this netlist
+        for (std::string& note : e.notes) out.notes.push_back({number, std::move(note)});
+        if (!e.ended) {  // the run stopped inside this netlist
+            if (!e.stop.empty()) out.stop = {number, e.stop};
+            break;
+        }
+        const valuemap deck = mappingvalues(std::string_view(text).substr(0, pos));
         lines.pushback(text.substr(pos),
                        first + static_cast<std::size_t>(std::count(text.begin(), text.begin() + pos, '\n')));
         section part(lines);
@@ -756,9 +827,12 @@ bool readrun(std::istream& in, run& out, std::string& error) {
             return false;
         }
         found = part.markseen();
-        if (a.passes[0].empty() && a.passes[1].empty()) continue;
+        // A netlist whose every tree sum ran out of memory printed no block
+        // and still selected functions.
+        if (a.passes[0].empty() && a.passes[1].empty() && a.failures[0] + a.failures[1] == 0) continue;
         netlist n;
         if (!buildnetlist(number, e, a, n, error)) return false;
+        n.deckvalues = deck;
         out.netlists.push_back(std::move(n));
     }
     if (lines.bad()) {
