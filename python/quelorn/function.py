@@ -1,4 +1,4 @@
-"""One network function: its terms as quelorn-export's JSON gives them, as SymPy (built on
+"""One network function: its terms as quelorn-export gives them (arrays), as SymPy (built on
 first use, exactly as the export's SymPy script builds it) and as numbers (NumPy)."""
 from __future__ import annotations
 
@@ -9,16 +9,13 @@ from typing import TYPE_CHECKING, Mapping, Optional, Sequence
 import numpy as np
 
 from . import numerics, programs
+from .arrays import JsonNumber, Polynomial
 from .programs import QuelornError
 from .values import Value, Values, numbers_of
 
 if TYPE_CHECKING:
     import matplotlib.figure
     import sympy
-
-
-class JsonNumber(str):
-    """The text of a JSON number that is not an integer, kept so that it reads exactly."""
 
 
 def _term(raw):
@@ -28,6 +25,7 @@ def _term(raw):
 
 
 def _columns_of(raw_polynomial):
+    """The terms of a polynomial of quelorn-export's JSON, as _Builder and substitute take them."""
     return [(c["power"], [_term(t) for t in c["terms"]]) for c in raw_polynomial]
 
 
@@ -88,25 +86,105 @@ def _starts_negative(columns):
     return any(terms for _, terms in columns) and next(t for _, terms in columns for t in terms)[0] < 0
 
 
-def _sympy_polynomial(sympy, columns, s, symbol, negate=False):
-    terms, lone_rational = [], False
-    for power, column in columns:
-        for _, text, symbols, computed in column:
-            factors = [symbol(name) if e == 1 else sympy.Pow(symbol(name), e, evaluate=False) for name, e in symbols]
-            if power > 0:
-                factors.append(s if power == 1 else sympy.Pow(s, power, evaluate=False))
-            number = _sympy_number(sympy, text, computed)
+class _Builder:
+    """Makes a function's SymPy objects, each symbol, power and number once: a term is then
+    one Mul made from its parts as they stand (Mul(..., evaluate=False) makes the same
+    object, at several times the cost)."""
+
+    def __init__(self, sympy):
+        self.sympy = sympy
+        self.s = sympy.Symbol("s")
+        self.symbols, self.factors, self.powers, self.numbers = {}, {}, {}, {}
+
+    def symbol(self, name):
+        found = self.symbols.get(name)
+        if found is None:
+            found = self.symbols[name] = self.sympy.Symbol(name)
+        return found
+
+    def factor(self, name, exponent):
+        key = (name, exponent)
+        found = self.factors.get(key)
+        if found is None:
+            found = self.symbol(name) if exponent == 1 else self.sympy.Pow(self.symbol(name), exponent, evaluate=False)
+            self.factors[key] = found
+        return found
+
+    def power(self, power):
+        found = self.powers.get(power)
+        if found is None:
+            found = self.s if power == 1 else self.sympy.Pow(self.s, power, evaluate=False)
+            self.powers[power] = found
+        return found
+
+    def number(self, text, computed, negate):
+        key = (text, computed, negate)
+        found = self.numbers.get(key)
+        if found is None:
+            found = _sympy_number(self.sympy, text, computed)
             if negate:
-                number = -number
-            terms.append(sympy.Mul(number, *factors, evaluate=False) if factors else number)
-            lone_rational = not factors and not computed and not _integertext(text) and \
+                found = -found
+            self.numbers[key] = found
+        return found
+
+    # Every factor is a commutative Symbol, a power of one or a number: a term's Mul is
+    # commutative, as Mul(..., evaluate=False) would find asking each factor.
+    def polynomial(self, columns, negate=False):
+        """The polynomial of columns of terms (value, text, symbols, computed)."""
+        make = self.sympy.Mul._from_args
+        factor, number = self.factor, self.number
+        terms = []
+        for power, column in columns:
+            s_power = (self.power(power),) if power > 0 else ()
+            for _, text, symbols, computed in column:
+                c = number(text, computed, negate)
+                if symbols or s_power:
+                    terms.append(make((c,) + tuple([factor(name, e) for name, e in symbols]) + s_power, True))
+                else:
+                    terms.append(c)
+        lone = next(((p, t[1], t[2], t[3]) for p, column in columns for t in column), None)
+        return self._sum(terms, lone)
+
+    def from_arrays(self, p, negate=False):
+        """The same from a Polynomial's arrays, each distinct factor made once."""
+        make = self.sympy.Mul._from_args
+        number = self.number
+        codes, where = np.unique(p.ids.astype(np.int64) << 16 | p.exponents, return_inverse=True)
+        made = np.empty(codes.size, dtype=object)
+        for k, code in enumerate(codes.tolist()):
+            made[k] = self.factor(p.names[code >> 16], code & 0xffff)
+        factors = made[where].tolist()
+        texts, ends = p.texts(), p.term_ends.tolist()
+        terms, first, start = [], 0, 0
+        for power, last in zip(p.powers.tolist(), p.column_ends.tolist()):
+            s_power = (self.power(power),) if power > 0 else ()
+            for k in range(first, last):
+                c = number(texts[k], False, negate)
+                end = ends[k]
+                if end > start or s_power:
+                    terms.append(make((c,) + tuple(factors[start:end]) + s_power, True))
+                else:
+                    terms.append(c)
+                start = end
+            first = last
+        lone = None
+        if len(terms) == 1:
+            lone = (int(p.powers[np.searchsorted(p.column_ends, 0, side="right")]), texts[0], ends[0] > 0, False)
+        return self._sum(terms, lone)
+
+    def _sum(self, terms, lone):
+        """The polynomial of terms; lone, of a single term, its power, text, symbols and
+        whether it was computed."""
+        sympy = self.sympy
+        if not terms:
+            return sympy.Integer(0)
+        if len(terms) == 1:
+            power, text, symbols, computed = lone
+            lone_rational = not symbols and not power and not computed and not _integertext(text) and \
                 text not in ("inf", "-inf") and "nan" not in text
-    if not terms:
-        return sympy.Integer(0)
-    if len(terms) == 1:
-        # A lone Rational would be split by sympy.fraction; times an unevaluated 1 it stays whole.
-        return sympy.Mul(terms[0], sympy.Integer(1), evaluate=False) if lone_rational else terms[0]
-    return sympy.Add(*terms, evaluate=False)
+            # A lone Rational would be split by sympy.fraction; times an unevaluated 1 it stays whole.
+            return sympy.Mul(terms[0], sympy.Integer(1), evaluate=False) if lone_rational else terms[0]
+        return sympy.Add._from_args(terms)
 
 
 class Function:
@@ -127,8 +205,19 @@ class Function:
 
     @classmethod
     def _from_json(cls, run, netlist, data):
+        """A function of the document arrays.read gives (its polynomials as Polynomial), or of
+        quelorn-export's JSON as json.loads gives it."""
+        if "missing" not in data and not isinstance(data["numerator"], Polynomial):
+            data = dict(data)
+            table = {}
+            for part in ("numerator", "denominator"):
+                data[part] = Polynomial.from_json(data[part], table)
+            names = tuple(sorted(table, key=table.get))
+            data["numerator"].names = data["denominator"].names = names
         return cls(run, netlist, data["name"], data["header"], missing=data.get("missing", ""),
                    admittance_form=bool(data.get("admittance_form", False)), raw=data)
+
+    _PARTS = ("numerator", "denominator")
 
     # The terms.
     def _base_symbols(self):
@@ -139,8 +228,7 @@ class Function:
             elif self.missing:
                 names = set()
             else:
-                names = set().union(*(t["symbols"] for part in ("numerator", "denominator")
-                                      for c in self._raw[part] for t in c["terms"]))
+                names = self._raw["numerator"].symbol_names() | self._raw["denominator"].symbol_names()
             self._cache["base_symbols"] = frozenset(names)
         return self._cache["base_symbols"]
 
@@ -152,22 +240,31 @@ class Function:
             elif self.missing:
                 powers = []
             else:
-                powers = [c["power"] for part in ("numerator", "denominator") for c in self._raw[part]]
+                powers = [int(p) for part in self._PARTS for p in self._raw[part].powers[-1:]]
             self._cache["top_power"] = max(powers, default=0)
         return self._cache["top_power"]
 
-    def _columns(self):
-        if "columns" not in self._cache:
+    def _part(self, k):
+        """The columns of the numerator (k = 0) or the denominator (1), subs applied."""
+        key = ("columns", k)
+        if key not in self._cache:
             if self.missing:
                 raise QuelornError("netlist %d, %s is missing (%s)" % (self.netlist, self.name, self.missing))
-            if self._text_backed:
-                columns = tuple(_columns_of(self._raw[part]) for part in ("numerator", "denominator"))
-            else:
-                columns = self._fixed
+            columns = self._raw[self._PARTS[k]].columns() if self._text_backed else self._fixed[k]
             if self._values:
-                columns = tuple(substitute(c, self._values) for c in columns)
-            self._cache["columns"] = columns
-        return self._cache["columns"]
+                columns = substitute(columns, self._values)
+            self._cache[key] = columns
+        return self._cache[key]
+
+    def _columns(self):
+        return self._part(0), self._part(1)
+
+    def _negated(self):
+        """Whether the formulas write N and D negated (see _starts_negative)."""
+        if self._text_backed and not self._values and not self.missing:
+            c = self._raw["denominator"].coefficients
+            return bool(c.size) and bool(c[0] < 0)
+        return _starts_negative(self._part(1))
 
     @property
     def symbols(self) -> list[str]:
@@ -177,21 +274,27 @@ class Function:
         return sorted({n for cols in self._columns() for _, terms in cols for t in terms for n, _ in t[2]})
 
     # SymPy.
+    def _sympy_part(self, k):
+        """N (k = 0) or D (1) in SymPy, each built when first asked for."""
+        key = ("sympy", k)
+        if key not in self._cache:
+            if "builder" not in self._cache:
+                import sympy
+                self._cache["builder"] = _Builder(sympy)
+            builder = self._cache["builder"]
+            if self._text_backed and not self._values and not self.missing and ("columns", k) not in self._cache:
+                made = builder.from_arrays(self._raw[self._PARTS[k]], self._negated())
+            else:
+                made = builder.polynomial(self._part(k), self._negated())
+            self._cache[key] = made
+        return self._cache[key]
+
     def _sympy(self):
         if "sympy" not in self._cache:
             import sympy
-            s = sympy.Symbol("s")
-            made = {}
-
-            def symbol(name):
-                if name not in made:
-                    made[name] = sympy.Symbol(name)
-                return made[name]
-
-            columns = self._columns()
-            negate = _starts_negative(columns[1])
-            numerator, denominator = (_sympy_polynomial(sympy, c, s, symbol, negate) for c in columns)
-            expr = sympy.Mul(numerator, sympy.Pow(denominator, -1, evaluate=False), evaluate=False)
+            numerator, denominator = self._sympy_part(0), self._sympy_part(1)
+            # Mul(N, 1/D, evaluate=False) makes the same, hashing all of N first.
+            expr = sympy.Mul._from_args((numerator, sympy.Pow(denominator, -1, evaluate=False)))
             self._cache["sympy"] = (expr, numerator, denominator)
         return self._cache["sympy"]
 
@@ -205,15 +308,15 @@ class Function:
 
     @property
     def numerator(self) -> sympy.Expr:
-        return self._sympy()[1]
+        return self._sympy_part(0)
 
     @property
     def denominator(self) -> sympy.Expr:
-        return self._sympy()[2]
+        return self._sympy_part(1)
 
     def _term_count(self):
         if self._text_backed and not self._values and not self.missing:
-            return tuple(sum(len(c["terms"]) for c in self._raw[part]) for part in ("numerator", "denominator"))
+            return tuple(self._raw[part].term_count for part in self._PARTS)
         return tuple(sum(len(t) for _, t in cols) for cols in self._columns())
 
     def _repr_latex_(self) -> str:

@@ -8,7 +8,7 @@ import os
 import re
 from typing import TYPE_CHECKING, Optional, Sequence, Union
 
-from . import noise as _noise, numerics, programs
+from . import arrays, noise as _noise, numerics, programs
 from .function import Function, JsonNumber
 from .programs import QuelornError
 from .values import Values, numbers_of
@@ -60,19 +60,31 @@ def _leftover(section):
     return "".join(left)
 
 
+def _marks(text):
+    """Where _SECTION_SCAN finds its marks, in order: by str.find, which skips the megabytes
+    of terms between them many times faster than a regular expression's scan."""
+    found = []
+    for mark in ("{", "}", _NETLIST_MARK):
+        at = text.find(mark)
+        while at >= 0:
+            found.append((at, mark))
+            at = text.find(mark, at + len(mark))
+    found.sort()
+    return found
+
+
 def _sections(text):
     """The text before the first netlist, then each netlist's part of the output. A netlist
     begins where quelorn prints its heading: outside braces, since the echo of a comment may
     hold the same line."""
     starts, depth = [], 0
-    for found in _SECTION_SCAN.finditer(text):
-        mark = found.group()
+    for at, mark in _marks(text):
         if mark == "{":
             depth += 1
         elif mark == "}":
             depth = max(0, depth - 1)
         elif depth == 0:
-            starts.append(found.start())
+            starts.append(at)
     bounds = [0] + starts + [len(text)]
     sections = [text[:bounds[1]]]
     for k in range(1, len(bounds) - 1):
@@ -115,9 +127,24 @@ def _unprefixed(line):
     return line[len(_EXPORT_PREFIX):] if line.startswith(_EXPORT_PREFIX) else line
 
 
+def _brace_lines(section):
+    """The lines of section that start with a brace, which hold every match of _MAPPING (a
+    match is one whole line): far fewer than the lines of terms."""
+    starts = [0] if section.startswith("{") else []
+    at = section.find("\n{")
+    while at >= 0:
+        starts.append(at + 1)
+        at = section.find("\n{", at + 1)
+    lines = []
+    for start in starts:
+        end = section.find("\n", start)
+        lines.append(section[start:] if end < 0 else section[start:end])
+    return "\n".join(lines)
+
+
 def _mapping(section):
     mapping = {}
-    for spice, name, value in _MAPPING.findall(section):
+    for spice, name, value in _MAPPING.findall(_brace_lines(section)):
         if name in ("short", "open") and _SOURCE.search(spice):
             continue
         number = float(value) if _DECIMAL.fullmatch(value) else None
@@ -145,6 +172,10 @@ class Netlist:
 class Run:
     """The output of one quelorn run (text exactly as printed) and its netlists."""
 
+    # What quelorn-export gives the run's functions in: "arrays" for NumPy, or "json", the
+    # same terms read more slowly.
+    export_format = "arrays"
+
     def __init__(self, text: Union[str, bytes]):
         if isinstance(text, (bytes, bytearray)):
             text = bytes(text).decode("utf-8", "surrogateescape")
@@ -153,7 +184,7 @@ class Run:
             raise QuelornError("not quelorn output: " + text[:200], "quelorn")
         sections = _sections(text)
         try:
-            output, notes = programs.run_with_notes("quelorn-export", ["--format", "json"], _encode(text))
+            output, notes = programs.run_with_notes("quelorn-export", ["--format", self.export_format], _encode(text))
         except QuelornError as refused:
             # A run that gave no function: the export's one line says why.
             _check_ended(sections, [_unprefixed(refused.message)])
@@ -162,7 +193,7 @@ class Run:
         self._sections = sections
         self._noise_data = None
         self._noise_formulas = None
-        data = json.loads(output.decode("utf-8"), parse_float=JsonNumber)
+        data = arrays.read(output)
         for n in data["netlists"]:
             if not 0 < n["number"] < len(sections):
                 raise QuelornError("quelorn-export read netlist %d where the text holds %d netlists under quelorn's "

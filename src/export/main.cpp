@@ -43,7 +43,8 @@ using modefunction = int (*)(run&, const options&);
 
 void writeformulas(const run& r, const formatoptions& fo, const std::string& format) {
     static const std::map<std::string, formulawriter> writers = {
-        {"text", writetext}, {"latex", writelatex}, {"sympy", writesympy}, {"octave", writeoctave}, {"json", writejson}};
+        {"text", writetext}, {"latex", writelatex}, {"sympy", writesympy}, {"octave", writeoctave}, {"json", writejson},
+        {"arrays", writearrays}};
     writers.at(format)(r, fo, std::cout);
 }
 

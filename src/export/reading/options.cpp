@@ -12,7 +12,7 @@
 namespace qexport {
 
 const char* const usage =
-    "usage: quelorn-export [--format text|latex|sympy|octave|json] [--standalone]\n"
+    "usage: quelorn-export [--format text|latex|sympy|octave|json|arrays] [--standalone]\n"
     "                      [--set NAME=VALUE[,NAME=VALUE]...]... [--deck-values] [-f FUNCTION]...\n"
     "                      [--sweep F1:F2[:N]] [--touchstone] [--poles]\n"
     "                      [--plot FILE] [--pz FILE] [--approx EPS] [FILE]\n"
@@ -41,9 +41,9 @@ bool addfunctions(const std::string& list, options& o, std::string& error) {
 }
 
 bool setformat(const std::string& name, options& o, std::string& error) {
-    static const std::vector<std::string> formats = {"text", "latex", "sympy", "octave", "json"};
+    static const std::vector<std::string> formats = {"text", "latex", "sympy", "octave", "json", "arrays"};
     if (std::find(formats.begin(), formats.end(), name) == formats.end()) {
-        error = "--format: '" + name + "' is none of text, latex, sympy, octave, json";
+        error = "--format: '" + name + "' is none of text, latex, sympy, octave, json, arrays";
         return false;
     }
     o.format = name;
@@ -119,6 +119,7 @@ bool checknoise(options& o, std::string& error) {
     else if (o.total && !o.plotfile.empty()) why = "one output at a time: --total or --plot";
     else if (o.sweep && std::count(o.modes.begin(), o.modes.end(), "formulas")) why = "one output at a time: --format or --sweep";
     else if (o.standalone && o.format != "latex") why = "--standalone goes with --format latex";
+    else if (o.format == "arrays") why = "--format arrays does not go with --noise";
     if (!why.empty()) return error = why, false;
     o.modes = {"noise"};
     return true;

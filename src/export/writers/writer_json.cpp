@@ -19,11 +19,8 @@ namespace {
 using json = nlohmann::ordered_json;
 
 std::string coefficient(const termview& t) {
-    const std::string text = coefficienttext(t);
-    if (text == "inf" || text == "-inf") return "\"" + text + "\"";
-    if (text.find("nan") != std::string::npos) return "\"nan\"";
-    if (!t.computed && integertext(text)) return std::to_string(std::stoll(text));
-    return json(t.coefficient).dump();
+    const std::string text = jsoncoefficient(t);
+    return text == "inf" || text == "-inf" || text == "nan" ? "\"" + text + "\"" : text;
 }
 
 // Polynomials are written term by term as dump(2) lays them out, the names
@@ -173,6 +170,14 @@ const char* normalizationname(normalization n) {
 }
 
 }  // namespace
+
+std::string jsoncoefficient(const termview& t) {
+    const std::string text = coefficienttext(t);
+    if (text == "inf" || text == "-inf") return text;
+    if (text.find("nan") != std::string::npos) return "nan";
+    if (!t.computed && integertext(text)) return std::to_string(std::stoll(text));
+    return json(t.coefficient).dump();
+}
 
 // The document of nlohmann-json's dump(2), written as it goes: only the small
 // pieces are built as values.

@@ -39,6 +39,7 @@ void writelatex(const run& r, const formatoptions& o, std::ostream& out);
 void writesympy(const run& r, const formatoptions& o, std::ostream& out);
 void writeoctave(const run& r, const formatoptions& o, std::ostream& out);
 void writejson(const run& r, const formatoptions& o, std::ostream& out);
+void writearrays(const run& r, const formatoptions& o, std::ostream& out);
 
 // Pieces the writers share.
 
@@ -94,6 +95,11 @@ std::string_view coefficienttext(const termview& t, coefficientspace& space);
 // Whether the coefficient is an integer that quelorn printed as its digits
 // (below 10^6 and not 0, which %g may print as -0).
 bool printedinteger(const termview& t);
+
+// The coefficient as JSON writes it, without the quotes of "inf", "-inf"
+// and "nan": what --format arrays gives as its text too, so that both read
+// back to the same number.
+std::string jsoncoefficient(const termview& t);
 
 // Whether quelorn printed the coefficient as an integer ("-1", "12").
 bool integertext(const std::string& text);
