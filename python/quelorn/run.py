@@ -225,7 +225,10 @@ class Run:
         --sweep computes them; .total integrates them over the band. Every symbol needs a
         value (numbers or SPICE texts); k_B, q and T take the run's unless given, the element
         symbols those of the run's mapping comments (quelorn-export --deck-values). A run not
-        made by from_spice(..., noise=True) (quelorn-spice --noise) raises QuelornError."""
+        made by from_spice(..., noise=True) (quelorn-spice --noise) raises QuelornError. Of a
+        from_spice(deck, noise=True) run without values, the noise without values for element
+        symbols (k_B, q and T may be given) is that of the deck's numeric netlists (--values),
+        and quelorn never runs on the symbolic ones for it."""
         self._noise()
         return _noise.noise(self, freqs_hz, values)
 
@@ -281,6 +284,46 @@ class Run:
                             name="netlist %d" % net.number)
 
 
+class _SpiceNoiseRun(Run):
+    """from_spice(deck, noise=True) without values. Numeric noise needs no formula: it comes
+    from the netlists of quelorn-spice --noise --values, which quelorn sums in a fraction of the
+    time and output that the symbolic ones take (seconds and tens of megabytes each for a
+    transistor amplifier). quelorn runs on the symbolic netlists when something symbolic is
+    first asked for: a function, the netlists, the text, the sources' formulas,
+    noise_formulas, or noise at values given for element symbols."""
+
+    def __init__(self, symbolic: bytes, numeric: bytes):
+        self._pending = symbolic
+        self._numeric_netlists = numeric
+        self._numeric_run = None
+
+    def __getattr__(self, name):
+        # Reached only for what is not there yet: the attributes of the symbolic run.
+        pending = self.__dict__.get("_pending")
+        if pending is None or name.startswith("__"):
+            raise AttributeError(name)
+        output = programs.run("quelorn", [], pending)
+        Run.__init__(self, output.decode("utf-8", "surrogateescape"))
+        self._pending = None
+        return getattr(self, name)
+
+    def noise(self, freqs_hz: Sequence[float], values: Values = None) -> _noise.Noise:
+        # The constants stay symbols in the numeric netlists' sources; an element's value
+        # given needs the element's symbol.
+        if any(name not in _noise.CONSTANTS for name in numbers_of(values)):
+            return super().noise(freqs_hz, values)
+        if self._numeric_run is None:
+            self._numeric_run = analyze(self._numeric_netlists)
+        return self._numeric_run.noise(freqs_hz, values)
+
+    def __repr__(self):
+        pending = self.__dict__.get("_pending")
+        if pending is None:
+            return super().__repr__()
+        return "<quelorn run: %d netlists of quelorn-spice --noise, not yet through quelorn>" % \
+            programs.netlists_in(pending)
+
+
 def analyze(text: Union[str, bytes]) -> Run:
     """Runs quelorn on a netlist (str or bytes; several netlists allowed)."""
     output = programs.run("quelorn", [], _encode(text))
@@ -314,14 +357,28 @@ def from_spice(deck: Union[str, bytes, os.PathLike], inp: Nodes = None, out: Nod
                timeout: Optional[float] = None) -> Run:
     """Converts a SPICE deck with quelorn-spice and runs quelorn on the netlist. deck is a
     path (str without a line feed, or os.PathLike) or the deck's text (str or bytes). With
-    noise, quelorn-spice --noise adds a netlist per noise source: see Run.noise. timeout
-    bounds each of ngspice's runs in seconds (quelorn-spice's default, 60, without it)."""
+    noise, quelorn-spice --noise adds a netlist per noise source: see Run.noise. Without
+    values, such a run converts the deck twice, also with --values, and runs quelorn on the
+    symbolic netlists only when something symbolic is first asked for (a function, netlists,
+    noise_sources, noise_formulas, noise at values for element symbols): run.noise(freqs) and
+    its total and plot take the numeric netlists, as values=True would. timeout bounds each
+    of ngspice's runs in seconds (quelorn-spice's default, 60, without it)."""
     args = _spice_arguments(inp, out, functions, values, symbols, noise, timeout)
     if isinstance(deck, os.PathLike) or (isinstance(deck, str) and "\n" not in deck):
         path = os.fspath(deck)
         if isinstance(path, str) and path.startswith("-"):
             path = os.path.join(".", path)  # never read as an option
-        netlist = programs.run("quelorn-spice", args + [path])
+
+        def convert(arguments):
+            return programs.run("quelorn-spice", arguments + [path])
     else:
-        netlist = programs.run("quelorn-spice", args, _encode(deck))
+        data = _encode(deck)
+
+        def convert(arguments):
+            return programs.run("quelorn-spice", arguments, data)
+    netlist = convert(args)
+    if noise and not values:
+        # Converted now, from the deck as it is now, and refused now as the symbolic one.
+        numeric = convert(_spice_arguments(inp, out, functions, True, None, noise, timeout))
+        return _SpiceNoiseRun(netlist, numeric)
     return analyze(netlist)

@@ -118,6 +118,25 @@ def gnuplot_script(args, text, folder):
     return script, {k: np.array(rows) for k, rows in blocks.items()}
 
 
+def stand_in_quelorn(folder, monkeypatch, before=""):
+    """A folder for QUELORN_BIN whose quelorn keeps each input it is given, in order, in
+    folder/inputs, runs the shell lines before first and then the real quelorn; the other
+    programs are the real ones."""
+    import os
+    import stat
+    real = {name: programs.find(name) for name in ("quelorn", "quelorn-spice", "quelorn-export")}
+    folder = Path(folder)
+    (folder / "inputs").mkdir(parents=True)
+    script = folder / "quelorn"
+    script.write_text("#!/bin/sh\nn=$(ls '%s' | wc -l)\nkept='%s'/$(printf %%04d $n)\ncat > \"$kept\"\n%s\n"
+                      "exec '%s' < \"$kept\"\n" % (folder / "inputs", folder / "inputs", before, real["quelorn"]))
+    script.chmod(script.stat().st_mode | stat.S_IXUSR)
+    for name in ("quelorn-spice", "quelorn-export"):
+        os.symlink(real[name], folder / name)
+    monkeypatch.setenv("QUELORN_BIN", str(folder))
+    return lambda: [path.read_bytes() for path in sorted((folder / "inputs").iterdir())]
+
+
 @pytest.fixture
 def lowpass_text():
     return (EXAMPLES / "lowpass.net").read_text()

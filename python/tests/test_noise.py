@@ -213,3 +213,41 @@ def test_noise_takes_the_runs_values():
         assert np.array_equal(noise.contributions["r1"], [float(r["onoise_r1"]) for r in rows])
     assert np.allclose(run.noise(FREQS).onoise, run.noise(FREQS, DIVIDER_VALUES).onoise, rtol=1e-12, atol=0)
     assert not np.allclose(run.noise(FREQS, {"r1": "2k"}).onoise, run.noise(FREQS).onoise, rtol=1e-3, atol=0)
+
+
+# Numeric noise of a symbolic run: the numbers of the values=True run, from its netlists, and
+# quelorn never run on the symbolic ones for it; what is symbolic runs them once, on first use.
+@pytest.mark.parametrize("as_text", [False, True], ids=["path", "text"])
+def test_numeric_noise_takes_the_numeric_netlists(tmp_path, monkeypatch, as_text):
+    from conftest import stand_in_quelorn
+    deck = NOISE / "amplifier.cir"
+    numeric = quelorn.from_spice(deck, noise=True, values=True)
+    expected, warm = numeric.noise(FREQS), numeric.noise(FREQS, {"T": 400, "k_B": 1.5e-23})
+    where, data = ([], deck.read_bytes()) if as_text else ([str(deck)], b"")
+    numeric_netlists = raw("quelorn-spice", ["--noise", "--values"] + where, data)
+    symbolic_netlists = raw("quelorn-spice", ["--noise"] + where, data)
+    inputs = stand_in_quelorn(tmp_path / "bin", monkeypatch)
+    run = quelorn.from_spice(deck.read_bytes() if as_text else deck, noise=True)
+    assert "not yet through quelorn" in repr(run) and inputs() == []
+    noise = run.noise(FREQS)
+    for got, want in ((noise, expected), (run.noise(FREQS, {"T": 400, "k_B": 1.5e-23}), warm)):
+        assert np.array_equal(got.frequency, want.frequency)
+        assert np.array_equal(got.onoise, want.onoise) and np.array_equal(got.inoise, want.inoise)
+        assert list(got.contributions) == list(want.contributions)
+        assert all(np.array_equal(got.contributions[k], want.contributions[k]) for k in want.contributions)
+    assert noise.total == expected.total
+    lines = {line.get_label(): line.get_ydata() for line in noise.plot(largest=1).axes[0].get_lines()}
+    assert np.array_equal(lines["onoise"], expected.onoise) and np.array_equal(lines["inoise"], expected.inoise)
+    assert not np.allclose(warm.onoise, expected.onoise, rtol=1e-3, atol=0)
+    assert inputs() == [numeric_netlists]
+    # An element's value needs its symbol: the symbolic netlists, as before, close to the
+    # numeric netlists' numbers at the deck's values.
+    deck_values = mapped_values(run)
+    assert inputs() == [numeric_netlists, symbolic_netlists]
+    assert np.allclose(run.noise(FREQS, deck_values).onoise, noise.onoise, rtol=1e-6, atol=0)
+    assert not np.allclose(run.noise(FREQS, dict(deck_values, r1=2 * deck_values["r1"])).onoise, noise.onoise,
+                           rtol=1e-3, atol=0)
+    run["g21"], run.noise_formulas(), run.noise_sources
+    assert np.array_equal(run.noise(FREQS).onoise, expected.onoise)
+    assert inputs() == [numeric_netlists, symbolic_netlists]
+    assert repr(run).startswith("<quelorn run: <Netlist 1: ")
