@@ -72,7 +72,7 @@ def test_the_bar_shows_after_the_threshold_and_counts_finished_netlists(bars):
     assert bar.closed and len(bars) == 1
 
 
-def test_a_short_run_or_no_tqdm_shows_no_bar(bars):
+def test_a_short_run_or_no_tqdm_shows_no_bar(bars, monkeypatch):
     clock = Clock()
     progress = programs.NetlistProgress(2, after=1.0, clock=clock, bar=Bar)
     output = bytearray(HEADING + b"r1 1 0" + HEADING + b"r2 1 0" + HEADING)
@@ -81,12 +81,16 @@ def test_a_short_run_or_no_tqdm_shows_no_bar(bars):
     progress.tick()
     progress.close()
     assert bars == [] and progress.done == 2
-    without = programs.NetlistProgress(2, after=0.0, clock=clock, bar=None)
-    without.make_bar = None  # as where tqdm cannot be imported
+    # Where tqdm cannot be imported, a long run goes as well, without a bar.
+    monkeypatch.setitem(sys.modules, "tqdm", None)
+    monkeypatch.setitem(sys.modules, "tqdm.auto", None)
+    monkeypatch.setattr(programs, "PROGRESS_AFTER", -1.0)
+    without = programs.NetlistProgress(2, clock=clock)
     clock.now += 10
     without.feed(output)
     without.close()
     assert without.bar is None and without.done == 2
+    assert "g21" in quelorn.analyze((EXAMPLES / "lowpass.net").read_text()).netlists[0].functions
 
 
 @pytest.mark.parametrize("text,count", [
