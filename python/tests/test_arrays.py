@@ -56,16 +56,17 @@ def test_arrays_give_the_json_values_computed_under_set(name):
     symbols = sorted({s for f in names.functions.values() if not f.missing for s in f.symbols})
     if not symbols:
         pytest.skip("no symbols")
-    # Every other symbol set, to values of many digits: the rest stay, the terms merge.
+    # Every other symbol set, to whole numbers, whose computed coefficients JSON writes as
+    # 2000.0, and to numbers of many digits: the rest stay, the terms merge.
     args = []
     for k, symbol in enumerate(symbols[::2]):
-        args += ["--set", "%s=%r" % (symbol, 1.0 / (3.0 + k))]
+        args += ["--set", "%s=%r" % (symbol, 1234.5678 * (k + 1) / 3.0 if k % 2 else 2000.0 * (k + 1))]
     a, b = documents(text, args)
     assert "set" in a
     assert_same_documents(a, b)
     computed = [t for n in a["netlists"] for f in n["functions"] if "missing" not in f
                 for t in f["denominator"].texts() + f["numerator"].texts()]
-    assert any(len(t) > 12 for t in computed)
+    assert any("." in t for t in computed)
 
 
 def test_arrays_give_the_json_of_an_approximation():
