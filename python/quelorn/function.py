@@ -2,13 +2,12 @@
 first use, exactly as the export's SymPy script builds it) and as numbers (NumPy)."""
 from __future__ import annotations
 
-import json
 import math
 from typing import TYPE_CHECKING, Mapping, Optional, Sequence
 
 import numpy as np
 
-from . import numerics, programs
+from . import arrays, numerics, programs
 from .arrays import JsonNumber, Polynomial
 from .programs import QuelornError
 from .values import Value, Values, numbers_of
@@ -16,17 +15,6 @@ from .values import Value, Values, numbers_of
 if TYPE_CHECKING:
     import matplotlib.figure
     import sympy
-
-
-def _term(raw):
-    c = raw["coefficient"]
-    text = str(c)
-    return (float(text), text, tuple(raw["symbols"].items()), False)
-
-
-def _columns_of(raw_polynomial):
-    """The terms of a polynomial of quelorn-export's JSON, as _Builder and substitute take them."""
-    return [(c["power"], [_term(t) for t in c["terms"]]) for c in raw_polynomial]
 
 
 def substitute(columns, values):
@@ -84,6 +72,24 @@ def _starts_negative(columns):
     """Whether the first term, of the lowest power of s, is negative: the export's formulas
     then write N and D both negated, so that D starts positive."""
     return any(terms for _, terms in columns) and next(t for _, terms in columns for t in terms)[0] < 0
+
+
+def _distinct(ids, exponents):
+    """The distinct factors (id << 16 | exponent, ascending) and where each factor is among
+    them: counted in a table where the ids and exponents are few (always, but for forged
+    output), which is many times faster than sorting millions of them."""
+    codes = ids.astype(np.int64) << 16 | exponents
+    if not codes.size:
+        return codes, codes
+    top = int(exponents.max()) + 1
+    size = (int(ids.max()) + 1) * top
+    if size > 4 * codes.size + 4096:
+        return np.unique(codes, return_inverse=True)
+    dense = ids.astype(np.int64) * top + exponents
+    used = np.bincount(dense, minlength=size) > 0
+    rank = np.cumsum(used) - 1
+    held = np.flatnonzero(used)
+    return (held // top) << 16 | held % top, rank[dense]
 
 
 class _Builder:
@@ -149,7 +155,7 @@ class _Builder:
         """The same from a Polynomial's arrays, each distinct factor made once."""
         make = self.sympy.Mul._from_args
         number = self.number
-        codes, where = np.unique(p.ids.astype(np.int64) << 16 | p.exponents, return_inverse=True)
+        codes, where = _distinct(p.ids, p.exponents)
         made = np.empty(codes.size, dtype=object)
         for k, code in enumerate(codes.tolist()):
             made[k] = self.factor(p.names[code >> 16], code & 0xffff)
@@ -359,11 +365,11 @@ class Function:
         if not isinstance(eps, (int, float)) or isinstance(eps, bool) or not (0 <= numerics._float(eps) < math.inf):
             raise ValueError("eps is a finite number, 0 or more (0.01 for 1 %)")
         chosen = numerics.values_for(self, self._given(values))
-        args = ["--format", "json", "-f", self.name, "--sweep", band, "--approx", repr(float(eps))]
+        args = ["--format", "arrays", "-f", self.name, "--sweep", band, "--approx", repr(float(eps))]
         for name, v in sorted(chosen.items()):
             args += ["--set", name + "=" + repr(v)]
         text = programs.run("quelorn-export", args, self._run._export_input(self.netlist))
-        data = json.loads(text, parse_float=JsonNumber)
+        data = arrays.read(text)
         found = next((f for n in data["netlists"][:1] for f in n["functions"] if f["name"] == self.name), None)
         if found is None or "missing" in found:
             raise QuelornError("netlist %d, %s: quelorn-export gave no approximation of it" % (self.netlist, self.name),
@@ -371,7 +377,7 @@ class Function:
         a = found.get("approximation", {})
         error = a.get("largest_error", math.nan)
         approximation = (a.get("kept"), a.get("total"), float(error))
-        columns = tuple(_columns_of(found[part]) for part in ("numerator", "denominator"))
+        columns = tuple(found[part].columns() for part in self._PARTS)
         return Function(self._run, self.netlist, self.name, self.header, values=self._values, columns=columns,
                         approximation=approximation)
 
