@@ -228,9 +228,7 @@ std::string caselesspath(const std::string& path) {
     return done;
 }
 
-// text, when given, keeps the file's text as read.
-std::vector<card> readfile(const std::string& path, const origin& from, budget& b, std::string* title,
-                           std::string* text = nullptr) {
+std::vector<card> readfile(const std::string& path, const origin& from, budget& b, std::string* title) {
     if (++b.openings > maxopenings)
         refuse(from, "the deck opens more than " + std::to_string(maxopenings) + " files: do its files include each other?");
     std::string bytes;
@@ -244,9 +242,7 @@ std::vector<card> readfile(const std::string& path, const origin& from, budget& 
         if (!in) refuse(from, "cannot read the file " + path + (errno ? std::string(": ") + std::strerror(errno) : ""));
         bytes = readbytes(in, path, from, b);
     }
-    std::vector<card> cards = splitlines(bytes, path, b, title);
-    if (text) *text = std::move(bytes);
-    return cards;
+    return splitlines(bytes, path, b, title);
 }
 
 // The file name and what follows it: "my lib/x.sub" and 'x y.lib' in quotes.
@@ -400,12 +396,11 @@ std::vector<std::string> splitwords(const std::string& text) {
     return words;
 }
 
-std::vector<card> readlines(const std::string& path, std::string& title, std::vector<std::string>& notes,
-                            std::string* text) {
+std::vector<card> readlines(const std::string& path, std::string& title, std::vector<std::string>& notes) {
     const std::string name = path.empty() ? "-" : path;
     budget b;
     b.notes = &notes;
-    std::vector<card> cards = readfile(name, origin{name, 0}, b, &title, text);
+    std::vector<card> cards = readfile(name, origin{name, 0}, b, &title);
     std::vector<card> out;
     expand(cards, folderof(name), 0, b, out);
     return out;

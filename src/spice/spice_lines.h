@@ -13,10 +13,7 @@ namespace spice {
 // the title; lines after .end are ignored. Refuses an unreadable or missing
 // file, and a line, a deck or a tree of includes past its bound; notes gets
 // what the reader chose for the user to know (an include found by case).
-// text, when given, gets the deck's own text as read (UTF-16 decoded), which
-// ngspice is handed in place of a file that standard input or a pipe cannot be.
-std::vector<card> readlines(const std::string& path, std::string& title, std::vector<std::string>& notes,
-                            std::string* text = nullptr);
+std::vector<card> readlines(const std::string& path, std::string& title, std::vector<std::string>& notes);
 
 // Which files a deck may include: any the user can read; or only the plain
 // files of its folder's tree, named relative to the folder without ".." (a
