@@ -229,7 +229,9 @@ bool readwhole(std::istream& in, std::string& text) {
     char block[1 << 16];
     while (in.read(block, sizeof block) || in.gcount() > 0) {
         text.append(block, static_cast<std::size_t>(in.gcount()));
-        if (text.compare(0, 27, "{program file name quelorn}") != 0) break;
+        if (text.compare(0, 27, "{program file name quelorn}") != 0 &&
+            text.compare(0, 33, "{program file name quelorn-large}") != 0)
+            break;
     }
     return !in.bad();
 }

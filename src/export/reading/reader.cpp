@@ -24,6 +24,9 @@ namespace qexport {
 namespace {
 
 const std::string banner = "{program file name quelorn}\n";
+// The companion that prints every coefficient in full (the shortest text that
+// reads back to its double) writes the same output under its own banner.
+const std::string largebanner = "{program file name quelorn-large}\n";
 const std::string truncationmessage = "following branch name was truncated to 12 characters:\n";
 const std::string mismatchtail = " does not match the list of parameter names, see help info.\n";
 const std::string prefixmessage = "unrecognized element prefix-- '";
@@ -444,8 +447,12 @@ bool readcolumnline(line text, int& power) {
 // INF, 1e999, .5 or +3, which the formats could not all carry; so the text
 // need not be kept. An integer of up to six digits, what most terms carry, is
 // its own %g; any other text must be what to_chars in the general form with
-// precision 6 (what %g prints) gives back of its value.
-bool readcoefficient(std::string_view number, double& value) {
+// precision 6 (what %g prints) gives back of its value. In full, the text may
+// instead be the shortest that reads back to its value; one that %g would not
+// print is marked computed, so that the writers give back that text and not
+// its %g.
+bool readcoefficient(std::string_view number, double& value, bool infull = false, bool* computed = nullptr) {
+    if (computed) *computed = false;
     const std::size_t sign = !number.empty() && number[0] == '-' ? 1 : 0;
     if (number.size() > sign && number.size() - sign <= 6 && number[sign] >= '1' && number[sign] <= '9') {
         long digits = 0;
@@ -462,8 +469,14 @@ bool readcoefficient(std::string_view number, double& value) {
     copy[number.size()] = '\0';
     char* stop = nullptr;
     value = std::strtod(copy, &stop);
+    if (*stop != '\0') return false;
     const auto done = std::to_chars(printed, printed + sizeof printed, value, std::chars_format::general, 6);
-    return *stop == '\0' && number == std::string_view(printed, static_cast<std::size_t>(done.ptr - printed));
+    if (number == std::string_view(printed, static_cast<std::size_t>(done.ptr - printed))) return true;
+    if (!infull) return false;
+    const auto shortest = std::to_chars(printed, printed + sizeof printed, value);
+    if (number != std::string_view(printed, static_cast<std::size_t>(shortest.ptr - printed))) return false;
+    if (computed) *computed = true;
+    return true;
 }
 
 // The line before, where its symbols were read from it: a term line shares
@@ -482,13 +495,13 @@ struct previousterm {
 // the line is a term line that quelorn cannot have printed. With previous,
 // the symbols it shares with the line read before are taken from there.
 bool readterm(std::string_view text, double& coefficient, std::vector<factor>& symbols, std::string& why,
-              previousterm* previous = nullptr) {
+              previousterm* previous = nullptr, bool infull = false, bool* computed = nullptr) {
     why.clear();
     if (text.size() <= 9 || text[9] == ' ' || text.compare(0, 9, "         ") != 0) return false;
     std::size_t pos = text.find(' ', 9);
     if (pos == std::string_view::npos) pos = text.size();
     const std::string_view number = text.substr(9, pos - 9);
-    if (!readcoefficient(number, coefficient)) {
+    if (!readcoefficient(number, coefficient, infull, computed)) {
         why = "the coefficient '" + std::string(number) + "' is not a number as quelorn prints it";
         return false;
     }
@@ -559,7 +572,7 @@ bool readterm(std::string_view text, double& coefficient, std::vector<factor>& s
 // The polynomial from the line after " Numerator:" (or " Denominator:") up to
 // and with the heading mark: "        0", or columns each of a column line,
 // its terms, an empty line and "        )"; then an empty line and the mark.
-bool readpolynomial(section& lines, std::string_view mark, polynomial& p, std::string& error) {
+bool readpolynomial(section& lines, std::string_view mark, polynomial& p, std::string& error, bool infull) {
     p.columns.clear();
     std::string l;
     std::size_t number = 0;
@@ -569,6 +582,7 @@ bool readpolynomial(section& lines, std::string_view mark, polynomial& p, std::s
     std::vector<factor> symbols;  // of the term line at hand
     previousterm previous;
     double coefficient = 0.0;
+    bool computed = false;
     std::string why;
     // A term line that quelorn cannot have printed is named only where the
     // polynomial ends as printed, an empty line before its mark; any other
@@ -591,14 +605,14 @@ bool readpolynomial(section& lines, std::string_view mark, polynomial& p, std::s
         for (;;) {
             line text;
             if (lines.nextterm(text, number)) {
-                if (!readterm(text, coefficient, symbols, why, &previous)) return fault(number);
-                c.terms.push_back(coefficient, symbols.data(), symbols.size(), false);
+                if (!readterm(text, coefficient, symbols, why, &previous, infull, &computed)) return fault(number);
+                c.terms.push_back(coefficient, symbols.data(), symbols.size(), computed);
                 continue;
             }
             if (!lines.next(l, number) || l == mark) return false;
             if (l.empty()) break;
-            if (!readterm(l, coefficient, symbols, why, &previous)) return fault(number);
-            c.terms.push_back(coefficient, symbols.data(), symbols.size(), false);
+            if (!readterm(l, coefficient, symbols, why, &previous, infull, &computed)) return fault(number);
+            c.terms.push_back(coefficient, symbols.data(), symbols.size(), computed);
         }
         if (c.terms.empty() || !lines.next(l, number) || l != "        )") return false;
         c.terms.close();
@@ -616,13 +630,14 @@ struct block {
 
 bool startsas(const std::string& text, std::string_view prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
-// What the trace lines between a block's header and its frame say.
+// What the trace lines between a block's header and its frame say (the
+// dominant-terms comment of quelorn-large stands there too, and says nothing).
 struct traces {
     bool admittanceform = false, copyfailed = false, fixupfailed = false;
 };
 
 // The frame after a block's header and trace lines, whose first heading is next.
-bool readframe(section& lines, const traces& said, unsigned testbits, block& b, std::string& error) {
+bool readframe(section& lines, const traces& said, unsigned testbits, block& b, std::string& error, bool infull) {
     const std::string* heading = lines.peek();
     const bool framed = heading && (*heading == " Numerator:" || *heading == " End:");
     if (!framed) {  // a copy of the tree sums failed: the header stands alone
@@ -647,8 +662,8 @@ bool readframe(section& lines, const traces& said, unsigned testbits, block& b, 
         return false;
     }
     lines.next(l, number);
-    return readpolynomial(lines, " Denominator:", b.numerator, error) &&
-           readpolynomial(lines, " End:", b.denominator, error);
+    return readpolynomial(lines, " Denominator:", b.numerator, error, infull) &&
+           readpolynomial(lines, " End:", b.denominator, error, infull);
 }
 
 struct analysis {
@@ -656,7 +671,7 @@ struct analysis {
     int failures[2] = {0, 0};      // tree sums that ran out of memory
 };
 
-bool readanalysis(section& lines, unsigned testbits, analysis& a, std::string& error) {
+bool readanalysis(section& lines, unsigned testbits, analysis& a, std::string& error, bool infull) {
     int pass = 0;
     std::string l;
     std::size_t number = 0;
@@ -679,7 +694,7 @@ bool readanalysis(section& lines, unsigned testbits, analysis& a, std::string& e
             lines.next(l, number);
         }
         b.admittanceform = said.admittanceform;
-        if (!readframe(lines, said, testbits, b, error)) {
+        if (!readframe(lines, said, testbits, b, error, infull)) {
             if (error.empty()) error = "the function block of '" + b.header + "' is not in the printed form";
             return false;
         }
@@ -783,7 +798,8 @@ bool readrun(std::istream& in, run& out, std::string& error) {
     out = run();
     error.clear();
     source lines(in);
-    if (!lines.startswith(banner)) {
+    const bool infull = lines.startswith(largebanner);
+    if (!infull && !lines.startswith(banner)) {
         error = lines.bad() ? "cannot read the input"
                             : "not quelorn output: its first line is not the banner {program file name quelorn}";
         return false;
@@ -822,7 +838,7 @@ bool readrun(std::istream& in, run& out, std::string& error) {
                        first + static_cast<std::size_t>(std::count(text.begin(), text.begin() + pos, '\n')));
         section part(lines);
         analysis a;
-        if (!readanalysis(part, e.testbits, a, error)) {
+        if (!readanalysis(part, e.testbits, a, error, infull)) {
             error = "netlist " + std::to_string(number) + ": " + error;
             return false;
         }
