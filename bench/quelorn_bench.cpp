@@ -23,6 +23,12 @@
 //                                      every value set, --set of one symbol;
 //                                      median time against quelorn's on the
 //                                      netlist, peak memory, bytes per term
+//   quelorn_bench large [CASE]         quelorn-large on the transistor-level
+//                                      decks of bench/large converted by
+//                                      quelorn-spice: exact in a few symbols,
+//                                      and the dominant terms up to the
+//                                      unity-gain frequency; time, peak memory,
+//                                      terms kept
 //   quelorn_bench FAMILY SIZE ENGINE [nostore]
 //                                      one run (for callgrind): ENGINE is
 //                                      reference, generator or common; nostore
@@ -44,6 +50,7 @@
 #include "input/network_tables.h"
 #include "trees/treebuf.h"
 #include "boost_peer.h"
+#include "large_bench.h"
 #include "pipeline.h"
 #include "input/parser.h"
 #include "input/readers.h"
@@ -318,6 +325,8 @@ std::vector<pipelinecase> pipelinecases() {
 }
 
 int main(int argc, char** argv) {
+    if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "large") == 0)
+        return largebench(argc == 3 ? argv[2] : nullptr);
     if (argc >= 2 && argc <= 4 && std::strcmp(argv[1], "pipeline") == 0)
         return pipelinebench(argc == 4 ? argv[3] : QUELORN_PROGRAM, pipelinecases(),
                              argc >= 3 ? std::max(1, std::atoi(argv[2])) : 1);
