@@ -208,6 +208,9 @@ class Function:
         self._numbers = {}  # coefficients at values already asked for
         # Of an approximation: the terms kept, the terms of the exact function, the largest error.
         self.kept, self.total, self.error = approximation or (None, None, None)
+        # quelorn-large's dominant-terms comment on the printed function (the error reached,
+        # the terms kept), without its braces; None for any other.
+        self.comment: Optional[str] = None
 
     @classmethod
     def _from_json(cls, run, netlist, data):

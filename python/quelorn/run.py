@@ -31,6 +31,10 @@ _MAPPING = re.compile(r"^\{(?!node |converted from )([^{}\n]+?) -> ([^\s{},=]+)"
 # no inf, nan or 1_000, which float() would take too.
 _DECIMAL = re.compile(r"[+-]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][+-]?[0-9]+)?", re.ASCII)
 _SOURCE = re.compile(r"(?:^|\.)[vViI][^.]*$")
+# quelorn's banner, and quelorn-large's: the same output with every coefficient in full.
+_BANNERS = ("{program file name quelorn}\n", "{program file name quelorn-large}\n")
+# quelorn-large's comment after a function's header line in its dominant-terms mode.
+_DOMINANT = "{dominant terms:"
 
 
 def _encode(text):
@@ -142,6 +146,22 @@ def _brace_lines(section):
     return "\n".join(lines)
 
 
+def _comments(section, functions):
+    """Each function's dominant-terms comment (without its braces), where quelorn-large
+    printed one after the function's header."""
+    if _DOMINANT not in section:
+        return
+    for f in functions.values():
+        head = " Function:\n " + f.header + "\n"
+        at = section.find(head)
+        if at >= 0 and section.startswith(_DOMINANT, at + len(head)):
+            start = at + len(head)
+            end = section.find("\n", start)
+            line = section[start:] if end < 0 else section[start:end]
+            if line.endswith("}"):
+                f.comment = line[1:-1]
+
+
 def _mapping(section):
     mapping = {}
     for spice, name, value in _MAPPING.findall(_brace_lines(section)):
@@ -160,6 +180,7 @@ class Netlist:
         self.ports: tuple = tuple(tuple(pair) for pair in data["ports"])
         self.normalization: str = data["normalization"]      # "Y0", "Z0" or "unity"
         self.functions: dict[str, Function] = {f["name"]: Function._from_json(run, self.number, f) for f in data["functions"]}
+        _comments(section, self.functions)
         self.mapping: dict[str, tuple[str, Optional[float]]] = _mapping(section)
         # The value of every element the comments give one, in full precision: what the
         # numbers of the netlist's functions take where the caller gives none.
@@ -170,7 +191,8 @@ class Netlist:
 
 
 class Run:
-    """The output of one quelorn run (text exactly as printed) and its netlists."""
+    """The output of one quelorn or quelorn-large run (text exactly as printed) and its
+    netlists; program says which of the two printed it."""
 
     # What quelorn-export gives the run's functions in: "arrays" for NumPy, or "json", the
     # same terms read more slowly.
@@ -180,8 +202,9 @@ class Run:
         if isinstance(text, (bytes, bytearray)):
             text = bytes(text).decode("utf-8", "surrogateescape")
         self.text: str = text
-        if not text.startswith("{program file name quelorn}"):
+        if not text.startswith(_BANNERS):
             raise QuelornError("not quelorn output: " + text[:200], "quelorn")
+        self.program: str = "quelorn-large" if text.startswith(_BANNERS[1]) else "quelorn"
         sections = _sections(text)
         try:
             output, notes = programs.run_with_notes("quelorn-export", ["--format", self.export_format], _encode(text))
@@ -324,10 +347,60 @@ class _SpiceNoiseRun(Run):
             programs.netlists_in(pending)
 
 
-def analyze(text: Union[str, bytes]) -> Run:
-    """Runs quelorn on a netlist (str or bytes; several netlists allowed)."""
-    output = programs.run("quelorn", [], _encode(text))
+Band = Union[str, Sequence[float], None]     # "1:1e7", (1, 1e7) or (1, 1e7, 20)
+
+
+def _option_number(option, value, integer=False):
+    if isinstance(value, bool) or not isinstance(value, (int, float)) or (integer and not isinstance(value, int)):
+        raise QuelornError("%s takes %s, not %r" % (option, "a whole number" if integer else "a number", value),
+                           "quelorn-large")
+    return str(value) if integer else repr(float(value))
+
+
+def _large_arguments(error, band, set, max_terms):
+    """quelorn-large's command line: its --set values as floats, and the dominant-terms
+    mode where error is given."""
+    args = []
+    given = numbers_of(set)
+    if given:
+        args += ["--set", ",".join("%s=%r" % item for item in given.items())]
+    if error is not None:
+        args += ["--error", _option_number("error", error)]
+    if band is not None:
+        if error is None:
+            raise QuelornError("band is the band of error's dominant terms: give error too", "quelorn-large")
+        if not isinstance(band, str):
+            if len(band) not in (2, 3):
+                raise QuelornError("band is (F1, F2) or (F1, F2, N) in Hz, or the text F1:F2[:N], not %r" % (band,),
+                                   "quelorn-large")
+            band = ":".join([_option_number("band", f) for f in band[:2]] +
+                            [_option_number("band's points per decade", n, True) for n in band[2:]])
+        args += ["--band", band]
+    if max_terms is not None:
+        args += ["--max-terms", _option_number("max_terms", max_terms, True)]
+    return args
+
+
+def _run_large(netlist, args):
+    output = programs.run("quelorn-large", args, netlist)
     return Run(output.decode("utf-8", "surrogateescape"))
+
+
+def analyze(text: Union[str, bytes], large: bool = False, error: Optional[float] = None, band: Band = None,
+            set: Values = None, max_terms: Optional[int] = None) -> Run:
+    """Runs quelorn on a netlist (str or bytes; several netlists allowed). With large, or
+    with error, quelorn-large runs instead, which takes netlists past quelorn's limits: the
+    elements with a value (a v statement, or set: numbers or SPICE texts) are numbers and the
+    rest symbols; or, with error, every element stays a symbol, the values only rank the
+    terms, and each function keeps the dominant terms within the relative error over band
+    (F1, F2[, N points per decade] in Hz; quelorn-large's default band without it), at most
+    max_terms of them; its Function.comment tells the error reached and the terms kept."""
+    if not large and error is None:
+        if set is not None or band is not None or max_terms is not None:
+            raise QuelornError("set, band and max_terms are quelorn-large's: give large=True or error", "quelorn")
+        output = programs.run("quelorn", [], _encode(text))
+        return Run(output.decode("utf-8", "surrogateescape"))
+    return _run_large(_encode(text), _large_arguments(error, band, set, max_terms))
 
 
 def _spice_arguments(inp, out, functions, values, symbols, noise, timeout):
@@ -351,10 +424,17 @@ def _spice_arguments(inp, out, functions, values, symbols, noise, timeout):
     return args
 
 
+def _past_limits(message):
+    """Whether quelorn-spice refused a deck as past what quelorn takes, which quelorn-large
+    may take."""
+    return "quelorn takes at most" in message or "(or give --force)" in message
+
+
 def from_spice(deck: Union[str, bytes, os.PathLike], inp: Nodes = None, out: Nodes = None,
                functions: Union[str, Sequence[str], None] = None, values: bool = False,
                symbols: Union[str, Sequence[str], None] = None, noise: bool = False,
-               timeout: Optional[float] = None) -> Run:
+               timeout: Optional[float] = None, large: Optional[bool] = None, error: Optional[float] = None,
+               band: Band = None, max_terms: Optional[int] = None) -> Run:
     """Converts a SPICE deck with quelorn-spice and runs quelorn on the netlist. deck is a
     path (str without a line feed, or os.PathLike) or the deck's text (str or bytes). With
     noise, quelorn-spice --noise adds a netlist per noise source: see Run.noise. Without
@@ -362,7 +442,19 @@ def from_spice(deck: Union[str, bytes, os.PathLike], inp: Nodes = None, out: Nod
     symbolic netlists only when something symbolic is first asked for (a function, netlists,
     noise_sources, noise_formulas, noise at values for element symbols): run.noise(freqs) and
     its total and plot take the numeric netlists, as values=True would. timeout bounds each
-    of ngspice's runs in seconds (quelorn-spice's default, 60, without it)."""
+    of ngspice's runs in seconds (quelorn-spice's default, 60, without it).
+
+    With large=True, or with error, the deck is converted at any size (quelorn-spice
+    --any-size) and quelorn-large runs on it, as analyze(..., large=True, error=error,
+    band=band, max_terms=max_terms) does; without large (None), so is a deck whose symbols
+    selection quelorn-spice refuses as past quelorn's limits. large=False never runs
+    quelorn-large."""
+    if large is False and (error is not None or band is not None or max_terms is not None):
+        raise QuelornError("error, band and max_terms are quelorn-large's: not with large=False", "quelorn-spice")
+    uselarge = bool(large) or error is not None
+    if noise and uselarge:
+        raise QuelornError("noise takes quelorn: not with large=True or error", "quelorn-spice")
+    largeargs = _large_arguments(error, band, None, max_terms)
     args = _spice_arguments(inp, out, functions, values, symbols, noise, timeout)
     if isinstance(deck, os.PathLike) or (isinstance(deck, str) and "\n" not in deck):
         path = os.fspath(deck)
@@ -376,7 +468,16 @@ def from_spice(deck: Union[str, bytes, os.PathLike], inp: Nodes = None, out: Nod
 
         def convert(arguments):
             return programs.run("quelorn-spice", arguments, data)
-    netlist = convert(args)
+    if uselarge:
+        return _run_large(convert(args + ["--any-size"]), largeargs)
+    try:
+        netlist = convert(args)
+    except QuelornError as refused:
+        if large is None and symbols is not None and not noise and _past_limits(refused.message):
+            return _run_large(convert(args + ["--any-size"]), largeargs)
+        raise
+    if largeargs:
+        raise QuelornError("max_terms is quelorn-large's: give large=True or error", "quelorn-spice")
     if noise and not values:
         # Converted now, from the deck as it is now, and refused now as the symbolic one.
         numeric = convert(_spice_arguments(inp, out, functions, True, None, noise, timeout))
