@@ -1,0 +1,160 @@
+#include "large_det.h"
+
+#include <cmath>
+#include <cstring>
+#include <flint/nmod_mat.h>
+
+namespace large {
+
+namespace {
+
+int order(const treesumgraph& g, const std::vector<edgestate>& state) {
+    int forced = 0;
+    for (std::size_t e = 0; e < g.edges.size(); ++e) forced += state[e] == edgestate::forced;
+    return g.nodes - 1 + forced;
+}
+
+// Row of a v-graph node, column of an i-graph node: node 1 is the reference.
+inline int at(int node) { return node - 2; }
+
+// Adds every edge's entries through put(row, column, weight, sign).
+template <typename Put, typename Forced>
+void assemble(const treesumgraph& g, const std::vector<edgestate>& state, Put put, Forced border) {
+    int extra = g.nodes - 1;
+    for (std::size_t e = 0; e < g.edges.size(); ++e) {
+        const graphedge& d = g.edges[e];
+        if (state[e] == edgestate::deleted) continue;
+        if (state[e] == edgestate::forced) {
+            // Column: the edge's v-graph incidence; row: minus its i-graph incidence.
+            if (d.v1 != 1) border(at(d.v1), extra, 1);
+            if (d.v2 != 1) border(at(d.v2), extra, -1);
+            if (d.i1 != 1) border(extra, at(d.i1), -1);
+            if (d.i2 != 1) border(extra, at(d.i2), 1);
+            ++extra;
+            continue;
+        }
+        if (d.v1 != 1 && d.i1 != 1) put(at(d.v1), at(d.i1), e, 1);
+        if (d.v1 != 1 && d.i2 != 1) put(at(d.v1), at(d.i2), e, -1);
+        if (d.v2 != 1 && d.i1 != 1) put(at(d.v2), at(d.i1), e, -1);
+        if (d.v2 != 1 && d.i2 != 1) put(at(d.v2), at(d.i2), e, 1);
+    }
+}
+
+template <typename T>
+cplx<T> eliminate(std::vector<cplx<T>>& a, int n) {
+    cplx<T> det{T(1), T(0)};
+    std::vector<int> col(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) col[static_cast<std::size_t>(k)] = k;
+    const auto idx = [n](int r, int c) { return static_cast<std::size_t>(r) * static_cast<std::size_t>(n) + static_cast<std::size_t>(c); };
+    for (int k = 0; k < n; ++k) {
+        int pr = k, pc = k;
+        T best = T(0);
+        for (int r = k; r < n; ++r)
+            for (int c = k; c < n; ++c) {
+                const T m = magnitude1(a[idx(r, c)]);
+                if (m > best) {
+                    best = m;
+                    pr = r;
+                    pc = c;
+                }
+            }
+        if (!(best > T(0))) return {T(0), T(0)};
+        if (pr != k) {
+            for (int c = 0; c < n; ++c) std::swap(a[idx(k, c)], a[idx(pr, c)]);
+            det = -det;
+        }
+        if (pc != k) {
+            for (int r = 0; r < n; ++r) std::swap(a[idx(r, k)], a[idx(r, pc)]);
+            det = -det;
+        }
+        const cplx<T> pivot = a[idx(k, k)];
+        det = det * pivot;
+        const cplx<T> inv = inverse(pivot);
+        for (int r = k + 1; r < n; ++r) {
+            const cplx<T> f = a[idx(r, k)] * inv;
+            if (f.re == T(0) && f.im == T(0)) continue;
+            for (int c = k + 1; c < n; ++c) a[idx(r, c)] = a[idx(r, c)] - f * a[idx(k, c)];
+        }
+    }
+    return det;
+}
+
+}  // namespace
+
+template <typename T>
+cplx<T> treesumdet(const treesumgraph& g, const edgepoint<cplx<T>>& p) {
+    const int n = order(g, p.state);
+    if (n <= 0) return {T(1), T(0)};
+    std::vector<cplx<T>> a(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
+    const auto idx = [n](int r, int c) { return static_cast<std::size_t>(r) * static_cast<std::size_t>(n) + static_cast<std::size_t>(c); };
+    assemble(
+        g, p.state,
+        [&](int r, int c, std::size_t e, int sign) {
+            const cplx<T> w = g.edges[e].kind == edgekind::unit ? cplx<T>{T(1), T(0)} : p.weight[e];
+            a[idx(r, c)] = sign > 0 ? a[idx(r, c)] + w : a[idx(r, c)] - w;
+        },
+        [&](int r, int c, int sign) { a[idx(r, c)] = a[idx(r, c)] + cplx<T>{T(sign), T(0)}; });
+    return eliminate(a, n);
+}
+
+template cplx<long double> treesumdet(const treesumgraph&, const edgepoint<cplx<long double>>&);
+template cplx<__float128> treesumdet(const treesumgraph&, const edgepoint<cplx<__float128>>&);
+
+std::uint64_t mulmod(std::uint64_t a, std::uint64_t b) {
+    const unsigned __int128 m = static_cast<unsigned __int128>(a) * b;
+    std::uint64_t lo = static_cast<std::uint64_t>(m & modulus) + static_cast<std::uint64_t>(m >> 61);
+    if (lo >= modulus) lo -= modulus;
+    return lo;
+}
+std::uint64_t addmod(std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t s = a + b;
+    return s >= modulus ? s - modulus : s;
+}
+std::uint64_t submod(std::uint64_t a, std::uint64_t b) { return a >= b ? a - b : a + modulus - b; }
+std::uint64_t powmod(std::uint64_t a, std::uint64_t e) {
+    std::uint64_t r = 1;
+    while (e) {
+        if (e & 1) r = mulmod(r, a);
+        a = mulmod(a, a);
+        e >>= 1;
+    }
+    return r;
+}
+std::uint64_t invmod(std::uint64_t a) { return powmod(a, modulus - 2); }
+
+std::uint64_t residue(double x) {
+    if (x == 0.0 || !std::isfinite(x)) return 0;
+    int exponent = 0;
+    const double m = std::frexp(std::fabs(x), &exponent);  // x = m 2^exponent, 0.5 <= m < 1
+    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(m, 53));
+    exponent -= 53;
+    std::uint64_t r = mantissa % modulus;
+    // 2^61 = 1 modulo 2^61 - 1, so a power of two reduces by its exponent modulo 61.
+    const int shift = ((exponent % 61) + 61) % 61;
+    r = mulmod(r, powmod(2, static_cast<std::uint64_t>(shift)));
+    return x < 0 ? submod(0, r) : r;
+}
+
+std::uint64_t treesumdetmod(const treesumgraph& g, const std::vector<edgestate>& state,
+                            const std::vector<std::uint64_t>& weight) {
+    const int n = order(g, state);
+    if (n <= 0) return 1;
+    nmod_mat_t a;
+    nmod_mat_init(a, n, n, modulus);
+    assemble(
+        g, state,
+        [&](int r, int c, std::size_t e, int sign) {
+            const std::uint64_t w = g.edges[e].kind == edgekind::unit ? 1 : weight[e];
+            mp_limb_t& x = nmod_mat_entry(a, r, c);
+            x = sign > 0 ? addmod(x, w) : submod(x, w);
+        },
+        [&](int r, int c, int sign) {
+            mp_limb_t& x = nmod_mat_entry(a, r, c);
+            x = sign > 0 ? addmod(x, 1) : submod(x, 1);
+        });
+    const std::uint64_t d = nmod_mat_det(a);
+    nmod_mat_clear(a);
+    return d;
+}
+
+}  // namespace large

@@ -1,0 +1,122 @@
+#include "large_print.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace large {
+
+std::string shortest(double x) {
+    char buffer[64];
+    const auto done = std::to_chars(buffer, buffer + sizeof buffer, x);
+    return std::string(buffer, done.ptr);
+}
+
+namespace {
+
+long long gcd(long long a, long long b) {
+    while (b) {
+        const long long t = a % b;
+        a = b;
+        b = t;
+    }
+    return a < 0 ? -a : a;
+}
+
+bool convert(const treesumexact& t, long double factor, const std::vector<int>& minkept, int mins,
+             std::vector<printedterm>& out, std::string& why) {
+    for (const laurentterm& l : t.terms) {
+        printedterm p;
+        p.exps = l.exps;
+        for (std::size_t k = 0; k < p.exps.size(); ++k) p.exps[k] -= minkept[k];
+        p.power = l.spower - mins;
+        const long double v = l.value * factor;
+        if (!(std::fabs(v) <= std::numeric_limits<double>::max())) {
+            why = "a coefficient is past the range of a double";
+            return false;
+        }
+        p.value = static_cast<double>(v);
+        if (p.value == 0.0 && v != 0) {
+            why = "a coefficient is below the range of a double";
+            return false;
+        }
+        if (p.value != 0.0) out.push_back(p);
+    }
+    // Within a power, the larger exponent of the earlier symbol first.
+    std::sort(out.begin(), out.end(), [](const printedterm& a, const printedterm& b) {
+        return a.power != b.power ? a.power < b.power : a.exps > b.exps;
+    });
+    return true;
+}
+
+std::string polynomial(const std::vector<printedterm>& terms, const std::vector<int>& keptnames,
+                       const std::vector<std::string>& names) {
+    std::string out;
+    char buffer[64];
+    for (std::size_t k = 0; k < terms.size(); ++k) {
+        if (k == 0 || terms[k].power != terms[k - 1].power) {
+            std::snprintf(buffer, sizeof buffer, "\n + s^%-2d (\n", terms[k].power);
+            out += buffer;
+        }
+        out += "         " + shortest(terms[k].value);
+        for (std::size_t j = 0; j < keptnames.size(); ++j) {
+            const int e = terms[k].exps[j];
+            if (e <= 0) continue;
+            const std::string& name = names[static_cast<std::size_t>(keptnames[j])];
+            if (e == 1) {
+                out += " " + name + "   ";
+            } else {
+                std::snprintf(buffer, sizeof buffer, "^%-2d", e);
+                out += " " + name + buffer;
+            }
+        }
+        out += "\n";
+        if (k + 1 == terms.size() || terms[k + 1].power != terms[k].power) out += "\n        )";
+    }
+    if (terms.empty()) out += "        0";
+    return out + "\n";
+}
+
+}  // namespace
+
+bool printedform(const treesumexact& num, const treesumexact& den, int sign, const std::vector<double>& values,
+                 const std::vector<int>& keptnames, printedfunction& out, std::string& why) {
+    out = printedfunction{};
+    const fullkeyfacts* facts[2] = {&num.facts, &den.facts};
+    std::vector<int> minexp(values.size(), std::numeric_limits<int>::max());
+    int mins = std::numeric_limits<int>::max();
+    bool positive = false;
+    long long divisor = 0;
+    for (int k = 0; k < 2; ++k) {
+        const fullkeyfacts& f = *facts[k];
+        if (f.zero) continue;
+        for (std::size_t j = 0; j < values.size(); ++j)
+            if (j < f.hasname.size() && f.hasname[j]) minexp[j] = std::min(minexp[j], f.minexp[j]);
+        mins = std::min(mins, f.mins);
+        // The numerator's sign is the row's times its tree sum's.
+        positive = positive || (k == 0 && sign < 0 ? f.negative : f.positive);
+        divisor = gcd(divisor, f.divisor);
+    }
+    if (mins == std::numeric_limits<int>::max()) return true;  // both zero: "0" twice
+    if (divisor == 0) divisor = 1;
+    // The numbers' common powers, in logarithms first: they may pass a double's range on the way.
+    long double factor = (positive ? 1.0L : -1.0L) / static_cast<long double>(divisor);
+    for (std::size_t j = 0; j < values.size(); ++j)
+        if (values[j] != 0.0 && minexp[j] != std::numeric_limits<int>::max() && minexp[j] != 0)
+            factor /= powl(static_cast<long double>(values[j]), static_cast<long double>(minexp[j]));
+    std::vector<int> minkept;
+    for (int name : keptnames) {
+        const int m = minexp[static_cast<std::size_t>(name)];
+        minkept.push_back(m == std::numeric_limits<int>::max() ? 0 : m);
+    }
+    return convert(num, factor * sign, minkept, mins, out.num, why) && convert(den, factor, minkept, mins, out.den, why);
+}
+
+std::string framed(const printedfunction& f, const std::vector<int>& keptnames, const std::vector<std::string>& names) {
+    return "\n Numerator:\n" + polynomial(f.num, keptnames, names) + "\n Denominator:\n" +
+           polynomial(f.den, keptnames, names) + "\n End:\n\n";
+}
+
+}  // namespace large

@@ -1,0 +1,150 @@
+#include "large_run.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "large_exact.h"
+#include "large_functions.h"
+#include "large_graph.h"
+#include "large_print.h"
+#include "large_reader.h"
+
+namespace large {
+
+namespace {
+
+std::string header(const functionrow& r, const netlist& n) {
+    const auto label = [&](int index) { return static_cast<int>(n.portlabels[static_cast<std::size_t>(index)]); };
+    char buffer[256];
+    if (r.order >= 12 && r.order <= 19) {
+        const char* norm = n.normalization == 0 ? "Y0" : n.normalization == 1 ? "Z0" : "unity";
+        std::snprintf(buffer, sizeof buffer, " Function:\n %s( %d, %d; %d, %d) for %s normalization\n", r.letter,
+                      label(r.port_a.first), label(r.port_a.second), label(r.port_b.first), label(r.port_b.second), norm);
+    } else {
+        std::snprintf(buffer, sizeof buffer, " Function:\n %s( %d, %d; %d, %d) = %s( %d, %d)/%s( %d, %d) for %s( %d, %d)=0\n",
+                      r.letter, label(r.port_a.first), label(r.port_a.second), label(r.port_b.first),
+                      label(r.port_b.second), r.num_q, label(r.num_port.first), label(r.num_port.second), r.den_q,
+                      label(r.den_port.first), label(r.den_port.second), r.cond_q, label(r.cond_port.first),
+                      label(r.cond_port.second));
+    }
+    return buffer;
+}
+
+// The value of every canonical slot after --set; 0: a kept symbol.
+std::vector<double> slotvalues(const netlist& n, const options& opt, std::set<std::string>& used) {
+    std::vector<double> v = n.values;
+    for (std::size_t k = 1; k < n.names.size(); ++k)
+        for (const auto& [name, value] : opt.set)
+            if (n.names[k] == name) {
+                v[k] = value;
+                used.insert(name);
+            }
+    return v;
+}
+
+std::vector<int> keptof(const netlist& n, const std::vector<double>& values) {
+    const std::vector<int> canon = canonicalslots(n);
+    std::vector<bool> hasedge(n.names.size(), false);
+    for (std::size_t k = 1; k < n.passive.size(); ++k) hasedge[static_cast<std::size_t>(n.passive[k].name)] = true;
+    for (const activeedge& a : n.active) hasedge[static_cast<std::size_t>(a.name)] = true;
+    std::vector<int> kept;
+    for (std::size_t k = 2; k < n.names.size(); ++k) {
+        if (canon[k] != static_cast<int>(k) || values[k] != 0.0) continue;
+        if (isnullorname(n.names[k]) || isunitname(n.names[k])) continue;
+        bool any = false;
+        for (std::size_t j = k; j < n.names.size(); ++j) any = any || (canon[j] == static_cast<int>(k) && hasedge[j]);
+        if (any) kept.push_back(static_cast<int>(k));
+    }
+    return kept;
+}
+
+// The rows of one pass and their tree sums, each tree sum computed once.
+bool pass(const netlist& n, bool scattering, const options& opt, std::set<std::string>& used, std::string& out,
+          std::string& why) {
+    std::vector<int> rows;
+    for (int r = 0; r < functioncount; ++r) {
+        const bool sf = functions[static_cast<std::size_t>(r)].order >= 12 && functions[static_cast<std::size_t>(r)].order <= 19;
+        if (n.selected[static_cast<std::size_t>(r)] && sf == scattering) rows.push_back(r);
+    }
+    if (rows.empty()) return true;
+    const netlist net = scattering ? embedded(n) : n;
+    if (scattering) out += "entered s-param\n";
+    std::vector<double> values = slotvalues(net, opt, used);
+    const std::vector<int> canon = canonicalslots(net);
+    std::vector<double> canonvalues(values.size(), 0.0);
+    for (std::size_t k = 1; k < values.size(); ++k) canonvalues[k] = values[static_cast<std::size_t>(canon[k])];
+    exactsettings settings;
+    settings.values = canonvalues;
+    settings.keptnames = keptof(net, canonvalues);
+    settings.maxproducts = opt.maxterms;
+    std::map<int, treesumexact> sums;
+    for (int r : rows) {
+        const functionrow& row = functions[static_cast<std::size_t>(r)];
+        for (int t : {row.num_topofun, row.den_topofun}) {
+            if (sums.count(t)) continue;
+            treesumexact result;
+            if (!exacttreesum(buildgraph(net, t), settings, net.names, result, why)) {
+                why = "netlist " + std::to_string(n.number) + ": " + row.lower + ": " + why;
+                return false;
+            }
+            sums.emplace(t, std::move(result));
+        }
+    }
+    for (int r : rows) {
+        const functionrow& row = functions[static_cast<std::size_t>(r)];
+        printedfunction f;
+        if (!printedform(sums[row.num_topofun], sums[row.den_topofun], row.sign, canonvalues, settings.keptnames, f, why)) {
+            why = "netlist " + std::to_string(n.number) + ": " + row.lower + ": " + why;
+            return false;
+        }
+        out += header(row, n);
+        out += framed(f, settings.keptnames, net.names);
+    }
+    return true;
+}
+
+bool checkvalues(const netlist& n, std::string& why) {
+    for (std::size_t k = 1; k < n.values.size(); ++k)
+        if (!std::isfinite(n.values[k])) {
+            why = "netlist " + std::to_string(n.number) + ": the value of " + n.names[k] + " is not a finite number";
+            return false;
+        }
+    if (n.testbits != 0) {
+        why = "netlist " + std::to_string(n.number) + ": t " + std::to_string(n.testbits) +
+              " asks for quelorn's traces of its tree enumeration, which quelorn-large does not enumerate";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool run(const std::string& input, const options& opt, std::string& output, std::string& why) {
+    const auto start = std::chrono::steady_clock::now();
+    output = "{program file name quelorn-large}\n";
+    readerstate state;
+    std::size_t pos = 0;
+    std::set<std::string> used;
+    for (;;) {
+        netlist n;
+        const int got = readnetlist(input, pos, state, n, why);
+        if (got < 0) return false;
+        output += n.echo;
+        if (got == 1) break;
+        if (!checkvalues(n, why)) return false;
+        if (!pass(n, false, opt, used, output, why) || !pass(n, true, opt, used, output, why)) return false;
+    }
+    for (const auto& [name, value] : opt.set)
+        if (!used.count(name)) {
+            why = "--set " + name + ": no element of the input has that name";
+            return false;
+        }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    output += "{elapsed time: " + std::to_string(ms) + "/1000 sec.}\n";
+    return true;
+}
+
+}  // namespace large
