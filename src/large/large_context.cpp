@@ -1,0 +1,289 @@
+#include "large_context.h"
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace large {
+
+template <typename T>
+T admittance(symbolclass c, T x, T s) {
+    switch (c) {
+        case symbolclass::ohm: return T(1) / x;
+        case symbolclass::capacitance: return s * x;
+        case symbolclass::inductance: return T(1) / (s * x);
+        default: return x;
+    }
+}
+template long double admittance(symbolclass, long double, long double);
+template __float128 admittance(symbolclass, __float128, __float128);
+
+std::uint64_t admittancemod(symbolclass c, std::uint64_t x, std::uint64_t s) {
+    switch (c) {
+        case symbolclass::ohm: return invmod(x);
+        case symbolclass::capacitance: return mulmod(s, x);
+        case symbolclass::inductance: return invmod(mulmod(s, x));
+        default: return x;
+    }
+}
+
+// The sign a name's count takes in the exponent of its symbol, and in that of s.
+int namesign(symbolclass c) { return c == symbolclass::ohm || c == symbolclass::inductance ? -1 : 1; }
+int ssign(symbolclass c) { return c == symbolclass::capacitance ? 1 : c == symbolclass::inductance ? -1 : 0; }
+
+
+// Residues of every edge's admittance, with the names' residues given and
+// the edges of one name (if any) multiplied by t.
+std::vector<std::uint64_t> weightsmod(const context& c, const std::vector<std::uint64_t>& names, std::uint64_t s,
+                                      int scaled, std::uint64_t t) {
+    std::vector<std::uint64_t> w(c.g.edges.size(), 1);
+    for (std::size_t e = 0; e < c.g.edges.size(); ++e) {
+        const graphedge& d = c.g.edges[e];
+        if (d.kind != edgekind::element) continue;
+        const auto name = static_cast<std::size_t>(d.name);
+        w[e] = admittancemod(c.cls[name], names[name], s);
+        if (d.name == scaled) w[e] = mulmod(w[e], t);
+    }
+    return w;
+}
+
+std::vector<edgestate> initialstates(const treesumgraph& g) {
+    std::vector<edgestate> st(g.edges.size(), edgestate::weighted);
+    for (std::size_t e = 0; e < g.edges.size(); ++e)
+        if (g.edges[e].kind == edgekind::forced) st[e] = edgestate::forced;
+    return st;
+}
+
+std::vector<std::uint64_t> randomnames(context& c) {
+    std::vector<std::uint64_t> r(c.s.values.size());
+    for (auto& x : r) x = c.random.residue();
+    return r;
+}
+
+// Residues of the coefficients of t^0..t^count when name's edges are
+// multiplied by t (name < 0: s multiplied by t, the powers shifted by
+// count_low so that they start at 0).
+std::vector<std::uint64_t> scaledpolynomial(context& c, const std::vector<edgestate>& st, int name, int count,
+                                            int lowshift, const std::vector<std::uint64_t>& names, std::uint64_t s) {
+    std::vector<std::uint64_t> ts, ys;
+    for (int k = 0; k <= count; ++k) {
+        const std::uint64_t t = c.random.residue();
+        ts.push_back(t);
+        const std::uint64_t d = name >= 0 ? treesumdetmod(c.g, st, weightsmod(c, names, s, name, t))
+                                          : treesumdetmod(c.g, st, weightsmod(c, names, mulmod(s, t)));
+        ys.push_back(mulmod(d, powmod(t, static_cast<std::uint64_t>(lowshift))));
+    }
+    return interpolatemod(ts, ys);
+}
+
+std::pair<int, int> reactivecounts(const context& c, const std::vector<edgestate>& st) {
+    int caps = 0, inductors = 0;
+    for (std::size_t e = 0; e < c.g.edges.size(); ++e) {
+        const graphedge& d = c.g.edges[e];
+        if (d.kind != edgekind::element || st[e] != edgestate::weighted) continue;
+        const symbolclass k = c.cls[static_cast<std::size_t>(d.name)];
+        caps += k == symbolclass::capacitance;
+        inductors += k == symbolclass::inductance;
+    }
+    return {caps, inductors};
+}
+
+// The lowest exponent of every name and of s over the terms of the whole
+// symbolic expansion.
+void lowestexponents(context& c, fullkeyfacts& f) {
+    const std::vector<edgestate> st = initialstates(c.g);
+    const std::size_t slots = c.s.values.size();
+    f.minexp.assign(slots, 0);
+    f.hasname.assign(slots, false);
+    const std::vector<std::uint64_t> names = randomnames(c);
+    const std::uint64_t s = c.random.residue();
+    f.zero = treesumdetmod(c.g, st, weightsmod(c, names, s)) == 0 &&
+             treesumdetmod(c.g, st, weightsmod(c, randomnames(c), c.random.residue())) == 0;
+    if (f.zero) return;
+    for (std::size_t k = 1; k < slots; ++k) {
+        const int count = static_cast<int>(c.edgesof[k].size());
+        if (count == 0) continue;
+        f.hasname[k] = true;
+        const std::vector<std::uint64_t> p = scaledpolynomial(c, st, static_cast<int>(k), count, 0, names, s);
+        int low = -1, high = -1;
+        for (int j = 0; j <= count; ++j)
+            if (p[static_cast<std::size_t>(j)] != 0) {
+                if (low < 0) low = j;
+                high = j;
+            }
+        f.minexp[k] = namesign(c.cls[k]) > 0 ? low : -high;
+    }
+    const auto [caps, inductors] = reactivecounts(c, st);
+    const std::vector<std::uint64_t> p = scaledpolynomial(c, st, -1, caps + inductors, inductors, names, s);
+    for (int j = 0; j <= caps + inductors; ++j)
+        if (p[static_cast<std::size_t>(j)] != 0) {
+            f.mins = j - inductors;
+            break;
+        }
+}
+
+// One term of the whole expansion, found by deciding every name in turn at an
+// extreme count that leaves the tree sum non-zero: a vertex of its Newton
+// polytope, whose coefficient is a small integer read exactly from residues.
+long long vertexcoefficient(context& c, bool highest, bool randomchoice) {
+    std::vector<edgestate> st = initialstates(c.g);
+    const std::vector<std::uint64_t> names = randomnames(c);
+    const std::uint64_t s = c.random.residue();
+    for (std::size_t k = 1; k < c.edgesof.size(); ++k) {
+        const std::vector<std::size_t>& edges = c.edgesof[k];
+        if (edges.empty()) continue;
+        // Edges of one name are decided one by one; the coefficient is then
+        // that of one choice of edges, which is the whole one when a name has
+        // one edge (names shared by several edges are summed below).
+        for (std::size_t e : edges) {
+            std::vector<edgestate> in = st, out = st;
+            in[e] = edgestate::forced;
+            out[e] = edgestate::deleted;
+            const bool inok = treesumdetmod(c.g, in, weightsmod(c, names, s)) != 0;
+            const bool outok = treesumdetmod(c.g, out, weightsmod(c, names, s)) != 0;
+            bool take = highest;
+            if (randomchoice) take = (c.random.next() & 1) != 0;
+            if (take && !inok) take = false;
+            if (!take && !outok) take = true;
+            st[e] = take ? edgestate::forced : edgestate::deleted;
+        }
+    }
+    // A name on several edges: the term's coefficient sums every choice of
+    // as many of its edges as this one holds.
+    std::vector<std::size_t> shared;
+    long long choices = 1;
+    for (std::size_t k = 1; k < c.edgesof.size(); ++k)
+        if (c.edgesof[k].size() > 1) {
+            shared.push_back(k);
+            choices *= 1LL << c.edgesof[k].size();
+            if (choices > 4096) return 0;
+        }
+    std::vector<int> count(c.edgesof.size(), 0);
+    for (std::size_t k : shared)
+        for (std::size_t e : c.edgesof[k]) count[k] += st[e] == edgestate::forced;
+    std::uint64_t d = 0;
+    const std::function<void(std::size_t)> sum = [&](std::size_t i) {
+        if (i == shared.size()) {
+            d = addmod(d, treesumdetmod(c.g, st, weightsmod(c, names, s)));
+            return;
+        }
+        const std::vector<std::size_t>& edges = c.edgesof[shared[i]];
+        for (std::size_t mask = 0; mask < (std::size_t{1} << edges.size()); ++mask) {
+            int bits = 0;
+            for (std::size_t b = 0; b < edges.size(); ++b) bits += (mask >> b) & 1;
+            if (bits != count[shared[i]]) continue;
+            for (std::size_t b = 0; b < edges.size(); ++b)
+                st[edges[b]] = (mask >> b) & 1 ? edgestate::forced : edgestate::deleted;
+            sum(i + 1);
+        }
+    };
+    sum(0);
+    if (d == 0) return 0;
+    return d < modulus / 2 ? static_cast<long long>(d) : -static_cast<long long>(modulus - d);
+}
+
+long long gcd(long long a, long long b) {
+    a = a < 0 ? -a : a;
+    b = b < 0 ? -b : b;
+    while (b) {
+        const long long t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+// The sign of the tree sum where every name and s are random positive
+// numbers spread over many decades: there one term or a few outweigh the rest,
+// so a positive value shows a positive term, whichever it is.
+int positivepointsign(context& c) {
+    const std::vector<edgestate> st = initialstates(c.g);
+    const auto spread = [&] {
+        return powl(10.0L, (static_cast<long double>(c.random.next() >> 11) / 9007199254740992.0L - 0.5L) * 12);
+    };
+    std::vector<long double> x(c.s.values.size());
+    for (auto& v : x) v = spread();
+    const long double s = spread();
+    const auto evaluate = [&](auto zero) {
+        using T = decltype(zero);
+        edgepoint<cplx<T>> pt;
+        pt.state = st;
+        pt.weight.assign(c.g.edges.size(), cplx<T>{T(1), T(0)});
+        for (std::size_t e = 0; e < c.g.edges.size(); ++e) {
+            const graphedge& d = c.g.edges[e];
+            if (d.kind != edgekind::element) continue;
+            const auto name = static_cast<std::size_t>(d.name);
+            pt.weight[e] = {admittance<T>(c.cls[name], T(x[name]), T(s)), T(0)};
+        }
+        return treesumdet<T>(c.g, pt).re;
+    };
+    const long double v = evaluate(0.0L);
+    if (v == 0) return 0;
+    // Such points make badly scaled matrices: a sign counts only where
+    // __float128 gives the same value.
+    const long double q = static_cast<long double>(evaluate(__float128(0)));
+    if (!(std::fabs(v - q) <= 1e-6L * std::fabs(q))) return 0;
+    return q > 0 ? 1 : -1;
+}
+
+void signfacts(context& c, fullkeyfacts& f) {
+    for (int walk = 0; walk < 8 && !(f.positive && f.negative && f.divisor == 1); ++walk) {
+        const long long v = vertexcoefficient(c, walk % 2 == 0, walk >= 2);
+        if (v == 0) continue;
+        if (v > 0) f.positive = true;
+        if (v < 0) f.negative = true;
+        f.divisor = f.divisor == 0 ? (v < 0 ? -v : v) : gcd(f.divisor, v);
+    }
+    for (int point = 0; point < 256 && !(f.positive && f.negative); ++point) {
+        const int sign = positivepointsign(c);
+        f.positive = f.positive || sign > 0;
+        f.negative = f.negative || sign < 0;
+    }
+    if (f.divisor == 0) f.divisor = 1;
+}
+
+// Is the tree sum zero whatever the undecided kept symbols are, at the
+// numbers given? Two random points, exact residues.
+bool vanishes(context& c, const std::vector<edgestate>& st) {
+    for (int trial = 0; trial < 2; ++trial) {
+        std::vector<std::uint64_t> names = randomnames(c);
+        for (std::size_t k = 0; k < c.s.values.size(); ++k)
+            if (c.s.values[k] != 0.0) names[k] = c.exact[k];
+        if (treesumdetmod(c.g, st, weightsmod(c, names, c.random.residue())) != 0) return false;
+    }
+    return true;
+}
+
+// The number of non-zero products of kept symbols, by Knuth's estimate of
+// the size of a search tree: random paths from the root, each weighted by
+// the product of the numbers of non-zero choices along it.
+double estimateproducts(context& c, const std::vector<edgestate>& start, const std::vector<int>& names) {
+    double total = 0;
+    const int probes = 32;
+    for (int probe = 0; probe < probes; ++probe) {
+        std::vector<edgestate> st = start;
+        double weight = 1;
+        for (int name : names) {
+            const std::vector<std::size_t>& edges = c.edgesof[static_cast<std::size_t>(name)];
+            std::vector<std::size_t> alive;
+            for (std::size_t mask = 0; mask < (std::size_t{1} << edges.size()); ++mask) {
+                for (std::size_t b = 0; b < edges.size(); ++b)
+                    st[edges[b]] = (mask >> b) & 1 ? edgestate::forced : edgestate::deleted;
+                if (!vanishes(c, st)) alive.push_back(mask);
+            }
+            if (alive.empty()) {
+                weight = 0;
+                break;
+            }
+            weight *= static_cast<double>(alive.size());
+            const std::size_t mask = alive[c.random.next() % alive.size()];
+            for (std::size_t b = 0; b < edges.size(); ++b)
+                st[edges[b]] = (mask >> b) & 1 ? edgestate::forced : edgestate::deleted;
+        }
+        total += weight;
+    }
+    return total / probes;
+}
+
+
+}  // namespace large
