@@ -1,8 +1,13 @@
 #include "large_circle.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <quadmath.h>
+
+#include "large_parallel.h"
 
 namespace large {
 
@@ -25,11 +30,13 @@ reading readcircle(const circleinput& in, long double rho, const F& f, const Twi
     const int m = count;
     std::vector<cplx<T>> values(static_cast<std::size_t>(m));
     T largest = T(0);
+    parallel(static_cast<std::size_t>(m / 2 + 1), [&](std::size_t j) {
+        const cplx<T> w = twiddle(static_cast<int>(j), m);  // e^(2 pi i j / m)
+        values[j] = f(cplx<T>{T(rho) * w.re, T(rho) * w.im});
+    });
+    stats.evaluations += m / 2 + 1;
     for (int j = 0; j <= m / 2; ++j) {
-        const cplx<T> w = twiddle(j, m);  // e^(2 pi i j / m)
-        const cplx<T> z{T(rho) * w.re, T(rho) * w.im};
-        values[static_cast<std::size_t>(j)] = f(z);
-        ++stats.evaluations;
+        // The polynomial is real: its values at conjugate points are conjugate.
         if (j > 0 && j < m - j) values[static_cast<std::size_t>(m - j)] = {values[static_cast<std::size_t>(j)].re, -values[static_cast<std::size_t>(j)].im};
         const T size = magnitude1(values[static_cast<std::size_t>(j)]);
         if (size > largest) largest = size;
@@ -72,99 +79,168 @@ long double logsize(long double value, long double error) {
     return x > 0 ? log10l(x) : -std::numeric_limits<long double>::infinity();
 }
 
-// The radius on which power k stands out most beside the others, as far as
-// their sizes are known.
-long double bestradius(const circleinput& in, const std::vector<long double>& logs, int k, long double around) {
-    long double bestlr = log10l(around), bestratio = -std::numeric_limits<long double>::infinity();
-    for (long double lr = log10l(around) - 60; lr <= log10l(around) + 60; lr += 0.125L) {
-        long double top = -std::numeric_limits<long double>::infinity();
-        for (int i = in.lo; i <= in.hi; ++i) {
-            const long double l = logs[static_cast<std::size_t>(i - in.lo)];
-            if (std::isinf(l)) continue;
-            top = std::max(top, l + i * lr);
+}  // namespace
+
+namespace {
+
+// log10 of every coefficient's size: the value read where it is sure, else a
+// fit through the nearest sure ones (log sizes of a network polynomial bend
+// smoothly), at most the bound the readings give.
+std::vector<long double> predictedlogs(const circleinput& in, const std::vector<long double>& value,
+                                       const std::vector<long double>& besterr, const std::vector<bool>& sure) {
+    const int count = in.hi - in.lo + 1;
+    std::vector<int> known;
+    for (int k = 0; k < count; ++k)
+        if (sure[static_cast<std::size_t>(k)]) known.push_back(k);
+    std::vector<long double> logs(static_cast<std::size_t>(count), -std::numeric_limits<long double>::infinity());
+    for (int k = 0; k < count; ++k) {
+        const auto K = static_cast<std::size_t>(k);
+        if (!in.nonzero[K]) continue;
+        if (sure[K]) {
+            logs[K] = log10l(absval(value[K]));
+            continue;
         }
-        const long double ratio = logs[static_cast<std::size_t>(k - in.lo)] + k * lr - top;
-        if (ratio > bestratio + 1e-9L) {
-            bestratio = ratio;
-            bestlr = lr;
+        const long double bound = logsize(value[K], besterr[K]);
+        // The nearest sure ones, up to three.
+        std::vector<int> near = known;
+        std::sort(near.begin(), near.end(), [k](int x, int y) { return std::abs(x - k) < std::abs(y - k); });
+        if (near.size() > 3) near.resize(3);
+        long double guess = bound;
+        if (near.size() == 1) {
+            guess = std::min(bound, log10l(absval(value[static_cast<std::size_t>(near[0])])));
+        } else if (near.size() >= 2) {
+            // Lagrange through the points (index, log size), evaluated at k.
+            long double sum = 0;
+            for (std::size_t i = 0; i < near.size(); ++i) {
+                long double term = log10l(absval(value[static_cast<std::size_t>(near[i])]));
+                for (std::size_t j = 0; j < near.size(); ++j)
+                    if (j != i) term *= static_cast<long double>(k - near[j]) / static_cast<long double>(near[i] - near[j]);
+                sum += term;
+            }
+            guess = std::min(bound, sum);
+        }
+        logs[K] = guess;
+    }
+    return logs;
+}
+
+// How far, in decades, power k stands below the largest term on the circle
+// of radius 10^lr (0: it is the largest).
+long double standing(const circleinput& in, const std::vector<long double>& logs, int k, long double lr) {
+    long double top = -std::numeric_limits<long double>::infinity();
+    for (int i = 0; i < static_cast<int>(logs.size()); ++i)
+        if (!std::isinf(logs[static_cast<std::size_t>(i)])) top = std::max(top, logs[static_cast<std::size_t>(i)] + (i + in.lo) * lr);
+    return top - (logs[static_cast<std::size_t>(k)] + (k + in.lo) * lr);
+}
+
+// The next circle: among the radii where one pending power stands out most,
+// the one where most pending powers come within the window.
+long double nextradius(const circleinput& in, const std::vector<long double>& logs, const std::vector<bool>& pend,
+                       long double window, const std::vector<long double>& tried, long double around) {
+    const int count = static_cast<int>(logs.size());
+    long double best = -1;
+    int bestscore = -1;
+    for (int k = 0; k < count; ++k) {
+        if (!pend[static_cast<std::size_t>(k)]) continue;
+        long double lr = log10l(around), least = std::numeric_limits<long double>::infinity();
+        for (long double x = log10l(around) - 80; x <= log10l(around) + 80; x += 0.125L) {
+            const long double s = standing(in, logs, k, x);
+            if (s < least - 1e-9L) {
+                least = s;
+                lr = x;
+            }
+        }
+        bool seen = false;
+        for (long double t : tried) seen = seen || absval(log10l(t) - lr) < 0.05L;
+        if (seen) continue;
+        int score = 0;
+        for (int i = 0; i < count; ++i) score += pend[static_cast<std::size_t>(i)] && standing(in, logs, i, lr) <= window;
+        if (score > bestscore) {
+            bestscore = score;
+            best = powl(10.0L, lr);
         }
     }
-    return powl(10.0L, bestlr);
+    return best;
+}
+
+// The error of the long double values on this circle, measured against
+// __float128 at one of its points; that of __float128 follows from it, the
+// loss being the matrix's and not the type's.
+struct precision {
+    long double ld = 0, q = 0;
+};
+
+precision measured(const circleinput& in, long double rho, circlestats& stats) {
+    const cplx<long double> w = twiddleld(1, 7);
+    const cld z{rho * w.re, rho * w.im};
+    const cld a = in.f(z);
+    const cqd b = in.fq(cqd{__float128(z.re), __float128(z.im)});
+    stats.evaluations += 2;
+    const long double bm = static_cast<long double>(magnitude1(b));
+    const long double diff = absval(a.re - static_cast<long double>(b.re)) + absval(a.im - static_cast<long double>(b.im));
+    const long double d = bm > 0 ? diff / bm : 1;
+    precision p;
+    p.ld = std::max(16 * d, 64 * std::numeric_limits<long double>::epsilon());
+    p.q = std::max(16 * d * 1.8e-15L, 1e-32L);
+    return p;
 }
 
 }  // namespace
 
-bool circlecoefficients(const circleinput& in, std::vector<long double>& value, circlestats& stats, std::string& why) {
+void circlecoefficients(const circleinput& in, std::vector<long double>& value, std::vector<long double>& bound,
+                        circlestats& stats) {
     const int count = in.hi - in.lo + 1;
     value.assign(static_cast<std::size_t>(count), 0);
     std::vector<long double> besterr(static_cast<std::size_t>(count), std::numeric_limits<long double>::infinity());
-    std::vector<long double> logs(static_cast<std::size_t>(count), -std::numeric_limits<long double>::infinity());
-    const auto pending = [&](int idx) {
-        return in.nonzero[static_cast<std::size_t>(idx)] &&
-               !(besterr[static_cast<std::size_t>(idx)] <= in.tolerance * absval(value[static_cast<std::size_t>(idx)]));
-    };
-    // The error of the long double values, measured against __float128 at two points.
-    long double delta = 0;
-    for (int j = 0; j < 2; ++j) {
-        const cplx<long double> w = twiddleld(j, 7);
-        const cld z{in.rho0 * w.re, in.rho0 * w.im};
-        const cld a = in.f(z);
-        const cqd b = in.fq(cqd{__float128(z.re), __float128(z.im)});
-        const long double bm = static_cast<long double>(magnitude1(b));
-        const long double diff = absval(a.re - static_cast<long double>(b.re)) + absval(a.im - static_cast<long double>(b.im));
-        if (bm > 0) delta = std::max(delta, diff / bm);
-        stats.evaluations += 2;
-    }
-    delta = std::max(16 * delta, 64 * std::numeric_limits<long double>::epsilon());
-    const long double deltaq = 1e-30L;
-    std::vector<long double> tried;
-    long double rho = in.rho0;
-    for (int round = 0; round < 2; ++round) {
-        const bool quad = round == 1;
-        for (int circle = 0; circle < (quad ? 12 : 30); ++circle) {
-            const reading r = quad ? readcircle<__float128>(in, rho, in.fq, twiddleq, deltaq, stats)
-                                   : readcircle<long double>(in, rho, in.f, twiddleld, delta, stats);
-            ++(quad ? stats.quadcircles : stats.circles);
-            tried.push_back(rho);
-            for (int idx = 0; idx < count; ++idx) {
-                if (!in.nonzero[static_cast<std::size_t>(idx)]) continue;
-                if (r.error[static_cast<std::size_t>(idx)] < besterr[static_cast<std::size_t>(idx)]) {
-                    besterr[static_cast<std::size_t>(idx)] = r.error[static_cast<std::size_t>(idx)];
-                    value[static_cast<std::size_t>(idx)] = r.value[static_cast<std::size_t>(idx)];
-                }
-                logs[static_cast<std::size_t>(idx)] = logsize(value[static_cast<std::size_t>(idx)], besterr[static_cast<std::size_t>(idx)]);
-            }
-            // The worst pending power gets its best circle next, unless tried.
-            int worst = -1;
-            long double worstratio = 0;
-            for (int idx = 0; idx < count; ++idx) {
-                if (!pending(idx)) continue;
-                const long double ratio = besterr[static_cast<std::size_t>(idx)] / std::max(absval(value[static_cast<std::size_t>(idx)]), std::numeric_limits<long double>::min());
-                if (worst < 0 || ratio > worstratio) {
-                    worst = idx;
-                    worstratio = ratio;
-                }
-            }
-            if (worst < 0) {
-                for (int idx = 0; idx < count; ++idx)
-                    if (in.nonzero[static_cast<std::size_t>(idx)])
-                        stats.worst = std::max(stats.worst, static_cast<double>(besterr[static_cast<std::size_t>(idx)] / absval(value[static_cast<std::size_t>(idx)])));
-                return true;
-            }
-            long double next = bestradius(in, logs, worst + in.lo, rho);
-            bool seen = false;
-            for (long double t : tried) seen = seen || absval(log10l(t) - log10l(next)) < 0.05L;
-            if (seen) {
-                // Known sizes do not point elsewhere: look further out or in.
-                next = rho * powl(10.0L, (circle % 2 == 0 ? 1 : -1) * (1 + circle));
-            }
-            rho = next;
+    std::vector<bool> sure(static_cast<std::size_t>(count), false), pend(static_cast<std::size_t>(count), false);
+    const auto update = [&] {
+        int left = 0;
+        for (int k = 0; k < count; ++k) {
+            const auto K = static_cast<std::size_t>(k);
+            sure[K] = in.nonzero[K] && besterr[K] <= in.tolerance * absval(value[K]);
+            pend[K] = in.nonzero[K] && !sure[K];
+            left += pend[K];
         }
-        rho = in.rho0;
-        tried.clear();
+        return left;
+    };
+    std::vector<long double> tried;
+    long double rho = in.rho0, window = 6;
+    int left = count, stale = 0;
+    for (int circle = 0; circle < 40 && left > 0 && stale < 6; ++circle) {
+        const precision p = measured(in, rho, stats);
+        // long double where it reads something here, __float128 where not.
+        const bool quad = log10l(static_cast<long double>(in.tolerance) / p.ld) < 2;
+        const long double delta = quad ? p.q : p.ld;
+        const reading r = quad ? readcircle<__float128>(in, rho, in.fq, twiddleq, delta, stats)
+                               : readcircle<long double>(in, rho, in.f, twiddleld, delta, stats);
+        ++(quad ? stats.quadcircles : stats.circles);
+        tried.push_back(rho);
+        for (int k = 0; k < count; ++k) {
+            const auto K = static_cast<std::size_t>(k);
+            if (in.nonzero[K] && r.error[K] < besterr[K]) {
+                besterr[K] = r.error[K];
+                value[K] = r.value[K];
+            }
+        }
+        const int now = update();
+        stale = now < left ? 0 : stale + 1;
+        left = now;
+        if (left == 0) break;
+        window = std::max(log10l(static_cast<long double>(in.tolerance) / delta) - 1, 0.5L);
+        const std::vector<long double> logs = predictedlogs(in, value, besterr, sure);
+        long double next = nextradius(in, logs, pend, window, tried, rho);
+        if (next <= 0) next = rho * powl(10.0L, (circle % 2 == 0 ? 1 : -1) * (1 + circle));  // every best radius tried
+        rho = next;
     }
-    why = "a coefficient could not be computed to the precision asked";
-    return false;
+    bound.assign(static_cast<std::size_t>(count), 0);
+    for (int k = 0; k < count; ++k) {
+        const auto K = static_cast<std::size_t>(k);
+        if (!in.nonzero[K]) continue;
+        if (pend[K])
+            bound[K] = absval(value[K]) + besterr[K];
+        else
+            stats.worst = std::max(stats.worst, static_cast<double>(besterr[K] / absval(value[K])));
+    }
 }
 
 }  // namespace large

@@ -28,8 +28,10 @@ struct circlestats {
     double worst = 0;            // largest relative error bound of a coefficient
 };
 
-// value[k - lo] for every power; false, with why, when some coefficient
-// cannot be read to the tolerance.
-bool circlecoefficients(const circleinput& in, std::vector<long double>& value, circlestats& stats, std::string& why);
+// value[k - lo] for every power, and bound[k - lo]: 0 where the value is
+// right to the tolerance, else a bound on the coefficient's size (it could not
+// be read on any circle with the precision at hand).
+void circlecoefficients(const circleinput& in, std::vector<long double>& value, std::vector<long double>& bound,
+                        circlestats& stats);
 
 }  // namespace large

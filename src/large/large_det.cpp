@@ -94,7 +94,37 @@ cplx<T> treesumdet(const treesumgraph& g, const edgepoint<cplx<T>>& p) {
             a[idx(r, c)] = sign > 0 ? a[idx(r, c)] + w : a[idx(r, c)] - w;
         },
         [&](int r, int c, int sign) { a[idx(r, c)] = a[idx(r, c)] + cplx<T>{T(sign), T(0)}; });
-    return eliminate(a, n);
+    // Rows, then columns, scaled by powers of two to a largest entry near 1:
+    // exact, and what complete pivoting needs on matrices graded over decades.
+    long scale = 0;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < n; ++i) {
+            T largest = T(0);
+            for (int j = 0; j < n; ++j) {
+                const T m = magnitude1(pass == 0 ? a[idx(i, j)] : a[idx(j, i)]);
+                if (m > largest) largest = m;
+            }
+            if (!(largest > T(0))) return {T(0), T(0)};
+            int e = 0;
+            std::frexp(static_cast<long double>(largest), &e);
+            const T factor = T(std::ldexp(1.0L, -e));
+            for (int j = 0; j < n; ++j) {
+                cplx<T>& x = pass == 0 ? a[idx(i, j)] : a[idx(j, i)];
+                x = {x.re * factor, x.im * factor};
+            }
+            scale += e;
+        }
+    const cplx<T> d = eliminate(a, n);
+    // 2^scale in steps a long double holds.
+    cplx<T> r = d;
+    long left = scale;
+    while (left != 0) {
+        const long step = left > 8000 ? 8000 : left < -8000 ? -8000 : left;
+        const T f = T(std::ldexp(1.0L, static_cast<int>(step)));
+        r = {r.re * f, r.im * f};
+        left -= step;
+    }
+    return r;
 }
 
 template cplx<long double> treesumdet(const treesumgraph&, const edgepoint<cplx<long double>>&);

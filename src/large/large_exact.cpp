@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "large_circle.h"
@@ -23,7 +24,7 @@ struct leaf {
     long long found = 0;    // non-zero products of kept symbols so far
 };
 
-bool leafterms(context& c, const leaf& l, std::vector<laurentterm>& out, std::string& why) {
+bool leafterms(context& c, const leaf& l, std::vector<laurentterm>& out) {
     const auto [caps, inductors] = reactivecounts(c, l.st);
     std::vector<std::uint64_t> names = randomnames(c);
     for (std::size_t k = 0; k < c.s.values.size(); ++k)
@@ -42,6 +43,17 @@ bool leafterms(context& c, const leaf& l, std::vector<laurentterm>& out, std::st
     for (int j = lo; j <= hi; ++j) in.nonzero.push_back(p[static_cast<std::size_t>(j)] != 0);
     in.tolerance = c.s.tolerance;
     const treesumgraph& g = c.g;
+    bool numeric = false;
+    for (std::size_t e = 0; e < g.edges.size(); ++e)
+        numeric = numeric || (g.edges[e].kind == edgekind::element && l.st[e] == edgestate::weighted);
+    if (!numeric) {
+        // Every symbol edge decided: the coefficient is an integer, the sum of
+        // the signs of trees that differ only in edges without a symbol.
+        const std::uint64_t d = p[static_cast<std::size_t>(lo)];
+        const long double v = d < modulus / 2 ? static_cast<long double>(d) : -static_cast<long double>(modulus - d);
+        out.push_back({l.exps, in.lo + l.sshift, v, 0, d});
+        return true;
+    }
     const auto evaluate = [&](auto z) {
         using C = decltype(z);
         using T = decltype(z.re);
@@ -58,12 +70,16 @@ bool leafterms(context& c, const leaf& l, std::vector<laurentterm>& out, std::st
     };
     in.f = [&](cld z) { return evaluate(z); };
     in.fq = [&](cqd z) { return evaluate(z); };
-    std::vector<long double> values;
+    std::vector<long double> values, bounds;
     circlestats stats;
-    if (!circlecoefficients(in, values, stats, why)) return false;
+    circlecoefficients(in, values, bounds, stats);
+    if (std::getenv("QL_DEBUG"))
+        std::fprintf(stderr, "leaf powers %d..%d: %d circles, %d quad, %ld evaluations, worst %g\n", in.lo, in.hi,
+                     stats.circles, stats.quadcircles, stats.evaluations, stats.worst);
     for (int k = in.lo; k <= in.hi; ++k) {
-        if (!in.nonzero[static_cast<std::size_t>(k - in.lo)]) continue;
-        out.push_back({l.exps, k + l.sshift, values[static_cast<std::size_t>(k - in.lo)]});
+        const auto K = static_cast<std::size_t>(k - in.lo);
+        if (!in.nonzero[K]) continue;
+        out.push_back({l.exps, k + l.sshift, values[K], bounds[K], p[static_cast<std::size_t>(k + inductors)]});
     }
     return true;
 }
@@ -76,7 +92,7 @@ bool search(context& c, leaf& l, std::size_t kept, std::vector<laurentterm>& out
                   std::to_string(c.s.keptnames.size()) + " kept symbols; --max-terms N raises the bound";
             return false;
         }
-        return leafterms(c, l, out, why);
+        return leafterms(c, l, out);
     }
     const auto name = static_cast<std::size_t>(c.s.keptnames[kept]);
     const std::vector<std::size_t>& edges = c.edgesof[name];
@@ -109,11 +125,18 @@ void merge(std::vector<laurentterm>& terms) {
     });
     std::vector<laurentterm> merged;
     for (laurentterm& t : terms) {
-        if (!merged.empty() && merged.back().spower == t.spower && merged.back().exps == t.exps)
+        if (!merged.empty() && merged.back().spower == t.spower && merged.back().exps == t.exps) {
             merged.back().value += t.value;
-        else
+            merged.back().bound = merged.back().bound + t.bound;
+            merged.back().residue = addmod(merged.back().residue, t.residue);
+        } else {
             merged.push_back(std::move(t));
+        }
     }
+    // Parts from several choices of a shared name's edges may cancel: the
+    // residue says exactly where the sum is zero.
+    merged.erase(std::remove_if(merged.begin(), merged.end(), [](const laurentterm& x) { return x.residue == 0; }),
+                 merged.end());
     terms = std::move(merged);
 }
 

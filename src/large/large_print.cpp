@@ -25,30 +25,55 @@ long long gcd(long long a, long long b) {
     return a < 0 ? -a : a;
 }
 
+// Coefficients too small for a double are left out and said so; one that is
+// printable but could not be read to the tolerance refuses the function.
+struct leftout {
+    int count = 0, low = 0, high = 0;
+};
+
 bool convert(const treesumexact& t, long double factor, const std::vector<int>& minkept, int mins,
-             std::vector<printedterm>& out, std::string& why) {
+             std::vector<printedterm>& out, leftout& left, const char* which, std::string& why) {
     for (const laurentterm& l : t.terms) {
         printedterm p;
         p.exps = l.exps;
         for (std::size_t k = 0; k < p.exps.size(); ++k) p.exps[k] -= minkept[k];
         p.power = l.spower - mins;
         const long double v = l.value * factor;
-        if (!(std::fabs(v) <= std::numeric_limits<double>::max())) {
-            why = "a coefficient is past the range of a double";
+        const long double size = l.bound != 0 ? l.bound * std::fabs(factor) : std::fabs(v);
+        if (!(size <= std::numeric_limits<double>::max())) {
+            why = "a coefficient of s^" + std::to_string(p.power) + " of the " + which + " is past the range of a double";
+            return false;
+        }
+        if (size < std::numeric_limits<double>::min()) {
+            left.low = left.count == 0 ? p.power : std::min(left.low, p.power);
+            left.high = left.count == 0 ? p.power : std::max(left.high, p.power);
+            ++left.count;
+            continue;
+        }
+        if (l.bound != 0) {
+            why = "the coefficient of s^" + std::to_string(p.power) + " of the " + which +
+                  " could not be computed to the precision asked (the circuit's matrix loses too many digits)";
             return false;
         }
         p.value = static_cast<double>(v);
-        if (p.value == 0.0 && v != 0) {
-            why = "a coefficient is below the range of a double";
-            return false;
-        }
-        if (p.value != 0.0) out.push_back(p);
+        out.push_back(p);
     }
     // Within a power, the larger exponent of the earlier symbol first.
     std::sort(out.begin(), out.end(), [](const printedterm& a, const printedterm& b) {
         return a.power != b.power ? a.power < b.power : a.exps > b.exps;
     });
     return true;
+}
+
+std::string leftnote(const leftout& num, const leftout& den) {
+    std::string note;
+    const auto part = [](const leftout& l, const char* which) {
+        return std::to_string(l.count) + (l.count == 1 ? " coefficient of s^" : " coefficients of s^") +
+               std::to_string(l.low) + (l.high != l.low ? " to s^" + std::to_string(l.high) : std::string()) + " of the " + which;
+    };
+    if (num.count > 0) note = part(num, "numerator");
+    if (den.count > 0) note += (note.empty() ? "" : ", and ") + part(den, "denominator");
+    return note.empty() ? note : "{left out below the range of a double: " + note + "}\n";
 }
 
 std::string polynomial(const std::vector<printedterm>& terms, const std::vector<int>& keptnames,
@@ -111,7 +136,12 @@ bool printedform(const treesumexact& num, const treesumexact& den, int sign, con
         const int m = minexp[static_cast<std::size_t>(name)];
         minkept.push_back(m == std::numeric_limits<int>::max() ? 0 : m);
     }
-    return convert(num, factor * sign, minkept, mins, out.num, why) && convert(den, factor, minkept, mins, out.den, why);
+    leftout ln, ld;
+    if (!convert(num, factor * sign, minkept, mins, out.num, ln, "numerator", why) ||
+        !convert(den, factor, minkept, mins, out.den, ld, "denominator", why))
+        return false;
+    out.note = leftnote(ln, ld);
+    return true;
 }
 
 std::string framed(const printedfunction& f, const std::vector<int>& keptnames, const std::vector<std::string>& names) {

@@ -17,6 +17,7 @@ struct printedterm {
 
 struct printedfunction {
     std::vector<printedterm> num, den;
+    std::string note;  // a comment line on coefficients left out, or empty
 };
 
 // Divides both tree sums by what quelorn cancels: the lowest power of every

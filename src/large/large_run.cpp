@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <set>
 
+#include "large_dominant.h"
 #include "large_exact.h"
 #include "large_functions.h"
 #include "large_graph.h"
@@ -61,6 +63,118 @@ std::vector<int> keptof(const netlist& n, const std::vector<double>& values) {
     return kept;
 }
 
+// A finite decimal number and nothing else.
+bool decimal(const std::string& text, double& value) {
+    if (text.empty()) return false;
+    for (char ch : text)
+        if (!((ch >= '0' && ch <= '9') || ch == '.' || ch == 'e' || ch == 'E' || ch == '+' || ch == '-')) return false;
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return *end == '\0' && std::isfinite(value);
+}
+
+// The values quelorn-spice's mapping comments give the symbols:
+// {R1 -> r1 = 1000}, {M1 gm -> gm_m1 = 0.000304}, {K1 -> m1 = 0.0018 from coupling 0.9}.
+std::map<std::string, double> mappedvalues(const netlist& n) {
+    std::map<std::string, double> out;
+    for (const std::string& c : n.comments) {
+        const std::size_t arrow = c.find(" -> ");
+        if (c.size() < 2 || arrow == std::string::npos) continue;
+        const std::string rest = c.substr(arrow + 4, c.size() - 1 - (arrow + 4));
+        const std::size_t eq = rest.find(" = ");
+        if (eq == std::string::npos || eq == 0) continue;
+        const std::string name = rest.substr(0, eq);
+        if (name.find_first_of(" {}") != std::string::npos) continue;
+        std::size_t end = rest.find(' ', eq + 3);
+        double v = 0;
+        if (decimal(rest.substr(eq + 3, end == std::string::npos ? std::string::npos : end - (eq + 3)), v) && v != 0.0)
+            out.emplace(name, v);
+    }
+    return out;
+}
+
+// The band of the deck's .ac line, as quelorn-spice writes it: {band 1 1e+09}.
+bool commentband(const netlist& n, double& f1, double& f2) {
+    for (const std::string& c : n.comments) {
+        if (c.compare(0, 6, "{band ") != 0 || c.back() != '}') continue;
+        const std::string inside = c.substr(6, c.size() - 7);
+        const std::size_t space = inside.find(' ');
+        if (space == std::string::npos) continue;
+        if (decimal(inside.substr(0, space), f1) && decimal(inside.substr(space + 1), f2) && f1 > 0 && f2 > f1) return true;
+    }
+    return false;
+}
+
+std::vector<double> sweepof(double f1, double f2, int perdecade) {
+    std::vector<double> hz;
+    const double decades = std::log10(f2 / f1);
+    const long count = static_cast<long>(std::floor(decades * perdecade + 1e-9));
+    for (long k = 0; k <= count; ++k) hz.push_back(f1 * std::pow(10.0, static_cast<double>(k) / perdecade));
+    if (hz.back() < f2 * (1 - 1e-9)) hz.push_back(f2);
+    return hz;
+}
+
+std::string formatg(const char* format, double x) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, x);
+    return buffer;
+}
+
+// The dominant terms of every function of a pass.
+bool dominantpass(const netlist& n, const netlist& net, const std::vector<int>& rows, const options& opt,
+                  std::set<std::string>& used, std::string& out, std::string& why) {
+    std::vector<double> values = slotvalues(net, opt, used);
+    const std::map<std::string, double> mapped = mappedvalues(n);
+    const std::vector<int> canon = canonicalslots(net);
+    std::vector<double> canonvalues(values.size(), 0.0);
+    for (std::size_t k = 1; k < values.size(); ++k) {
+        double v = values[static_cast<std::size_t>(canon[k])];
+        if (v == 0.0) {
+            const auto m = mapped.find(net.names[k]);
+            if (m != mapped.end()) v = m->second;
+        }
+        canonvalues[k] = v;
+    }
+    for (int name : keptof(net, std::vector<double>(values.size(), 0.0)))
+        if (canonvalues[static_cast<std::size_t>(name)] == 0.0) {
+            why = "netlist " + std::to_string(n.number) + ": " + net.names[static_cast<std::size_t>(name)] +
+                  " has no value to rank the terms by (give it v VALUE, --set " + net.names[static_cast<std::size_t>(name)] +
+                  "=VALUE, or a mapping comment)";
+            return false;
+        }
+    double f1 = opt.band1, f2 = opt.band2;
+    if (!(f1 > 0) && !commentband(n, f1, f2)) {
+        f1 = 1;
+        f2 = 1e9;
+    }
+    dominantsettings settings;
+    settings.values = canonvalues;
+    settings.names = net.names;
+    settings.hertz = sweepof(f1, f2, opt.perdecade);
+    settings.error = opt.error;
+    settings.maxterms = opt.maxterms;
+    for (int r : rows) {
+        const functionrow& row = functions[static_cast<std::size_t>(r)];
+        dominantresult d;
+        if (!dominantfunction(buildgraph(net, row.num_topofun), buildgraph(net, row.den_topofun), row.sign, settings, d, why)) {
+            why = "netlist " + std::to_string(n.number) + ": " + row.lower + ": " + why;
+            return false;
+        }
+        printedfunction f;
+        const std::vector<double> symbolic(canonvalues.size(), 0.0);
+        if (!printedform(d.num, d.den, row.sign, symbolic, d.names, f, why)) {
+            why = "netlist " + std::to_string(n.number) + ": " + row.lower + ": " + why;
+            return false;
+        }
+        out += header(row, n);
+        out += "{dominant terms: largest error " + formatg("%.3g", d.largest) + " <= " + formatg("%g", opt.error) +
+               " from " + formatg("%g", f1) + " to " + formatg("%g", f2) + " Hz, " + std::to_string(opt.perdecade) +
+               " points per decade; kept " + std::to_string(d.kept) + " terms of about " + formatg("%.2g", d.total) + "}\n";
+        out += framed(f, d.names, net.names);
+    }
+    return true;
+}
+
 // The rows of one pass and their tree sums, each tree sum computed once.
 bool pass(const netlist& n, bool scattering, const options& opt, std::set<std::string>& used, std::string& out,
           std::string& why) {
@@ -72,6 +186,7 @@ bool pass(const netlist& n, bool scattering, const options& opt, std::set<std::s
     if (rows.empty()) return true;
     const netlist net = scattering ? embedded(n) : n;
     if (scattering) out += "entered s-param\n";
+    if (opt.error >= 0) return dominantpass(n, net, rows, opt, used, out, why);
     std::vector<double> values = slotvalues(net, opt, used);
     const std::vector<int> canon = canonicalslots(net);
     std::vector<double> canonvalues(values.size(), 0.0);
@@ -100,7 +215,7 @@ bool pass(const netlist& n, bool scattering, const options& opt, std::set<std::s
             why = "netlist " + std::to_string(n.number) + ": " + row.lower + ": " + why;
             return false;
         }
-        out += header(row, n);
+        out += header(row, n) + f.note;
         out += framed(f, settings.keptnames, net.names);
     }
     return true;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,20 +52,19 @@ bool setlist(const std::string& text, large::options& opt, std::string& why) {
 }
 
 bool band(const std::string& text, large::options& opt, std::string& why) {
-    double f[3] = {0, 0, 20};
+    std::vector<std::string> parts;
     std::size_t start = 0;
-    int k = 0;
-    for (; k < 3 && start <= text.size(); ++k) {
-        const std::size_t colon = std::min(text.find(':', start), text.size());
-        if (!number(text.substr(start, colon - start).c_str(), f[k])) break;
+    for (;;) {
+        const std::size_t colon = text.find(':', start);
+        parts.push_back(text.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+        if (colon == std::string::npos) break;
         start = colon + 1;
-        if (colon == text.size()) {
-            ++k;
-            break;
-        }
     }
-    if ((k != 2 && k != 3) || start <= text.size() && k == 3 && start != text.size() + 1 || !(f[0] > 0) ||
-        !(f[1] > f[0]) || f[2] < 1 || f[2] > 1000 || f[2] != std::floor(f[2])) {
+    double f[3] = {0, 0, 20};
+    bool ok = parts.size() == 2 || parts.size() == 3;
+    for (std::size_t k = 0; ok && k < parts.size(); ++k) ok = number(parts[k].c_str(), f[k]);
+    if (!ok || !(f[0] > 0) || !(f[1] > f[0]) || f[2] < 1 || f[2] > 1000 || f[2] != std::floor(f[2]) ||
+        std::log10(f[1] / f[0]) * f[2] > 100000) {
         why = "--band " + text + ": give F1:F2 or F1:F2:N in Hz, 0 < F1 < F2, N from 1 to 1000 points per decade";
         return false;
     }
@@ -99,8 +99,7 @@ bool arguments(int argc, char** argv, large::options& opt, std::string& why) {
             }
             opt.maxterms = static_cast<long long>(v);
         } else {
-            why = "unknown option " + a + "\n" + usage;
-            if (!why.empty() && why.back() == '\n') why.pop_back();
+            why = "unknown option " + a + " (quelorn-large --help lists the options)";
             return false;
         }
     }

@@ -1,0 +1,534 @@
+#include "large_dominant.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <thread>
+
+#include "large_context.h"
+#include "large_parallel.h"
+
+namespace large {
+
+namespace {
+
+using cvec = std::vector<cld>;
+
+// The tree sum with the states given, at the values, at each point s.
+template <typename T>
+cplx<T> valueat(const treesumgraph& g, const std::vector<symbolclass>& cls, const std::vector<double>& values,
+                const std::vector<edgestate>& st, cplx<T> z) {
+    edgepoint<cplx<T>> p;
+    p.state = st;
+    p.weight.assign(g.edges.size(), cplx<T>{T(1), T(0)});
+    // A forced element edge is in every tree counted, so its admittance is a
+    // factor of every term; the bordered determinant leaves it out.
+    cplx<T> forced{T(1), T(0)};
+    for (std::size_t e = 0; e < g.edges.size(); ++e) {
+        const graphedge& d = g.edges[e];
+        if (d.kind != edgekind::element || st[e] == edgestate::deleted) continue;
+        const auto name = static_cast<std::size_t>(d.name);
+        const cplx<T> w = admittancec<T>(cls[name], T(values[name]), z);
+        if (st[e] == edgestate::weighted)
+            p.weight[e] = w;
+        else
+            forced = forced * w;
+    }
+    return forced * treesumdet<T>(g, p);
+}
+
+cvec valuesat(const treesumgraph& g, const std::vector<symbolclass>& cls, const std::vector<double>& values,
+              const std::vector<edgestate>& st, const cvec& points, bool threads) {
+    cvec out(points.size());
+    const auto job = [&](std::size_t k) { out[k] = valueat<long double>(g, cls, values, st, points[k]); };
+    if (threads)
+        parallel(points.size(), job);
+    else
+        for (std::size_t k = 0; k < points.size(); ++k) job(k);
+    return out;
+}
+
+long double size(cld a) { return std::hypot(a.re, a.im); }
+
+double deviation(const cvec& a, const cvec& exact) {
+    double worst = 0;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        const long double e = size(exact[k]);
+        const long double d = size(a[k] - exact[k]);
+        worst = std::max(worst, static_cast<double>(e > 0 ? d / e : (d > 0 ? 1e300L : 0)));
+    }
+    return worst;
+}
+
+cvec jomega(const std::vector<double>& hertz) {
+    cvec s;
+    for (double f : hertz) s.push_back({0, 2 * 3.14159265358979323846264338327950288L * f});
+    return s;
+}
+
+// About a dozen frequencies of the sweep, its ends among them, to rank by.
+std::vector<double> rankingfrequencies(const std::vector<double>& hertz) {
+    std::vector<double> r;
+    const std::size_t n = hertz.size(), want = 12;
+    if (n <= want) return hertz;
+    for (std::size_t k = 0; k < want; ++k) r.push_back(hertz[k * (n - 1) / (want - 1)]);
+    return r;
+}
+
+struct sumstate {
+    const treesumgraph& g;
+    context& c;
+    const dominantsettings& s;
+    std::vector<symbolclass> cls;
+    std::vector<int> names;  // canonical slots with an element edge
+};
+
+// Decides, name by name, the elements whose removal or contraction leaves
+// the tree sum within budget of its exact value at the ranking points.
+std::vector<edgestate> decide(sumstate& t, const cvec& points, const cvec& exact, double budget,
+                              std::vector<int>& undecided) {
+    std::vector<edgestate> st = initialstates(t.g);
+    undecided = t.names;
+    cvec current = exact;
+    for (int round = 0; round < 6 && !undecided.empty(); ++round) {
+        struct option {
+            double error;
+            int name;
+            bool in;
+        };
+        std::vector<option> options(2 * undecided.size());
+        parallel(undecided.size(), [&](std::size_t k) {
+            const auto name = static_cast<std::size_t>(undecided[k]);
+            for (int in = 0; in < 2; ++in) {
+                std::vector<edgestate> trial = st;
+                for (std::size_t e : t.c.edgesof[name]) trial[e] = in ? edgestate::forced : edgestate::deleted;
+                options[2 * k + static_cast<std::size_t>(in)] = {deviation(valuesat(t.g, t.cls, t.s.values, trial, points, false), exact),
+                                                                 undecided[k], in == 1};
+            }
+        });
+        std::sort(options.begin(), options.end(), [](const option& a, const option& b) { return a.error < b.error; });
+        std::vector<bool> done(t.c.edgesof.size(), false);
+        bool accepted = false;
+        int refusals = 0;
+        for (const option& o : options) {
+            if (o.error > budget || refusals > 24) break;
+            if (done[static_cast<std::size_t>(o.name)]) continue;
+            std::vector<edgestate> trial = st;
+            for (std::size_t e : t.c.edgesof[static_cast<std::size_t>(o.name)])
+                trial[e] = o.in ? edgestate::forced : edgestate::deleted;
+            const cvec v = valuesat(t.g, t.cls, t.s.values, trial, points, true);
+            if (deviation(v, exact) <= budget && !vanishes(t.c, trial)) {
+                st = trial;
+                current = v;
+                done[static_cast<std::size_t>(o.name)] = true;
+                accepted = true;
+                refusals = 0;
+            } else {
+                ++refusals;
+            }
+        }
+        std::vector<int> left;
+        for (int name : undecided)
+            if (!done[static_cast<std::size_t>(name)]) left.push_back(name);
+        undecided = left;
+        if (!accepted) break;
+    }
+    return st;
+}
+
+struct fullterm {
+    std::vector<int> exps;  // by index in sumstate::names
+    int spower = 0;
+    long long coef = 0;
+};
+
+long long lift(std::uint64_t d) { return d < modulus / 2 ? static_cast<long long>(d) : -static_cast<long long>(modulus - d); }
+
+// Every term of the tree sum with the states given, the undecided names free.
+bool generate(sumstate& t, std::vector<edgestate>& st, const std::vector<int>& free, std::size_t k,
+              std::vector<fullterm>& out, long long bound) {
+    if (vanishes(t.c, st)) return true;
+    if (k == free.size()) {
+        if (static_cast<long long>(out.size()) >= bound) return false;
+        fullterm term;
+        term.exps.assign(t.names.size(), 0);
+        for (std::size_t j = 0; j < t.names.size(); ++j) {
+            const auto name = static_cast<std::size_t>(t.names[j]);
+            int count = 0;
+            for (std::size_t e : t.c.edgesof[name]) count += st[e] == edgestate::forced;
+            term.exps[j] = namesign(t.cls[name]) * count;
+            term.spower += ssign(t.cls[name]) * count;
+        }
+        // Every symbol edge is decided: the determinant is the integer sum of the
+        // signs of the trees, which differ only in edges without a symbol.
+        term.coef = lift(treesumdetmod(t.g, st, weightsmod(t.c, randomnames(t.c), t.c.random.residue())));
+        if (term.coef != 0) out.push_back(term);
+        return true;
+    }
+    const std::vector<std::size_t>& edges = t.c.edgesof[static_cast<std::size_t>(free[k])];
+    for (std::size_t mask = 0; mask < (std::size_t{1} << edges.size()); ++mask) {
+        for (std::size_t b = 0; b < edges.size(); ++b)
+            st[edges[b]] = (mask >> b) & 1 ? edgestate::forced : edgestate::deleted;
+        if (!generate(t, st, free, k + 1, out, bound)) return false;
+    }
+    for (std::size_t e : edges) st[e] = edgestate::weighted;
+    return true;
+}
+
+void mergeterms(std::vector<fullterm>& terms) {
+    std::sort(terms.begin(), terms.end(), [](const fullterm& a, const fullterm& b) {
+        return a.spower != b.spower ? a.spower < b.spower : a.exps < b.exps;
+    });
+    std::vector<fullterm> merged;
+    for (fullterm& x : terms) {
+        if (!merged.empty() && merged.back().spower == x.spower && merged.back().exps == x.exps)
+            merged.back().coef += x.coef;
+        else
+            merged.push_back(std::move(x));
+    }
+    merged.erase(std::remove_if(merged.begin(), merged.end(), [](const fullterm& x) { return x.coef == 0; }), merged.end());
+    terms = std::move(merged);
+}
+
+// A term's value at each point of the sweep.
+cvec termvalues(const sumstate& t, const fullterm& x, const cvec& points) {
+    long double magnitude = static_cast<long double>(x.coef);
+    for (std::size_t j = 0; j < t.names.size(); ++j)
+        if (x.exps[j] != 0)
+            magnitude *= powl(static_cast<long double>(t.s.values[static_cast<std::size_t>(t.names[j])]), x.exps[j]);
+    cvec v;
+    for (const cld& z : points) {
+        // (j w)^k
+        const long double w = z.im;
+        const int k = x.spower;
+        const long double m = magnitude * powl(w, k);
+        switch (((k % 4) + 4) % 4) {
+            case 0: v.push_back({m, 0}); break;
+            case 1: v.push_back({0, m}); break;
+            case 2: v.push_back({-m, 0}); break;
+            default: v.push_back({0, -m}); break;
+        }
+    }
+    return v;
+}
+
+// Best-first generation: the search tree of the free names (each node the
+// sum of the terms that agree with its choices, known at the ranking points
+// from determinants) is grown where its nodes weigh most against the tree
+// sum, and its leaves are the terms. The terms not yet generated sum to the
+// nodes still open, so the error left is known at every step.
+struct searchnode {
+    std::vector<edgestate> st;
+    std::size_t k = 0;   // free names decided
+    cvec v;              // at the ranking points
+    double weight = 0;   // largest |v| / |tree sum| over them
+};
+
+struct search {
+    std::vector<int> free;
+    std::vector<searchnode> open;  // a heap by weight
+    cvec residual;                 // sum of the open nodes at the ranking points
+    long long expansions = 0;
+};
+
+double weightof(const cvec& v, const cvec& exact) {
+    double w = 0;
+    for (std::size_t j = 0; j < v.size(); ++j) w = std::max(w, static_cast<double>(size(v[j]) / size(exact[j])));
+    return w;
+}
+
+bool lighter(const searchnode& a, const searchnode& b) { return a.weight < b.weight; }
+
+fullterm leafterm(sumstate& t, const std::vector<edgestate>& st) {
+    fullterm term;
+    term.exps.assign(t.names.size(), 0);
+    for (std::size_t j = 0; j < t.names.size(); ++j) {
+        const auto name = static_cast<std::size_t>(t.names[j]);
+        int count = 0;
+        for (std::size_t e : t.c.edgesof[name]) count += st[e] == edgestate::forced;
+        term.exps[j] = namesign(t.cls[name]) * count;
+        term.spower += ssign(t.cls[name]) * count;
+    }
+    // Every symbol edge is decided: the determinant is the integer sum of the
+    // signs of the trees, which differ only in edges without a symbol.
+    term.coef = lift(treesumdetmod(t.g, st, weightsmod(t.c, randomnames(t.c), t.c.random.residue())));
+    return term;
+}
+
+// Grows the search until the open nodes weigh at most target at every ranking
+// point, or the bound on terms is reached (false).
+bool grow(sumstate& t, search& s, const cvec& ranking, const cvec& exact, double target, std::vector<fullterm>& terms) {
+    const auto left = [&] { return weightof(s.residual, exact); };
+    while (!s.open.empty() && left() > target) {
+        if (std::getenv("QL_DEBUG") && s.expansions % 2000 < 32)
+            std::fprintf(stderr, "  %lld expansions, %zu open, %zu terms, left %g, top %g\n", s.expansions, s.open.size(),
+                         terms.size(), left(), s.open.front().weight);
+        // A batch of the heaviest nodes, expanded side by side.
+        std::vector<searchnode> batch;
+        while (!s.open.empty() && batch.size() < 2 * workers()) {
+            std::pop_heap(s.open.begin(), s.open.end(), lighter);
+            batch.push_back(std::move(s.open.back()));
+            s.open.pop_back();
+        }
+        std::vector<std::vector<searchnode>> children(batch.size());
+        std::vector<fullterm> leaves(batch.size());
+        std::vector<std::uint64_t> seeds(batch.size());
+        for (auto& x : seeds) x = t.c.random.next();
+        parallel(batch.size(), [&](std::size_t b) {
+            const searchnode& node = batch[b];
+            if (node.k == s.free.size()) return;
+            const std::vector<std::size_t>& edges = t.c.edgesof[static_cast<std::size_t>(s.free[node.k])];
+            for (std::size_t mask = 0; mask < (std::size_t{1} << edges.size()); ++mask) {
+                searchnode child;
+                child.st = node.st;
+                child.k = node.k + 1;
+                for (std::size_t e = 0; e < edges.size(); ++e)
+                    child.st[edges[e]] = (mask >> e) & 1 ? edgestate::forced : edgestate::deleted;
+                child.v = valuesat(t.g, t.cls, t.s.values, child.st, ranking, false);
+                children[b].push_back(std::move(child));
+            }
+        });
+        for (std::size_t b = 0; b < batch.size(); ++b) {
+            const searchnode& node = batch[b];
+            for (std::size_t j = 0; j < node.v.size(); ++j) s.residual[j] = s.residual[j] - node.v[j];
+            if (node.k == s.free.size()) {
+                const fullterm term = leafterm(t, node.st);
+                if (term.coef != 0) {
+                    if (static_cast<long long>(terms.size()) >= t.s.maxterms) return false;
+                    terms.push_back(term);
+                }
+                continue;
+            }
+            ++s.expansions;
+            for (searchnode& child : children[b]) {
+                if (vanishes(t.c, child.st)) continue;
+                child.weight = weightof(child.v, exact);
+                for (std::size_t j = 0; j < child.v.size(); ++j) s.residual[j] = s.residual[j] + child.v[j];
+                s.open.push_back(std::move(child));
+                std::push_heap(s.open.begin(), s.open.end(), lighter);
+            }
+        }
+    }
+    return true;
+}
+
+struct sumresult {
+    std::vector<fullterm> terms;
+    std::vector<cvec> values;  // per term, at the sweep
+    cvec exact;                // the tree sum at the sweep
+    fullkeyfacts facts;
+    double total = 0;          // estimated terms of the whole tree sum
+    std::vector<fullterm> merged;  // the terms, equal ones summed: what values and the kept flags are of
+    search grown;              // the best-first search, kept between attempts
+    bool started = false;
+    bool complete = false;     // every term of what is left generated
+};
+
+bool dominantsum(sumstate& t, const cvec& sweep, const cvec& ranking, const cvec& exactranking, double budget,
+                 double target, sumresult& r, std::string& why) {
+    if (!r.started) {
+        r.started = true;
+        std::vector<int> free;
+        std::vector<edgestate> st = decide(t, ranking, exactranking, budget, free);
+        const double estimate = estimateproducts(t.c, st, free);
+        if (std::getenv("QL_DEBUG")) {
+            std::fprintf(stderr, "budget %g: %zu names, %zu free, estimate %g:", budget, t.names.size(), free.size(), estimate);
+            for (int k : free) std::fprintf(stderr, " %s", t.s.names[static_cast<std::size_t>(k)].c_str());
+            std::fprintf(stderr, "\n");
+        }
+        r.terms.clear();
+        if (estimate <= 4096 || target == 0) {
+            // Few enough, or all of them asked for: every term, from residues alone.
+            if (!generate(t, st, free, 0, r.terms, t.s.maxterms)) {
+                why = "more than " + std::to_string(t.s.maxterms) + " terms would be generated (--max-terms N, or a larger --error)";
+                return false;
+            }
+            r.complete = true;
+        } else {
+            r.grown.free = free;
+            searchnode root;
+            root.st = st;
+            root.v = valuesat(t.g, t.cls, t.s.values, st, ranking, true);
+            root.weight = weightof(root.v, exactranking);
+            r.grown.residual = root.v;
+            r.grown.open.push_back(std::move(root));
+        }
+    }
+    if (!r.complete) {
+        if (!grow(t, r.grown, ranking, exactranking, target, r.terms)) {
+            why = "more than " + std::to_string(t.s.maxterms) + " terms are needed (--max-terms N, or a larger --error)";
+            return false;
+        }
+        if (r.grown.open.empty()) r.complete = true;
+        if (std::getenv("QL_DEBUG"))
+            std::fprintf(stderr, "grown to %g: %zu terms, %lld expansions, %zu open\n", target, r.terms.size(),
+                         r.grown.expansions, r.grown.open.size());
+    }
+    std::vector<fullterm> merged = r.terms;
+    mergeterms(merged);
+    r.values.clear();
+    r.merged = merged;
+    for (const fullterm& x : merged) r.values.push_back(termvalues(t, x, sweep));
+    return true;
+}
+
+double functionerror(const cvec& n, const cvec& d, const cvec& h) {
+    double worst = 0;
+    for (std::size_t k = 0; k < h.size(); ++k) {
+        const long double dd = size(d[k]);
+        if (!(dd > 0)) return std::numeric_limits<double>::infinity();
+        const cld q = n[k] * inverse(d[k]);
+        const long double hh = size(h[k]);
+        const long double e = size(q - h[k]);
+        worst = std::max(worst, static_cast<double>(hh > 0 ? e / hh : (e > 0 ? 1e300L : 0)));
+    }
+    return worst;
+}
+
+cvec sum(const std::vector<cvec>& values, const std::vector<bool>& keep, std::size_t points) {
+    cvec s(points, cld{0, 0});
+    for (std::size_t k = 0; k < values.size(); ++k)
+        if (keep[k])
+            for (std::size_t j = 0; j < points; ++j) s[j] = s[j] + values[k][j];
+    return s;
+}
+
+// Drops the smallest terms, one by one, while the function stays within
+// target at every point of the sweep.
+void prune(sumresult& num, sumresult& den, int sign, const cvec& h, double target, std::vector<bool>& keepnum,
+           std::vector<bool>& keepden) {
+    const std::size_t points = h.size();
+    keepnum.assign(num.merged.size(), true);
+    keepden.assign(den.merged.size(), true);
+    cvec n = sum(num.values, keepnum, points), d = sum(den.values, keepden, points);
+    for (auto& x : n) x = static_cast<long double>(sign) * x;
+    struct candidate {
+        double importance;
+        bool numerator;
+        std::size_t index;
+    };
+    std::vector<candidate> order;
+    const auto importance = [&](const cvec& v, const cvec& exact) {
+        double worst = 0;
+        for (std::size_t j = 0; j < points; ++j) worst = std::max(worst, static_cast<double>(size(v[j]) / size(exact[j])));
+        return worst;
+    };
+    for (std::size_t k = 0; k < num.merged.size(); ++k) order.push_back({importance(num.values[k], num.exact), true, k});
+    for (std::size_t k = 0; k < den.merged.size(); ++k) order.push_back({importance(den.values[k], den.exact), false, k});
+    std::sort(order.begin(), order.end(), [](const candidate& a, const candidate& b) { return a.importance < b.importance; });
+    int refusals = 0;
+    for (const candidate& c : order) {
+        if (refusals > 64) break;
+        cvec trial = c.numerator ? n : d;
+        const cvec& v = c.numerator ? num.values[c.index] : den.values[c.index];
+        for (std::size_t j = 0; j < points; ++j)
+            trial[j] = trial[j] - (c.numerator ? static_cast<long double>(sign) * v[j] : v[j]);
+        const double e = c.numerator ? functionerror(trial, d, h) : functionerror(n, trial, h);
+        if (e <= target) {
+            (c.numerator ? n : d) = trial;
+            (c.numerator ? keepnum : keepden)[c.index] = false;
+            refusals = 0;
+        } else {
+            ++refusals;
+        }
+    }
+}
+
+void totalterms(sumstate& t, sumresult& r) {
+    double total = 0;
+    for (int probe = 0; probe < 4; ++probe) total += estimateproducts(t.c, initialstates(t.g), t.names);
+    r.total = total / 4;
+}
+
+}  // namespace
+
+bool dominantfunction(const treesumgraph& numgraph, const treesumgraph& dengraph, int sign, const dominantsettings& s,
+                      dominantresult& out, std::string& why) {
+    exactsettings symbolic;
+    symbolic.values.assign(s.values.size(), 0.0);  // every name a symbol for the residue tests
+    symbolic.seed = s.seed;
+    context cn(numgraph, symbolic, &s.names), cd(dengraph, symbolic, &s.names);
+    std::vector<int> names;
+    for (std::size_t k = 1; k < s.values.size(); ++k)
+        if (!cn.edgesof[k].empty() || !cd.edgesof[k].empty()) names.push_back(static_cast<int>(k));
+    std::vector<symbolclass> cls(s.values.size(), symbolclass::conductance);
+    for (std::size_t k = 0; k < s.values.size(); ++k) cls[k] = classof(s.names[k]);
+    sumstate tn{numgraph, cn, s, cls, names}, td{dengraph, cd, s, cls, names};
+    const cvec sweep = jomega(s.hertz), ranking = jomega(rankingfrequencies(s.hertz));
+    sumresult rn, rd;
+    lowestexponents(cn, rn.facts);
+    lowestexponents(cd, rd.facts);
+    if (rd.facts.zero) {
+        why = "the denominator is zero: the circuit's equations are singular and no function exists";
+        return false;
+    }
+    signfacts(cn, rn.facts);
+    signfacts(cd, rd.facts);
+    const std::vector<edgestate> stn = initialstates(numgraph), std_ = initialstates(dengraph);
+    rn.exact = valuesat(numgraph, cls, s.values, stn, sweep, true);
+    rd.exact = valuesat(dengraph, cls, s.values, std_, sweep, true);
+    cvec h(sweep.size());
+    for (std::size_t k = 0; k < sweep.size(); ++k) {
+        if (!(size(rd.exact[k]) > 0)) {
+            why = "the denominator vanishes at a frequency of the sweep";
+            return false;
+        }
+        h[k] = static_cast<long double>(sign) * rn.exact[k] * inverse(rd.exact[k]);
+    }
+    const cvec exactrn = valuesat(numgraph, cls, s.values, stn, ranking, true),
+               exactrd = valuesat(dengraph, cls, s.values, std_, ranking, true);
+    totalterms(tn, rn);
+    totalterms(td, rd);
+    // Part of the error for what is decided before generation, part for the
+    // terms not generated, the rest for those dropped after; the search goes
+    // on, tighter, each time the sweep's check fails.
+    double budget = s.error / 8, target = s.error / 4;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (!rn.facts.zero && !dominantsum(tn, sweep, ranking, exactrn, budget, target, rn, why)) return false;
+        if (!dominantsum(td, sweep, ranking, exactrd, budget, target, rd, why)) return false;
+        std::vector<bool> keepnum, keepden;
+        const bool exhaustive = s.error == 0;
+        if (exhaustive) {
+            keepnum.assign(rn.merged.size(), true);
+            keepden.assign(rd.merged.size(), true);
+        } else {
+            prune(rn, rd, sign, h, s.error * 0.98, keepnum, keepden);
+        }
+        cvec n = sum(rn.values, keepnum, sweep.size()), d = sum(rd.values, keepden, sweep.size());
+        for (auto& x : n) x = static_cast<long double>(sign) * x;
+        const double e = rn.facts.zero ? 0 : functionerror(n, d, h);
+        if (std::getenv("QL_DEBUG")) std::fprintf(stderr, "attempt %d: error %g\n", attempt, e);
+        if (exhaustive || e <= s.error) {
+            out = dominantresult{};
+            out.names = names;
+            out.largest = exhaustive ? 0 : e;
+            out.total = rn.total + rd.total;
+            out.num.facts = rn.facts;
+            out.den.facts = rd.facts;
+            const auto copy = [&](const sumresult& r, const std::vector<bool>& keep, treesumexact& to) {
+                for (std::size_t k = 0; k < r.merged.size(); ++k)
+                    if (keep[k]) to.terms.push_back({r.merged[k].exps, r.merged[k].spower, static_cast<long double>(r.merged[k].coef)});
+            };
+            copy(rn, keepnum, out.num);
+            copy(rd, keepden, out.den);
+            out.kept = static_cast<int>(out.num.terms.size() + out.den.terms.size());
+            return true;
+        }
+        target /= 3;
+        if ((rn.facts.zero || rn.complete) && rd.complete) {
+            // Everything left after the decisions is there: decide less.
+            budget /= 4;
+            rn.started = rd.started = false;
+            rn.complete = rd.complete = false;
+            rn.grown = search{};
+            rd.grown = search{};
+        }
+    }
+    why = "the error could not be brought within the bound asked";
+    return false;
+}
+
+}  // namespace large
