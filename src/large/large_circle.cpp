@@ -142,14 +142,17 @@ long double nextradius(const circleinput& in, const std::vector<long double>& lo
     int bestscore = -1;
     for (int k = 0; k < count; ++k) {
         if (!pend[static_cast<std::size_t>(k)]) continue;
-        long double lr = log10l(around), least = std::numeric_limits<long double>::infinity();
-        for (long double x = log10l(around) - 80; x <= log10l(around) + 80; x += 0.125L) {
-            const long double s = standing(in, logs, k, x);
-            if (s < least - 1e-9L) {
-                least = s;
+        // Where it stands out most; of the radii nearly as good, the nearest:
+        // far out or in the matrix entries lose the small parts that matter.
+        const long double here = log10l(around);
+        long double least = std::numeric_limits<long double>::infinity();
+        for (long double x = here - 80; x <= here + 80; x += 0.125L) least = std::min(least, standing(in, logs, k, x));
+        long double lr = here, nearest = std::numeric_limits<long double>::infinity();
+        for (long double x = here - 80; x <= here + 80; x += 0.125L)
+            if (standing(in, logs, k, x) <= least + 0.25L && absval(x - here) < nearest) {
+                nearest = absval(x - here);
                 lr = x;
             }
-        }
         bool seen = false;
         for (long double t : tried) seen = seen || absval(log10l(t) - lr) < 0.05L;
         if (seen) continue;
@@ -223,6 +226,12 @@ void circlecoefficients(const circleinput& in, std::vector<long double>& value, 
             }
         }
         const int now = update();
+        if (std::getenv("QL_DEBUG")) {
+            std::string z;
+            for (int k = 0; k < count; ++k) z += pend[static_cast<std::size_t>(k)] ? 'p' : (sure[static_cast<std::size_t>(k)] ? 's' : '0');
+            std::fprintf(stderr, "  circle %d rho %Lg quad %d delta %Lg: %s\n", circle, rho, quad, delta, z.c_str());
+            for (int k = 0; k < count; ++k) std::fprintf(stderr, "    c%d %Lg err %Lg\n", k + in.lo, value[static_cast<std::size_t>(k)], besterr[static_cast<std::size_t>(k)]);
+        }
         stale = now < left ? 0 : stale + 1;
         left = now;
         if (left == 0) break;

@@ -1,5 +1,7 @@
 #include "large_context.h"
 
+#include "large_parallel.h"
+
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -100,19 +102,26 @@ void lowestexponents(context& c, fullkeyfacts& f) {
     f.zero = treesumdetmod(c.g, st, weightsmod(c, names, s)) == 0 &&
              treesumdetmod(c.g, st, weightsmod(c, randomnames(c), c.random.residue())) == 0;
     if (f.zero) return;
-    for (std::size_t k = 1; k < slots; ++k) {
+    std::vector<std::size_t> withedges;
+    for (std::size_t k = 1; k < slots; ++k)
+        if (!c.edgesof[k].empty()) withedges.push_back(k);
+    std::vector<std::uint64_t> seeds(withedges.size());
+    for (auto& x : seeds) x = c.random.next();
+    parallel(withedges.size(), [&](std::size_t j) {
+        const std::size_t k = withedges[j];
+        context own(c);
+        own.random = rng(seeds[j]);
         const int count = static_cast<int>(c.edgesof[k].size());
-        if (count == 0) continue;
-        f.hasname[k] = true;
-        const std::vector<std::uint64_t> p = scaledpolynomial(c, st, static_cast<int>(k), count, 0, names, s);
+        const std::vector<std::uint64_t> p = scaledpolynomial(own, st, static_cast<int>(k), count, 0, names, s);
         int low = -1, high = -1;
-        for (int j = 0; j <= count; ++j)
-            if (p[static_cast<std::size_t>(j)] != 0) {
-                if (low < 0) low = j;
-                high = j;
+        for (int i = 0; i <= count; ++i)
+            if (p[static_cast<std::size_t>(i)] != 0) {
+                if (low < 0) low = i;
+                high = i;
             }
         f.minexp[k] = namesign(c.cls[k]) > 0 ? low : -high;
-    }
+    });
+    for (std::size_t k : withedges) f.hasname[k] = true;
     const auto [caps, inductors] = reactivecounts(c, st);
     const std::vector<std::uint64_t> p = scaledpolynomial(c, st, -1, caps + inductors, inductors, names, s);
     for (int j = 0; j <= caps + inductors; ++j)
@@ -227,23 +236,43 @@ int positivepointsign(context& c) {
 }
 
 void signfacts(context& c, fullkeyfacts& f) {
-    for (int walk = 0; walk < 8 && !(f.positive && f.negative && f.divisor == 1); ++walk) {
-        const long long v = vertexcoefficient(c, walk % 2 == 0, walk >= 2);
+    // Vertex terms, several walks side by side.
+    const int walks = 8;
+    std::vector<long long> found(walks, 0);
+    std::vector<std::uint64_t> seeds(walks);
+    for (auto& x : seeds) x = c.random.next();
+    parallel(walks, [&](std::size_t w) {
+        context own(c);
+        own.random = rng(seeds[w]);
+        found[w] = vertexcoefficient(own, w % 2 == 0, w >= 2);
+    });
+    for (long long v : found) {
         if (v == 0) continue;
         if (v > 0) f.positive = true;
         if (v < 0) f.negative = true;
         f.divisor = f.divisor == 0 ? (v < 0 ? -v : v) : gcd(f.divisor, v);
     }
-    for (int point = 0; point < 256 && !(f.positive && f.negative); ++point) {
-        const int sign = positivepointsign(c);
-        f.positive = f.positive || sign > 0;
-        f.negative = f.negative || sign < 0;
+    // Spread positive points for a sign the walks did not meet.
+    for (int round = 0; round < 4 && !(f.positive && f.negative); ++round) {
+        const int points = 32;
+        std::vector<int> sign(points, 0);
+        for (auto& x : seeds) x = c.random.next();
+        std::vector<std::uint64_t> pointseeds(points);
+        for (auto& x : pointseeds) x = c.random.next();
+        parallel(points, [&](std::size_t k) {
+            context own(c.g, c.s, nullptr);
+            own.cls = c.cls;
+            own.random = rng(pointseeds[k]);
+            sign[k] = positivepointsign(own);
+        });
+        for (int v : sign) {
+            f.positive = f.positive || v > 0;
+            f.negative = f.negative || v < 0;
+        }
     }
     if (f.divisor == 0) f.divisor = 1;
 }
 
-// Is the tree sum zero whatever the undecided kept symbols are, at the
-// numbers given? Two random points, exact residues.
 bool vanishes(context& c, const std::vector<edgestate>& st) {
     for (int trial = 0; trial < 2; ++trial) {
         std::vector<std::uint64_t> names = randomnames(c);

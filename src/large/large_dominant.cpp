@@ -263,6 +263,7 @@ fullterm leafterm(sumstate& t, const std::vector<edgestate>& st) {
 bool grow(sumstate& t, search& s, const cvec& ranking, const cvec& exact, double target, std::vector<fullterm>& terms) {
     const auto left = [&] { return weightof(s.residual, exact); };
     while (!s.open.empty() && left() > target) {
+        if (s.expansions > t.s.maxexpansions) return false;
         if (std::getenv("QL_DEBUG") && s.expansions % 2000 < 32)
             std::fprintf(stderr, "  %lld expansions, %zu open, %zu terms, left %g, top %g\n", s.expansions, s.open.size(),
                          terms.size(), left(), s.open.front().weight);
@@ -359,7 +360,10 @@ bool dominantsum(sumstate& t, const cvec& sweep, const cvec& ranking, const cvec
     }
     if (!r.complete) {
         if (!grow(t, r.grown, ranking, exactranking, target, r.terms)) {
-            why = "more than " + std::to_string(t.s.maxterms) + " terms are needed (--max-terms N, or a larger --error)";
+            why = static_cast<long long>(r.terms.size()) >= t.s.maxterms
+                      ? "more than " + std::to_string(t.s.maxterms) + " terms are needed (--max-terms N, or a larger --error)"
+                      : "the search for the dominant terms passed its bound of " + std::to_string(t.s.maxexpansions) +
+                            " steps with " + std::to_string(r.terms.size()) + " terms found (a larger --error, or a narrower --band)";
             return false;
         }
         if (r.grown.open.empty()) r.complete = true;

@@ -1,6 +1,7 @@
 #include "large_exact.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "large_context.h"
 #include "large_det.h"
 #include "large_interp.h"
+#include "large_parallel.h"
 
 namespace large {
 
@@ -84,15 +86,17 @@ bool leafterms(context& c, const leaf& l, std::vector<laurentterm>& out) {
     return true;
 }
 
-bool search(context& c, leaf& l, std::size_t kept, std::vector<laurentterm>& out, std::string& why) {
+// The non-zero choices of the kept symbols, each a leaf of the search.
+bool search(context& c, leaf& l, std::size_t kept, std::vector<leaf>& leaves, std::string& why) {
     if (vanishes(c, l.st)) return true;
     if (kept == c.s.keptnames.size()) {
-        if (++l.found > c.s.maxproducts) {
+        if (static_cast<long long>(leaves.size()) >= c.s.maxproducts) {
             why = "more than " + std::to_string(c.s.maxproducts) + " products of its " +
                   std::to_string(c.s.keptnames.size()) + " kept symbols; --max-terms N raises the bound";
             return false;
         }
-        return leafterms(c, l, out);
+        leaves.push_back(l);
+        return true;
     }
     const auto name = static_cast<std::size_t>(c.s.keptnames[kept]);
     const std::vector<std::size_t>& edges = c.edgesof[name];
@@ -108,7 +112,7 @@ bool search(context& c, leaf& l, std::size_t kept, std::vector<laurentterm>& out
         }
         l.exps[kept] = namesign(c.cls[name]) * count;
         l.sshift += sshift;
-        const bool ok = search(c, l, kept + 1, out, why);
+        const bool ok = search(c, l, kept + 1, leaves, why);
         l.sshift -= sshift;
         if (!ok) return false;
     }
@@ -146,9 +150,17 @@ bool exacttreesum(const treesumgraph& g, const exactsettings& s, const std::vect
                   treesumexact& out, std::string& why) {
     context c(g, s, &names);
     out = treesumexact{};
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto lap = [&](const char* what) {
+        if (std::getenv("QL_DEBUG"))
+            std::fprintf(stderr, "%s at %.3f s\n", what,
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    };
     lowestexponents(c, out.facts);
+    lap("lowest exponents");
     if (out.facts.zero) return true;
     signfacts(c, out.facts);
+    lap("signs");
     for (int name : s.keptnames) {
         const std::size_t edges = c.edgesof[static_cast<std::size_t>(name)].size();
         if (edges > 12) {
@@ -169,7 +181,20 @@ bool exacttreesum(const treesumgraph& g, const exactsettings& s, const std::vect
     leaf l;
     l.st = initialstates(g);
     l.exps.assign(s.keptnames.size(), 0);
-    if (!search(c, l, 0, out.terms, why)) return false;
+    std::vector<leaf> leaves;
+    if (!search(c, l, 0, leaves, why)) return false;
+    lap("search");
+    // The leaves side by side, each with a generator of its own.
+    std::vector<std::vector<laurentterm>> found(leaves.size());
+    std::vector<std::uint64_t> seeds(leaves.size());
+    for (auto& x : seeds) x = c.random.next();
+    parallel(leaves.size(), [&](std::size_t k) {
+        context own(g, s, &names);
+        own.random = rng(seeds[k]);
+        leafterms(own, leaves[k], found[k]);
+    });
+    for (auto& f : found) out.terms.insert(out.terms.end(), f.begin(), f.end());
+    lap("leaves");
     merge(out.terms);
     return true;
 }

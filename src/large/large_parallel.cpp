@@ -17,9 +17,14 @@ unsigned workers() {
     return std::max(1u, std::min(n == 0 ? 1u : n, 64u));
 }
 
+namespace {
+// A job already on a worker thread runs its own parallel work in place.
+thread_local bool onworker = false;
+}  // namespace
+
 void parallel(std::size_t count, const std::function<void(std::size_t)>& job) {
     const auto n = static_cast<unsigned>(std::min<std::size_t>(workers(), count));
-    if (n <= 1) {
+    if (n <= 1 || onworker) {
         for (std::size_t k = 0; k < count; ++k) job(k);
         return;
     }
@@ -27,6 +32,7 @@ void parallel(std::size_t count, const std::function<void(std::size_t)>& job) {
     threads.reserve(n);
     for (unsigned t = 0; t < n; ++t)
         threads.emplace_back([&, t] {
+            onworker = true;
             for (std::size_t k = t; k < count; k += n) job(k);
         });
     for (auto& th : threads) th.join();
