@@ -144,17 +144,14 @@ long long vertexcoefficient(context& c, bool highest, bool randomchoice) {
         // Edges of one name are decided one by one; the coefficient is then
         // that of one choice of edges, which is the whole one when a name has
         // one edge (names shared by several edges are summed below).
+        const std::vector<std::uint64_t> w = weightsmod(c, names, s);
         for (std::size_t e : edges) {
-            std::vector<edgestate> in = st, out = st;
-            in[e] = edgestate::forced;
-            out[e] = edgestate::deleted;
-            const bool inok = treesumdetmod(c.g, in, weightsmod(c, names, s)) != 0;
-            const bool outok = treesumdetmod(c.g, out, weightsmod(c, names, s)) != 0;
+            // The sum so far is not zero, so where the choice preferred leaves
+            // nothing the other one keeps something.
             bool take = highest;
             if (randomchoice) take = (c.random.next() & 1) != 0;
-            if (take && !inok) take = false;
-            if (!take && !outok) take = true;
             st[e] = take ? edgestate::forced : edgestate::deleted;
+            if (treesumdetmod(c.g, st, w) == 0) st[e] = take ? edgestate::deleted : edgestate::forced;
         }
     }
     // A name on several edges: the term's coefficient sums every choice of
@@ -205,34 +202,56 @@ long long gcd(long long a, long long b) {
 // The sign of the tree sum where every name and s are random positive
 // numbers spread over many decades: there one term or a few outweigh the rest,
 // so a positive value shows a positive term, whichever it is.
-int positivepointsign(context& c) {
-    const std::vector<edgestate> st = initialstates(c.g);
-    const auto spread = [&] {
+// The tree sum where every name and s are random positive numbers spread
+// over many decades: there one term or a few outweigh the rest, so a value of
+// one sign shows a term of that sign, whichever it is. Such points make badly
+// scaled matrices, so a sign counts only where __float128 agrees.
+struct spreadpoint {
+    std::vector<long double> x;
+    long double s = 1;
+};
+
+spreadpoint spread(context& c) {
+    const auto draw = [&] {
         return powl(10.0L, (static_cast<long double>(c.random.next() >> 11) / 9007199254740992.0L - 0.5L) * 12);
     };
-    std::vector<long double> x(c.s.values.size());
-    for (auto& v : x) v = spread();
-    const long double s = spread();
-    const auto evaluate = [&](auto zero) {
-        using T = decltype(zero);
-        edgepoint<cplx<T>> pt;
-        pt.state = st;
-        pt.weight.assign(c.g.edges.size(), cplx<T>{T(1), T(0)});
-        for (std::size_t e = 0; e < c.g.edges.size(); ++e) {
-            const graphedge& d = c.g.edges[e];
-            if (d.kind != edgekind::element) continue;
-            const auto name = static_cast<std::size_t>(d.name);
-            pt.weight[e] = {admittance<T>(c.cls[name], T(x[name]), T(s)), T(0)};
+    spreadpoint p;
+    p.x.resize(c.s.values.size());
+    for (auto& v : p.x) v = draw();
+    p.s = draw();
+    return p;
+}
+
+template <typename T>
+T spreadvalue(const context& c, const spreadpoint& p) {
+    const std::vector<edgestate> st = initialstates(c.g);
+    edgepoint<cplx<T>> pt;
+    pt.state = st;
+    pt.weight.assign(c.g.edges.size(), cplx<T>{T(1), T(0)});
+    for (std::size_t e = 0; e < c.g.edges.size(); ++e) {
+        const graphedge& d = c.g.edges[e];
+        if (d.kind != edgekind::element) continue;
+        const auto name = static_cast<std::size_t>(d.name);
+        pt.weight[e] = {admittance<T>(c.cls[name], T(p.x[name]), T(p.s)), T(0)};
+    }
+    return treesumdet<T>(c.g, pt).re;
+}
+
+// Looks for a term of the sign wanted (+1 or -1) at spread points.
+bool findsign(context& c, int wanted) {
+    for (int round = 0; round < 4; ++round) {
+        const int points = 32;
+        std::vector<spreadpoint> p(points);
+        for (auto& x : p) x = spread(c);
+        std::vector<long double> v(points);
+        parallel(points, [&](std::size_t k) { v[k] = spreadvalue<long double>(c, p[k]); });
+        for (int k = 0; k < points; ++k) {
+            if (!(wanted > 0 ? v[static_cast<std::size_t>(k)] > 0 : v[static_cast<std::size_t>(k)] < 0)) continue;
+            const long double q = static_cast<long double>(spreadvalue<__float128>(c, p[static_cast<std::size_t>(k)]));
+            if (std::fabs(v[static_cast<std::size_t>(k)] - q) <= 1e-6L * std::fabs(q) && (wanted > 0 ? q > 0 : q < 0)) return true;
         }
-        return treesumdet<T>(c.g, pt).re;
-    };
-    const long double v = evaluate(0.0L);
-    if (v == 0) return 0;
-    // Such points make badly scaled matrices: a sign counts only where
-    // __float128 gives the same value.
-    const long double q = static_cast<long double>(evaluate(__float128(0)));
-    if (!(std::fabs(v - q) <= 1e-6L * std::fabs(q))) return 0;
-    return q > 0 ? 1 : -1;
+    }
+    return false;
 }
 
 void signfacts(context& c, fullkeyfacts& f) {
@@ -252,24 +271,8 @@ void signfacts(context& c, fullkeyfacts& f) {
         if (v < 0) f.negative = true;
         f.divisor = f.divisor == 0 ? (v < 0 ? -v : v) : gcd(f.divisor, v);
     }
-    // Spread positive points for a sign the walks did not meet.
-    for (int round = 0; round < 4 && !(f.positive && f.negative); ++round) {
-        const int points = 32;
-        std::vector<int> sign(points, 0);
-        for (auto& x : seeds) x = c.random.next();
-        std::vector<std::uint64_t> pointseeds(points);
-        for (auto& x : pointseeds) x = c.random.next();
-        parallel(points, [&](std::size_t k) {
-            context own(c.g, c.s, nullptr);
-            own.cls = c.cls;
-            own.random = rng(pointseeds[k]);
-            sign[k] = positivepointsign(own);
-        });
-        for (int v : sign) {
-            f.positive = f.positive || v > 0;
-            f.negative = f.negative || v < 0;
-        }
-    }
+    // A positive term decides the printed sign; the walks may not meet one.
+    if (!f.positive) f.positive = findsign(c, 1);
     if (f.divisor == 0) f.divisor = 1;
 }
 

@@ -65,6 +65,8 @@ std::vector<std::uint64_t> scaledpolynomial(context& c, const std::vector<edgest
                                             int lowshift, const std::vector<std::uint64_t>& names, std::uint64_t s);
 void lowestexponents(context& c, fullkeyfacts& f);
 void signfacts(context& c, fullkeyfacts& f);
+// A term of the sign wanted (+1 or -1), looked for at random points.
+bool findsign(context& c, int wanted);
 // Zero whatever the undecided symbols are, at the numbers given (names with a value)?
 bool vanishes(context& c, const std::vector<edgestate>& st);
 // Knuth's estimate of the non-zero choices of the names given, from start.

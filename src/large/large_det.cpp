@@ -40,12 +40,60 @@ void assemble(const treesumgraph& g, const std::vector<edgestate>& state, Put pu
     }
 }
 
+}  // namespace
+
 template <typename T>
-cplx<T> eliminate(std::vector<cplx<T>>& a, int n) {
-    cplx<T> det{T(1), T(0)};
-    std::vector<int> col(static_cast<std::size_t>(n));
-    for (int k = 0; k < n; ++k) col[static_cast<std::size_t>(k)] = k;
+std::vector<cplx<T>> treesummatrix(const treesumgraph& g, const edgepoint<cplx<T>>& p, int& n) {
+    n = order(g, p.state);
+    if (n <= 0) return {};
+    std::vector<cplx<T>> a(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
+    const int size = n;
+    const auto idx = [size](int r, int c) { return static_cast<std::size_t>(r) * static_cast<std::size_t>(size) + static_cast<std::size_t>(c); };
+    assemble(
+        g, p.state,
+        [&](int r, int c, std::size_t e, int sign) {
+            const cplx<T> w = g.edges[e].kind == edgekind::unit ? cplx<T>{T(1), T(0)} : p.weight[e];
+            a[idx(r, c)] = sign > 0 ? a[idx(r, c)] + w : a[idx(r, c)] - w;
+        },
+        [&](int r, int c, int sign) { a[idx(r, c)] = a[idx(r, c)] + cplx<T>{T(sign), T(0)}; });
+    return a;
+}
+
+template <typename T>
+factored<T> factor(std::vector<cplx<T>> a, int n) {
+    factored<T> f;
+    f.n = n;
+    f.rowscale.assign(static_cast<std::size_t>(n), T(1));
+    f.colscale.assign(static_cast<std::size_t>(n), T(1));
     const auto idx = [n](int r, int c) { return static_cast<std::size_t>(r) * static_cast<std::size_t>(n) + static_cast<std::size_t>(c); };
+    // Rows, then columns, scaled by powers of two to a largest entry near 1:
+    // exact, and what complete pivoting needs on matrices graded over decades.
+    long scale = 0;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < n; ++i) {
+            T largest = T(0);
+            for (int j = 0; j < n; ++j) {
+                const T m = magnitude1(pass == 0 ? a[idx(i, j)] : a[idx(j, i)]);
+                if (m > largest) largest = m;
+            }
+            if (!(largest > T(0))) {
+                f.singular = true;
+                return f;
+            }
+            int e = 0;
+            std::frexp(static_cast<long double>(largest), &e);
+            const T factor = T(std::ldexp(1.0L, -e));
+            for (int j = 0; j < n; ++j) {
+                cplx<T>& x = pass == 0 ? a[idx(i, j)] : a[idx(j, i)];
+                x = {x.re * factor, x.im * factor};
+            }
+            (pass == 0 ? f.rowscale : f.colscale)[static_cast<std::size_t>(i)] = factor;
+            scale += e;
+        }
+    f.row.resize(static_cast<std::size_t>(n));
+    f.col.resize(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) f.row[static_cast<std::size_t>(k)] = f.col[static_cast<std::size_t>(k)] = k;
+    cplx<T> det{T(1), T(0)};
     for (int k = 0; k < n; ++k) {
         int pr = k, pc = k;
         T best = T(0);
@@ -58,75 +106,84 @@ cplx<T> eliminate(std::vector<cplx<T>>& a, int n) {
                     pc = c;
                 }
             }
-        if (!(best > T(0))) return {T(0), T(0)};
+        if (!(best > T(0))) {
+            f.singular = true;
+            return f;
+        }
         if (pr != k) {
             for (int c = 0; c < n; ++c) std::swap(a[idx(k, c)], a[idx(pr, c)]);
+            std::swap(f.row[static_cast<std::size_t>(k)], f.row[static_cast<std::size_t>(pr)]);
             det = -det;
         }
         if (pc != k) {
             for (int r = 0; r < n; ++r) std::swap(a[idx(r, k)], a[idx(r, pc)]);
+            std::swap(f.col[static_cast<std::size_t>(k)], f.col[static_cast<std::size_t>(pc)]);
             det = -det;
         }
         const cplx<T> pivot = a[idx(k, k)];
         det = det * pivot;
         const cplx<T> inv = inverse(pivot);
         for (int r = k + 1; r < n; ++r) {
-            const cplx<T> f = a[idx(r, k)] * inv;
-            if (f.re == T(0) && f.im == T(0)) continue;
-            for (int c = k + 1; c < n; ++c) a[idx(r, c)] = a[idx(r, c)] - f * a[idx(k, c)];
+            const cplx<T> m = a[idx(r, k)] * inv;
+            a[idx(r, k)] = m;
+            if (m.re == T(0) && m.im == T(0)) continue;
+            for (int c = k + 1; c < n; ++c) a[idx(r, c)] = a[idx(r, c)] - m * a[idx(k, c)];
         }
     }
-    return det;
-}
-
-}  // namespace
-
-template <typename T>
-cplx<T> treesumdet(const treesumgraph& g, const edgepoint<cplx<T>>& p) {
-    const int n = order(g, p.state);
-    if (n <= 0) return {T(1), T(0)};
-    std::vector<cplx<T>> a(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
-    const auto idx = [n](int r, int c) { return static_cast<std::size_t>(r) * static_cast<std::size_t>(n) + static_cast<std::size_t>(c); };
-    assemble(
-        g, p.state,
-        [&](int r, int c, std::size_t e, int sign) {
-            const cplx<T> w = g.edges[e].kind == edgekind::unit ? cplx<T>{T(1), T(0)} : p.weight[e];
-            a[idx(r, c)] = sign > 0 ? a[idx(r, c)] + w : a[idx(r, c)] - w;
-        },
-        [&](int r, int c, int sign) { a[idx(r, c)] = a[idx(r, c)] + cplx<T>{T(sign), T(0)}; });
-    // Rows, then columns, scaled by powers of two to a largest entry near 1:
-    // exact, and what complete pivoting needs on matrices graded over decades.
-    long scale = 0;
-    for (int pass = 0; pass < 2; ++pass)
-        for (int i = 0; i < n; ++i) {
-            T largest = T(0);
-            for (int j = 0; j < n; ++j) {
-                const T m = magnitude1(pass == 0 ? a[idx(i, j)] : a[idx(j, i)]);
-                if (m > largest) largest = m;
-            }
-            if (!(largest > T(0))) return {T(0), T(0)};
-            int e = 0;
-            std::frexp(static_cast<long double>(largest), &e);
-            const T factor = T(std::ldexp(1.0L, -e));
-            for (int j = 0; j < n; ++j) {
-                cplx<T>& x = pass == 0 ? a[idx(i, j)] : a[idx(j, i)];
-                x = {x.re * factor, x.im * factor};
-            }
-            scale += e;
-        }
-    const cplx<T> d = eliminate(a, n);
     // 2^scale in steps a long double holds.
-    cplx<T> r = d;
     long left = scale;
     while (left != 0) {
         const long step = left > 8000 ? 8000 : left < -8000 ? -8000 : left;
-        const T f = T(std::ldexp(1.0L, static_cast<int>(step)));
-        r = {r.re * f, r.im * f};
+        const T s = T(std::ldexp(1.0L, static_cast<int>(step)));
+        det = {det.re * s, det.im * s};
         left -= step;
     }
-    return r;
+    f.det = det;
+    f.lu = std::move(a);
+    return f;
 }
 
+template <typename T>
+std::vector<cplx<T>> solve(const factored<T>& f, const std::vector<cplx<T>>& b) {
+    const int n = f.n;
+    const auto idx = [n](int r, int c) { return static_cast<std::size_t>(r) * static_cast<std::size_t>(n) + static_cast<std::size_t>(c); };
+    // The scaled matrix is D_r A D_c, with rows and columns permuted.
+    std::vector<cplx<T>> y(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        const int r = f.row[static_cast<std::size_t>(k)];
+        const T s = f.rowscale[static_cast<std::size_t>(r)];
+        y[static_cast<std::size_t>(k)] = {b[static_cast<std::size_t>(r)].re * s, b[static_cast<std::size_t>(r)].im * s};
+    }
+    for (int k = 0; k < n; ++k)
+        for (int j = 0; j < k; ++j) y[static_cast<std::size_t>(k)] = y[static_cast<std::size_t>(k)] - f.lu[idx(k, j)] * y[static_cast<std::size_t>(j)];
+    for (int k = n; k-- > 0;) {
+        for (int j = k + 1; j < n; ++j) y[static_cast<std::size_t>(k)] = y[static_cast<std::size_t>(k)] - f.lu[idx(k, j)] * y[static_cast<std::size_t>(j)];
+        y[static_cast<std::size_t>(k)] = y[static_cast<std::size_t>(k)] * inverse(f.lu[idx(k, k)]);
+    }
+    std::vector<cplx<T>> x(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        const int c = f.col[static_cast<std::size_t>(k)];
+        const T s = f.colscale[static_cast<std::size_t>(c)];
+        x[static_cast<std::size_t>(c)] = {y[static_cast<std::size_t>(k)].re * s, y[static_cast<std::size_t>(k)].im * s};
+    }
+    return x;
+}
+
+template <typename T>
+cplx<T> treesumdet(const treesumgraph& g, const edgepoint<cplx<T>>& p) {
+    int n = 0;
+    std::vector<cplx<T>> a = treesummatrix(g, p, n);
+    if (n <= 0) return {T(1), T(0)};
+    const factored<T> f = factor(std::move(a), n);
+    return f.singular ? cplx<T>{T(0), T(0)} : f.det;
+}
+
+template std::vector<cplx<long double>> treesummatrix(const treesumgraph&, const edgepoint<cplx<long double>>&, int&);
+template std::vector<cplx<__float128>> treesummatrix(const treesumgraph&, const edgepoint<cplx<__float128>>&, int&);
+template factored<long double> factor(std::vector<cplx<long double>>, int);
+template factored<__float128> factor(std::vector<cplx<__float128>>, int);
+template std::vector<cplx<long double>> solve(const factored<long double>&, const std::vector<cplx<long double>>&);
+template std::vector<cplx<__float128>> solve(const factored<__float128>&, const std::vector<cplx<__float128>>&);
 template cplx<long double> treesumdet(const treesumgraph&, const edgepoint<cplx<long double>>&);
 template cplx<__float128> treesumdet(const treesumgraph&, const edgepoint<cplx<__float128>>&);
 

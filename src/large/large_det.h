@@ -57,6 +57,27 @@ struct edgepoint {
 template <typename T>
 cplx<T> treesumdet(const treesumgraph& g, const edgepoint<cplx<T>>& p);
 
+// The matrix of the tree sum at one point, row by row, and its order.
+template <typename T>
+std::vector<cplx<T>> treesummatrix(const treesumgraph& g, const edgepoint<cplx<T>>& p, int& n);
+
+// An LU factorization after power-of-two scaling of rows and columns, with
+// complete pivoting: the determinant, and solutions for many right sides.
+template <typename T>
+struct factored {
+    int n = 0;
+    std::vector<cplx<T>> lu;          // row by row, L below the diagonal (unit), U on and above
+    std::vector<int> row, col;        // pivot order: position k holds original row row[k], column col[k]
+    std::vector<T> rowscale, colscale;
+    cplx<T> det{T(0), T(0)};
+    bool singular = false;
+};
+template <typename T>
+factored<T> factor(std::vector<cplx<T>> a, int n);
+// x with A x = b, for the factored A.
+template <typename T>
+std::vector<cplx<T>> solve(const factored<T>& f, const std::vector<cplx<T>>& b);
+
 // The same modulo the prime below, for exact answers to "is this zero".
 constexpr std::uint64_t modulus = 2305843009213693951ULL;  // 2^61 - 1
 std::uint64_t treesumdetmod(const treesumgraph& g, const std::vector<edgestate>& state,

@@ -53,6 +53,10 @@ struct exactsettings {
 bool exacttreesum(const treesumgraph& g, const exactsettings& s, const std::vector<std::string>& names,
                   treesumexact& out, std::string& why);
 
+// Looks for a negative term where the printed sign needs one: a numerator
+// taken with a minus sign whose denominator shows no positive term.
+void looknegative(const treesumgraph& g, const exactsettings& s, const std::vector<std::string>& names, fullkeyfacts& f);
+
 // The admittance of an element edge of name value x at s, by class.
 template <typename T>
 T admittance(symbolclass c, T x, T s);

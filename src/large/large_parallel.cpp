@@ -18,21 +18,23 @@ unsigned workers() {
 }
 
 namespace {
-// A job already on a worker thread runs its own parallel work in place.
-thread_local bool onworker = false;
+// The threads a job may use for work of its own: all of them at first, a
+// share of its parent's on a worker thread.
+thread_local unsigned share = 0;
 }  // namespace
 
 void parallel(std::size_t count, const std::function<void(std::size_t)>& job) {
-    const auto n = static_cast<unsigned>(std::min<std::size_t>(workers(), count));
-    if (n <= 1 || onworker) {
+    const unsigned budget = share == 0 ? workers() : share;
+    const auto n = static_cast<unsigned>(std::min<std::size_t>(budget, count));
+    if (n <= 1) {
         for (std::size_t k = 0; k < count; ++k) job(k);
         return;
     }
     std::vector<std::thread> threads;
     threads.reserve(n);
     for (unsigned t = 0; t < n; ++t)
-        threads.emplace_back([&, t] {
-            onworker = true;
+        threads.emplace_back([&, t, budget] {
+            share = std::max(1u, budget / n);
             for (std::size_t k = t; k < count; k += n) job(k);
         });
     for (auto& th : threads) th.join();

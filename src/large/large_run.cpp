@@ -1,5 +1,6 @@
 #include "large_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "large_exact.h"
 #include "large_functions.h"
 #include "large_graph.h"
+#include "large_parallel.h"
 #include "large_print.h"
 #include "large_reader.h"
 
@@ -195,21 +197,34 @@ bool pass(const netlist& n, bool scattering, const options& opt, std::set<std::s
     settings.values = canonvalues;
     settings.keptnames = keptof(net, canonvalues);
     settings.maxproducts = opt.maxterms;
-    std::map<int, treesumexact> sums;
+    // The tree sums the rows need, side by side; a refusal names the first row that needs the sum.
+    std::vector<int> needed, firstrow;
     for (int r : rows) {
         const functionrow& row = functions[static_cast<std::size_t>(r)];
-        for (int t : {row.num_topofun, row.den_topofun}) {
-            if (sums.count(t)) continue;
-            treesumexact result;
-            if (!exacttreesum(buildgraph(net, t), settings, net.names, result, why)) {
-                why = "netlist " + std::to_string(n.number) + ": " + row.lower + ": " + why;
-                return false;
+        for (int t : {row.num_topofun, row.den_topofun})
+            if (std::find(needed.begin(), needed.end(), t) == needed.end()) {
+                needed.push_back(t);
+                firstrow.push_back(r);
             }
-            sums.emplace(t, std::move(result));
+    }
+    std::vector<treesumexact> results(needed.size());
+    std::vector<std::string> whys(needed.size());
+    std::vector<char> ok(needed.size(), 0);
+    parallel(needed.size(), [&](std::size_t k) {
+        ok[k] = exacttreesum(buildgraph(net, needed[k]), settings, net.names, results[k], whys[k]);
+    });
+    std::map<int, treesumexact> sums;
+    for (std::size_t k = 0; k < needed.size(); ++k) {
+        if (!ok[k]) {
+            why = "netlist " + std::to_string(n.number) + ": " + functions[static_cast<std::size_t>(firstrow[k])].lower + ": " + whys[k];
+            return false;
         }
+        sums.emplace(needed[k], std::move(results[k]));
     }
     for (int r : rows) {
         const functionrow& row = functions[static_cast<std::size_t>(r)];
+        if (row.sign < 0 && !sums[row.den_topofun].facts.positive)
+            looknegative(buildgraph(net, row.num_topofun), settings, net.names, sums[row.num_topofun].facts);
         printedfunction f;
         if (!printedform(sums[row.num_topofun], sums[row.den_topofun], row.sign, canonvalues, settings.keptnames, f, why)) {
             why = "netlist " + std::to_string(n.number) + ": " + row.lower + ": " + why;
