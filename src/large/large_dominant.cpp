@@ -264,9 +264,6 @@ bool grow(sumstate& t, search& s, const cvec& ranking, const cvec& exact, double
     const auto left = [&] { return weightof(s.residual, exact); };
     while (!s.open.empty() && left() > target) {
         if (s.expansions > t.s.maxexpansions) return false;
-        if (std::getenv("QL_DEBUG") && s.expansions % 2000 < 32)
-            std::fprintf(stderr, "  %lld expansions, %zu open, %zu terms, left %g, top %g\n", s.expansions, s.open.size(),
-                         terms.size(), left(), s.open.front().weight);
         // A batch of the heaviest nodes, expanded side by side.
         std::vector<searchnode> batch;
         while (!s.open.empty() && batch.size() < 2 * workers()) {
@@ -335,11 +332,6 @@ bool dominantsum(sumstate& t, const cvec& sweep, const cvec& ranking, const cvec
         std::vector<int> free;
         std::vector<edgestate> st = decide(t, ranking, exactranking, budget, free);
         const double estimate = estimateproducts(t.c, st, free);
-        if (std::getenv("QL_DEBUG")) {
-            std::fprintf(stderr, "budget %g: %zu names, %zu free, estimate %g:", budget, t.names.size(), free.size(), estimate);
-            for (int k : free) std::fprintf(stderr, " %s", t.s.names[static_cast<std::size_t>(k)].c_str());
-            std::fprintf(stderr, "\n");
-        }
         r.terms.clear();
         if (estimate <= 4096 || target == 0) {
             // Few enough, or all of them asked for: every term, from residues alone.
@@ -367,9 +359,6 @@ bool dominantsum(sumstate& t, const cvec& sweep, const cvec& ranking, const cvec
             return false;
         }
         if (r.grown.open.empty()) r.complete = true;
-        if (std::getenv("QL_DEBUG"))
-            std::fprintf(stderr, "grown to %g: %zu terms, %lld expansions, %zu open\n", target, r.terms.size(),
-                         r.grown.expansions, r.grown.open.size());
     }
     std::vector<fullterm> merged = r.terms;
     mergeterms(merged);
@@ -504,7 +493,6 @@ bool dominantfunction(const treesumgraph& numgraph, const treesumgraph& dengraph
         cvec n = sum(rn.values, keepnum, sweep.size()), d = sum(rd.values, keepden, sweep.size());
         for (auto& x : n) x = static_cast<long double>(sign) * x;
         const double e = rn.facts.zero ? 0 : functionerror(n, d, h);
-        if (std::getenv("QL_DEBUG")) std::fprintf(stderr, "attempt %d: error %g\n", attempt, e);
         if (exhaustive || e <= s.error) {
             out = dominantresult{};
             out.names = names;
@@ -514,7 +502,7 @@ bool dominantfunction(const treesumgraph& numgraph, const treesumgraph& dengraph
             out.den.facts = rd.facts;
             const auto copy = [&](const sumresult& r, const std::vector<bool>& keep, treesumexact& to) {
                 for (std::size_t k = 0; k < r.merged.size(); ++k)
-                    if (keep[k]) to.terms.push_back({r.merged[k].exps, r.merged[k].spower, static_cast<long double>(r.merged[k].coef)});
+                    if (keep[k]) to.terms.push_back({r.merged[k].exps, r.merged[k].spower, static_cast<long double>(r.merged[k].coef), 1});
             };
             copy(rn, keepnum, out.num);
             copy(rd, keepden, out.den);

@@ -1,17 +1,16 @@
 #include "large_exact.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 
-#include "large_circle.h"
 #include "large_context.h"
 #include "large_det.h"
 #include "large_interp.h"
+#include "large_modular.h"
 #include "large_parallel.h"
 
 namespace large {
@@ -53,97 +52,9 @@ leafshape shapeof(context& c, const leaf& l) {
     return sh;
 }
 
-// The determinant of a small matrix, by Gaussian elimination with partial pivoting.
-template <typename T>
-cplx<T> smalldet(std::vector<cplx<T>> a, int n) {
-    cplx<T> det{T(1), T(0)};
-    for (int k = 0; k < n; ++k) {
-        int pr = k;
-        for (int r = k + 1; r < n; ++r)
-            if (magnitude1(a[static_cast<std::size_t>(r * n + k)]) > magnitude1(a[static_cast<std::size_t>(pr * n + k)])) pr = r;
-        if (!(magnitude1(a[static_cast<std::size_t>(pr * n + k)]) > T(0))) return {T(0), T(0)};
-        if (pr != k) {
-            for (int c = 0; c < n; ++c) std::swap(a[static_cast<std::size_t>(k * n + c)], a[static_cast<std::size_t>(pr * n + c)]);
-            det = -det;
-        }
-        const cplx<T> inv = inverse(a[static_cast<std::size_t>(k * n + k)]);
-        det = det * a[static_cast<std::size_t>(k * n + k)];
-        for (int r = k + 1; r < n; ++r) {
-            const cplx<T> m = a[static_cast<std::size_t>(r * n + k)] * inv;
-            for (int c = k + 1; c < n; ++c)
-                a[static_cast<std::size_t>(r * n + c)] = a[static_cast<std::size_t>(r * n + c)] - m * a[static_cast<std::size_t>(k * n + c)];
-        }
-    }
-    return det;
-}
-
-// Every leaf's value at one point. All leaves are the matrix without the
-// kept edges (the base), bordered by the kept edges each one forces: one
-// factorization of the base serves them all, each leaf then being
-// det(base) det(a_i^T base^-1 a_v) over the edges it forces.
-template <typename T>
-std::vector<cplx<T>> leafvalues(const context& c, const std::vector<leaf>& leaves, const std::vector<std::size_t>& kept,
-                                const std::vector<edgestate>& base, bool schur, cplx<T> z) {
-    const treesumgraph& g = c.g;
-    edgepoint<cplx<T>> pt;
-    pt.weight.assign(g.edges.size(), cplx<T>{T(1), T(0)});
-    for (std::size_t e = 0; e < g.edges.size(); ++e) {
-        const graphedge& d = g.edges[e];
-        if (d.kind != edgekind::element) continue;
-        const auto name = static_cast<std::size_t>(d.name);
-        if (c.s.values[name] != 0.0) pt.weight[e] = admittancec<T>(c.cls[name], T(c.s.values[name]), z);
-    }
-    std::vector<cplx<T>> out(leaves.size());
-    if (!schur) {
-        for (std::size_t k = 0; k < leaves.size(); ++k) {
-            pt.state = leaves[k].st;
-            out[k] = treesumdet<T>(g, pt);
-        }
-        return out;
-    }
-    pt.state = base;
-    int n = 0;
-    std::vector<cplx<T>> a = treesummatrix(g, pt, n);
-    const factored<T> f = factor(std::move(a), n);
-    if (f.singular) {
-        for (std::size_t k = 0; k < leaves.size(); ++k) {
-            pt.state = leaves[k].st;
-            out[k] = treesumdet<T>(g, pt);
-        }
-        return out;
-    }
-    // base^-1 a_v for every kept edge; node 1 is the reference.
-    std::vector<std::vector<cplx<T>>> x(kept.size());
-    for (std::size_t j = 0; j < kept.size(); ++j) {
-        const graphedge& d = g.edges[kept[j]];
-        std::vector<cplx<T>> b(static_cast<std::size_t>(n), cplx<T>{T(0), T(0)});
-        if (d.v1 != 1) b[static_cast<std::size_t>(d.v1 - 2)] = b[static_cast<std::size_t>(d.v1 - 2)] + cplx<T>{T(1), T(0)};
-        if (d.v2 != 1) b[static_cast<std::size_t>(d.v2 - 2)] = b[static_cast<std::size_t>(d.v2 - 2)] - cplx<T>{T(1), T(0)};
-        x[j] = solve(f, b);
-    }
-    const auto ai = [&](std::size_t j, const std::vector<cplx<T>>& v) {
-        const graphedge& d = g.edges[kept[j]];
-        cplx<T> s{T(0), T(0)};
-        if (d.i1 != 1) s = s + v[static_cast<std::size_t>(d.i1 - 2)];
-        if (d.i2 != 1) s = s - v[static_cast<std::size_t>(d.i2 - 2)];
-        return s;
-    };
-    for (std::size_t k = 0; k < leaves.size(); ++k) {
-        std::vector<std::size_t> in;
-        for (std::size_t j = 0; j < kept.size(); ++j)
-            if (leaves[k].st[kept[j]] == edgestate::forced) in.push_back(j);
-        const int m = static_cast<int>(in.size());
-        std::vector<cplx<T>> small(static_cast<std::size_t>(m * m));
-        for (int p = 0; p < m; ++p)
-            for (int q = 0; q < m; ++q) small[static_cast<std::size_t>(p * m + q)] = ai(in[static_cast<std::size_t>(p)], x[in[static_cast<std::size_t>(q)]]);
-        out[k] = f.det * smalldet(small, m);
-    }
-    return out;
-}
-
-// The terms of every leaf: integer leaves from residues, the others read on
-// circles together.
-void leafterms(context& c, const std::vector<leaf>& leaves, std::vector<laurentterm>& out) {
+// The terms of every leaf: integer leaves from residues, the others from
+// residues modulo many primes.
+bool leafterms(context& c, const std::vector<leaf>& leaves, std::vector<laurentterm>& out) {
     std::vector<leafshape> shapes(leaves.size());
     std::vector<std::uint64_t> seeds(leaves.size());
     for (auto& x : seeds) x = c.random.next();
@@ -162,13 +73,13 @@ void leafterms(context& c, const std::vector<leaf>& leaves, std::vector<laurentt
             // the signs of trees that differ only in edges without a symbol.
             const std::uint64_t d = sh.residues[static_cast<std::size_t>(sh.lo)];
             const long double v = d < modulus / 2 ? static_cast<long double>(d) : -static_cast<long double>(modulus - d);
-            out.push_back({leaves[k].exps, sh.lo - sh.inductors + leaves[k].sshift, v, 0, d});
+            out.push_back({leaves[k].exps, sh.lo - sh.inductors + leaves[k].sshift, v, d});
             continue;
         }
         numeric.push_back(leaves[k]);
         numericshape.push_back(&sh);
     }
-    if (numeric.empty()) return;
+    if (numeric.empty()) return true;
     std::vector<std::size_t> kept;
     std::vector<edgestate> base = initialstates(c.g);
     for (int name : c.s.keptnames)
@@ -176,39 +87,29 @@ void leafterms(context& c, const std::vector<leaf>& leaves, std::vector<laurentt
             kept.push_back(e);
             base[e] = edgestate::deleted;
         }
-    // The base must be regular for the bordering to serve every leaf.
-    std::vector<std::uint64_t> names = randomnames(c);
-    for (std::size_t k = 0; k < c.s.values.size(); ++k)
-        if (c.s.values[k] != 0.0) names[k] = c.exact[k];
-    const bool schur = numeric.size() > 1 && !kept.empty() &&
-                       treesumdetmod(c.g, base, weightsmod(c, names, c.random.residue())) != 0;
-    circlegroup group;
-    for (const leafshape* sh : numericshape) {
-        polyspec p;
-        p.lo = sh->lo - sh->inductors;
-        p.hi = sh->hi - sh->inductors;
-        for (int j = sh->lo; j <= sh->hi; ++j) p.nonzero.push_back(sh->residues[static_cast<std::size_t>(j)] != 0);
-        group.polys.push_back(p);
-    }
-    group.tolerance = c.s.tolerance;
-    group.f = [&](cld z) { return leafvalues<long double>(c, numeric, kept, base, schur, z); };
-    group.fq = [&](cqd z) { return leafvalues<__float128>(c, numeric, kept, base, schur, z); };
-    std::vector<std::vector<long double>> values, bounds;
-    circlestats stats;
-    circlecoefficients(group, values, bounds, stats);
-    if (std::getenv("QL_DEBUG"))
-        std::fprintf(stderr, "%zu leaves%s: %d circles, %d quad, %ld evaluations, worst %g\n", numeric.size(),
-                     schur ? " on one factorization" : "", stats.circles, stats.quadcircles, stats.evaluations, stats.worst);
+    // Exactly, by residues modulo many primes: floating values of these
+    // matrices lose digits where it matters most.
+    std::vector<std::vector<std::size_t>> forced(numeric.size());
+    std::vector<int> lo(numeric.size()), hi(numeric.size());
     for (std::size_t k = 0; k < numeric.size(); ++k) {
-        const polyspec& p = group.polys[k];
-        for (int j = p.lo; j <= p.hi; ++j) {
-            const auto J = static_cast<std::size_t>(j - p.lo);
-            if (!p.nonzero[J]) continue;
-            out.push_back({numeric[k].exps, j + numeric[k].sshift, values[k][J], bounds[k][J],
-                           numericshape[k]->residues[static_cast<std::size_t>(j + numericshape[k]->inductors)]});
+        for (std::size_t j = 0; j < kept.size(); ++j)
+            if (numeric[k].st[kept[j]] == edgestate::forced) forced[k].push_back(j);
+        lo[k] = numericshape[k]->lo - numericshape[k]->inductors;
+        hi[k] = numericshape[k]->hi - numericshape[k]->inductors;
+    }
+    std::vector<std::vector<long double>> values;
+    if (!exactpolynomials(c.g, base, kept, forced, c.s.values, c.cls, lo, hi, values)) return false;
+    for (std::size_t k = 0; k < numeric.size(); ++k) {
+        for (int j = lo[k]; j <= hi[k]; ++j) {
+            const auto J = static_cast<std::size_t>(j - lo[k]);
+            const std::uint64_t r = numericshape[k]->residues[static_cast<std::size_t>(j + numericshape[k]->inductors)];
+            if (r == 0) continue;
+            out.push_back({numeric[k].exps, j + numeric[k].sshift, values[k][J], r});
         }
     }
+    return true;
 }
+
 
 // The non-zero choices of the kept symbols, each a leaf of the search.
 bool search(context& c, leaf& l, std::size_t kept, std::vector<leaf>& leaves, std::string& why) {
@@ -255,7 +156,6 @@ void merge(std::vector<laurentterm>& terms) {
     for (laurentterm& t : terms) {
         if (!merged.empty() && merged.back().spower == t.spower && merged.back().exps == t.exps) {
             merged.back().value += t.value;
-            merged.back().bound = merged.back().bound + t.bound;
             merged.back().residue = addmod(merged.back().residue, t.residue);
         } else {
             merged.push_back(std::move(t));
@@ -280,17 +180,9 @@ bool exacttreesum(const treesumgraph& g, const exactsettings& s, const std::vect
                   treesumexact& out, std::string& why) {
     context c(g, s, &names);
     out = treesumexact{};
-    const auto t0 = std::chrono::steady_clock::now();
-    const auto lap = [&](const char* what) {
-        if (std::getenv("QL_DEBUG"))
-            std::fprintf(stderr, "%s at %.3f s\n", what,
-                         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    };
     lowestexponents(c, out.facts);
-    lap("lowest exponents");
     if (out.facts.zero) return true;
     signfacts(c, out.facts);
-    lap("signs");
     for (int name : s.keptnames) {
         const std::size_t edges = c.edgesof[static_cast<std::size_t>(name)].size();
         if (edges > 12) {
@@ -313,9 +205,10 @@ bool exacttreesum(const treesumgraph& g, const exactsettings& s, const std::vect
     l.exps.assign(s.keptnames.size(), 0);
     std::vector<leaf> leaves;
     if (!search(c, l, 0, leaves, why)) return false;
-    lap("search");
-    leafterms(c, leaves, out.terms);
-    lap("leaves");
+    if (!leafterms(c, leaves, out.terms)) {
+        why = "the exact coefficients need integers past the bound of this program";
+        return false;
+    }
     merge(out.terms);
     return true;
 }

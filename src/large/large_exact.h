@@ -17,7 +17,6 @@ struct laurentterm {
     std::vector<int> exps;
     int spower = 0;
     long double value = 0;
-    long double bound = 0;        // 0: value is right to the tolerance; else at most this in size, not read
     std::uint64_t residue = 0;    // the coefficient modulo the prime: exactly whether it is zero
 };
 
@@ -43,7 +42,6 @@ struct exactsettings {
     std::vector<double> values;    // by canonical slot; 0: the name is a kept symbol
     std::vector<int> keptnames;    // canonical slots of the kept symbols, in slot order
     long long maxproducts = 65536; // bound on products of kept symbols
-    double tolerance = 1e-10;      // relative error of every coefficient
     std::uint64_t seed = 1;
 };
 

@@ -25,8 +25,7 @@ long long gcd(long long a, long long b) {
     return a < 0 ? -a : a;
 }
 
-// Coefficients too small for a double are left out and said so; one that is
-// printable but could not be read to the tolerance refuses the function.
+// Coefficients too small for a double are left out and said so.
 struct leftout {
     int count = 0, low = 0, high = 0;
 };
@@ -39,7 +38,7 @@ bool convert(const treesumexact& t, long double factor, const std::vector<int>& 
         for (std::size_t k = 0; k < p.exps.size(); ++k) p.exps[k] -= minkept[k];
         p.power = l.spower - mins;
         const long double v = l.value * factor;
-        const long double size = l.bound != 0 ? l.bound * std::fabs(factor) : std::fabs(v);
+        const long double size = std::fabs(v);
         if (!(size <= std::numeric_limits<double>::max())) {
             why = "a coefficient of s^" + std::to_string(p.power) + " of the " + which + " is past the range of a double";
             return false;
@@ -49,11 +48,6 @@ bool convert(const treesumexact& t, long double factor, const std::vector<int>& 
             left.high = left.count == 0 ? p.power : std::max(left.high, p.power);
             ++left.count;
             continue;
-        }
-        if (l.bound != 0) {
-            why = "the coefficient of s^" + std::to_string(p.power) + " of the " + which +
-                  " could not be computed to the precision asked (the circuit's matrix loses too many digits)";
-            return false;
         }
         p.value = static_cast<double>(v);
         out.push_back(p);
