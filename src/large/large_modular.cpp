@@ -133,6 +133,23 @@ std::uint64_t residueq(double x, std::uint64_t q, std::uint64_t inv2) {
 
 namespace {
 
+// value / 2^shift to the 64 bits of a long double: a double's 53 would leave
+// whole numbers a unit in the last place off.
+long double tolongdouble(const fmpz_t value, long shift, long double divisor) {
+    if (fmpz_is_zero(value)) return 0;
+    const long bits = static_cast<long>(fmpz_bits(value));
+    fmpz_t top;
+    fmpz_init(top);
+    fmpz_abs(top, value);
+    const long drop = bits > 64 ? bits - 64 : 0;
+    fmpz_tdiv_q_2exp(top, top, static_cast<ulong>(drop));
+    const long double m = static_cast<long double>(fmpz_get_ui(top));
+    fmpz_clear(top);
+    // Divided first: the power of two alone may pass a long double's range.
+    const long double r = std::ldexp(m / divisor, static_cast<int>(drop - shift));
+    return fmpz_sgn(value) < 0 ? -r : r;
+}
+
 // Residues of a layout's entries modulo q, as constant and s parts.
 using residuerows = std::vector<std::vector<std::pair<int, std::pair<std::uint64_t, std::uint64_t>>>>;
 
@@ -322,10 +339,7 @@ bool exactpolynomials(const treesumgraph& g, const std::vector<edgestate>& base,
                 fmpz_CRT_ui(value, previous, product, ys[pi][k][static_cast<std::size_t>(j)], qs[pi], 1);
                 fmpz_mul_ui(product, product, qs[pi]);
             }
-            slong ex = 0;
-            const double m = fmpz_get_d_2exp(&ex, value);
-            out[k][static_cast<std::size_t>(pw - lo[k])] =
-                std::ldexp(static_cast<long double>(m), static_cast<int>(ex - shift)) / L.impedances;
+            out[k][static_cast<std::size_t>(pw - lo[k])] = tolongdouble(value, shift, L.impedances);
         }
         fmpz_clear(value);
         fmpz_clear(product);
