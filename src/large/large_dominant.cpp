@@ -136,6 +136,29 @@ std::vector<edgestate> decide(sumstate& t, const cvec& points, const cvec& exact
         undecided = left;
         if (!accepted) break;
     }
+    // The names left, those whose smaller part weighs least first: near the
+    // root the search then keeps to one heavy path, and splits where it must.
+    std::vector<double> minor(undecided.size(), 0);
+    parallel(undecided.size(), [&](std::size_t k) {
+        const auto name = static_cast<std::size_t>(undecided[k]);
+        std::vector<edgestate> in = st, out = st;
+        for (std::size_t e : t.c.edgesof[name]) {
+            in[e] = edgestate::forced;
+            out[e] = edgestate::deleted;
+        }
+        const cvec a = valuesat(t.g, t.cls, t.s.values, in, points, false);
+        const cvec b = valuesat(t.g, t.cls, t.s.values, out, points, false);
+        double w = 0;
+        for (std::size_t j = 0; j < points.size(); ++j)
+            w = std::max(w, static_cast<double>(std::min(size(a[j]), size(b[j])) / size(exact[j])));
+        minor[k] = w;
+    });
+    std::vector<std::size_t> order(undecided.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return minor[a] < minor[b]; });
+    std::vector<int> sorted;
+    for (std::size_t k : order) sorted.push_back(undecided[k]);
+    undecided = sorted;
     return st;
 }
 
@@ -260,57 +283,90 @@ fullterm leafterm(sumstate& t, const std::vector<edgestate>& st) {
 
 // Grows the search until the open nodes weigh at most target at every ranking
 // point, or the bound on terms is reached (false).
-bool grow(sumstate& t, search& s, const cvec& ranking, const cvec& exact, double target, std::vector<fullterm>& terms) {
+// Each step takes the heaviest open nodes and dives from each, side by side,
+// always into its heaviest child down to a term; the other children stay
+// open. A dive finds a term in as many steps as there are free names left.
+enum class growth { reached, paused, failed };
+
+growth grow(sumstate& t, search& s, const cvec& ranking, const cvec& exact, double target, std::vector<fullterm>& terms,
+            long long steps) {
     const auto left = [&] { return weightof(s.residual, exact); };
+    const long long stop = s.expansions + steps;
     while (!s.open.empty() && left() > target) {
-        if (s.expansions > t.s.maxexpansions) return false;
-        // A batch of the heaviest nodes, expanded side by side.
+        if (s.expansions > t.s.maxexpansions) return growth::failed;
+        if (s.expansions >= stop) return growth::paused;
+        if (std::getenv("QL_DEBUG") && s.expansions % 10000 < 500)
+            std::fprintf(stderr, "  %lld expansions, %zu open, %zu terms, left %g, top %g, target %g\n", s.expansions, s.open.size(),
+                         terms.size(), left(), s.open.front().weight, target);
         std::vector<searchnode> batch;
         while (!s.open.empty() && batch.size() < 2 * workers()) {
             std::pop_heap(s.open.begin(), s.open.end(), lighter);
             batch.push_back(std::move(s.open.back()));
             s.open.pop_back();
         }
-        std::vector<std::vector<searchnode>> children(batch.size());
-        std::vector<fullterm> leaves(batch.size());
+        struct dive {
+            std::vector<searchnode> siblings;
+            searchnode end;  // the leaf reached
+            bool leaf = false;
+            long long steps = 0;
+        };
+        std::vector<dive> dives(batch.size());
         std::vector<std::uint64_t> seeds(batch.size());
         for (auto& x : seeds) x = t.c.random.next();
         parallel(batch.size(), [&](std::size_t b) {
-            const searchnode& node = batch[b];
-            if (node.k == s.free.size()) return;
-            const std::vector<std::size_t>& edges = t.c.edgesof[static_cast<std::size_t>(s.free[node.k])];
-            for (std::size_t mask = 0; mask < (std::size_t{1} << edges.size()); ++mask) {
-                searchnode child;
-                child.st = node.st;
-                child.k = node.k + 1;
-                for (std::size_t e = 0; e < edges.size(); ++e)
-                    child.st[edges[e]] = (mask >> e) & 1 ? edgestate::forced : edgestate::deleted;
-                child.v = valuesat(t.g, t.cls, t.s.values, child.st, ranking, false);
-                children[b].push_back(std::move(child));
-            }
-        });
-        for (std::size_t b = 0; b < batch.size(); ++b) {
-            const searchnode& node = batch[b];
-            for (std::size_t j = 0; j < node.v.size(); ++j) s.residual[j] = s.residual[j] - node.v[j];
-            if (node.k == s.free.size()) {
-                const fullterm term = leafterm(t, node.st);
-                if (term.coef != 0) {
-                    if (static_cast<long long>(terms.size()) >= t.s.maxterms) return false;
-                    terms.push_back(term);
+            context own(t.c);
+            own.random = rng(seeds[b]);
+            dive& d = dives[b];
+            searchnode node = std::move(batch[b]);
+            while (node.k < s.free.size()) {
+                const std::vector<std::size_t>& edges = t.c.edgesof[static_cast<std::size_t>(s.free[node.k])];
+                std::vector<searchnode> children;
+                for (std::size_t mask = 0; mask < (std::size_t{1} << edges.size()); ++mask) {
+                    searchnode child;
+                    child.st = node.st;
+                    child.k = node.k + 1;
+                    for (std::size_t e = 0; e < edges.size(); ++e)
+                        child.st[edges[e]] = (mask >> e) & 1 ? edgestate::forced : edgestate::deleted;
+                    if (vanishes(own, child.st)) continue;
+                    child.v = valuesat(t.g, t.cls, t.s.values, child.st, ranking, false);
+                    child.weight = weightof(child.v, exact);
+                    children.push_back(std::move(child));
                 }
-                continue;
+                ++d.steps;
+                if (children.empty()) return;  // nothing below (the node was zero after all)
+                std::size_t heaviest = 0;
+                for (std::size_t k = 1; k < children.size(); ++k)
+                    if (children[k].weight > children[heaviest].weight) heaviest = k;
+                for (std::size_t k = 0; k < children.size(); ++k)
+                    if (k != heaviest) d.siblings.push_back(std::move(children[k]));
+                node = std::move(children[heaviest]);
             }
-            ++s.expansions;
-            for (searchnode& child : children[b]) {
-                if (vanishes(t.c, child.st)) continue;
-                child.weight = weightof(child.v, exact);
-                for (std::size_t j = 0; j < child.v.size(); ++j) s.residual[j] = s.residual[j] + child.v[j];
-                s.open.push_back(std::move(child));
+            d.end = std::move(node);
+            d.leaf = true;
+        });
+        for (dive& d : dives) {
+            s.expansions += d.steps;
+            // What left the open set: the node the dive began at; what joined it:
+            // the siblings; the leaf becomes a term.
+            for (searchnode& x : d.siblings) {
+                s.open.push_back(std::move(x));
                 std::push_heap(s.open.begin(), s.open.end(), lighter);
             }
+            if (d.leaf) {
+                const fullterm term = leafterm(t, d.end.st);
+                if (term.coef != 0) {
+                    if (static_cast<long long>(terms.size()) >= t.s.maxterms) return growth::failed;
+                    terms.push_back(term);
+                }
+            }
         }
+        // The open nodes' sum, afresh: the dives' starting nodes left it.
+        cvec sum(s.residual.size(), cld{0, 0});
+        for (const searchnode& x : s.open)
+            for (std::size_t j = 0; j < sum.size(); ++j) sum[j] = sum[j] + x.v[j];
+        s.residual = sum;
     }
-    return true;
+    return growth::reached;
 }
 
 struct sumresult {
@@ -323,14 +379,20 @@ struct sumresult {
     search grown;              // the best-first search, kept between attempts
     bool started = false;
     bool complete = false;     // every term of what is left generated
+    bool reached = false;      // the search is within its target
 };
 
 bool dominantsum(sumstate& t, const cvec& sweep, const cvec& ranking, const cvec& exactranking, double budget,
-                 double target, sumresult& r, std::string& why) {
+                 double target, long long steps, sumresult& r, std::string& why) {
     if (!r.started) {
         r.started = true;
         std::vector<int> free;
         std::vector<edgestate> st = decide(t, ranking, exactranking, budget, free);
+        if (std::getenv("QL_DEBUG")) {
+            std::fprintf(stderr, "budget %g: %zu names, %zu free:", budget, t.names.size(), free.size());
+            for (int k : free) std::fprintf(stderr, " %s", t.s.names[static_cast<std::size_t>(k)].c_str());
+            std::fprintf(stderr, "\n");
+        }
         const double estimate = estimateproducts(t.c, st, free);
         r.terms.clear();
         if (estimate <= 4096 || target == 0) {
@@ -339,7 +401,7 @@ bool dominantsum(sumstate& t, const cvec& sweep, const cvec& ranking, const cvec
                 why = "more than " + std::to_string(t.s.maxterms) + " terms would be generated (--max-terms N, or a larger --error)";
                 return false;
             }
-            r.complete = true;
+            r.complete = r.reached = true;
         } else {
             r.grown.free = free;
             searchnode root;
@@ -351,7 +413,9 @@ bool dominantsum(sumstate& t, const cvec& sweep, const cvec& ranking, const cvec
         }
     }
     if (!r.complete) {
-        if (!grow(t, r.grown, ranking, exactranking, target, r.terms)) {
+        const growth g = grow(t, r.grown, ranking, exactranking, target, r.terms, steps);
+        r.reached = g == growth::reached;
+        if (g == growth::failed) {
             why = static_cast<long long>(r.terms.size()) >= t.s.maxterms
                       ? "more than " + std::to_string(t.s.maxterms) + " terms are needed (--max-terms N, or a larger --error)"
                       : "the search for the dominant terms passed its bound of " + std::to_string(t.s.maxexpansions) +
@@ -478,25 +542,35 @@ bool dominantfunction(const treesumgraph& numgraph, const treesumgraph& dengraph
     // Part of the error for what is decided before generation, part for the
     // terms not generated, the rest for those dropped after; the search goes
     // on, tighter, each time the sweep's check fails.
+    // Part of the error for what is decided before generation; the searches
+    // then grow side by side a few thousand steps at a time until the
+    // function, with every term found, is well within the error; the smallest
+    // terms are dropped while it stays within it. The function's error can be
+    // far below its numerator's and denominator's own: what they have in
+    // common leaves the ratio.
     double budget = s.error / 8, target = s.error / 4;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        if (!rn.facts.zero && !dominantsum(tn, sweep, ranking, exactrn, budget, target, rn, why)) return false;
-        if (!dominantsum(td, sweep, ranking, exactrd, budget, target, rd, why)) return false;
-        std::vector<bool> keepnum, keepden;
+    const long long round = 2000;
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        if (!rn.facts.zero && !dominantsum(tn, sweep, ranking, exactrn, budget, target, round, rn, why)) return false;
+        if (!dominantsum(td, sweep, ranking, exactrd, budget, target, round, rd, why)) return false;
+        std::vector<bool> keepnum(rn.merged.size(), true), keepden(rd.merged.size(), true);
         const bool exhaustive = s.error == 0;
-        if (exhaustive) {
-            keepnum.assign(rn.merged.size(), true);
-            keepden.assign(rd.merged.size(), true);
-        } else {
-            prune(rn, rd, sign, h, s.error * 0.98, keepnum, keepden);
+        const auto errorof = [&] {
+            cvec n = sum(rn.values, keepnum, sweep.size()), d = sum(rd.values, keepden, sweep.size());
+            for (auto& x : n) x = static_cast<long double>(sign) * x;
+            return rn.facts.zero ? 0.0 : functionerror(n, d, h);
+        };
+        const bool numdone = rn.facts.zero || rn.reached, dendone = rd.reached;
+        if (!exhaustive) {
+            const double all = errorof();
+            if (all > 0.9 * s.error && !(numdone && dendone)) continue;  // grow on
+            if (all <= 0.9 * s.error) prune(rn, rd, sign, h, s.error * 0.98, keepnum, keepden);
         }
-        cvec n = sum(rn.values, keepnum, sweep.size()), d = sum(rd.values, keepden, sweep.size());
-        for (auto& x : n) x = static_cast<long double>(sign) * x;
-        const double e = rn.facts.zero ? 0 : functionerror(n, d, h);
+        const double e = exhaustive ? 0 : errorof();
         if (exhaustive || e <= s.error) {
             out = dominantresult{};
             out.names = names;
-            out.largest = exhaustive ? 0 : e;
+            out.largest = e;
             out.total = rn.total + rd.total;
             out.num.facts = rn.facts;
             out.den.facts = rd.facts;
@@ -509,9 +583,11 @@ bool dominantfunction(const treesumgraph& numgraph, const treesumgraph& dengraph
             out.kept = static_cast<int>(out.num.terms.size() + out.den.terms.size());
             return true;
         }
+        // Both searches within their targets and still too far: tighter.
         target /= 3;
         if ((rn.facts.zero || rn.complete) && rd.complete) {
             // Everything left after the decisions is there: decide less.
+            if (budget < 1e-12) break;
             budget /= 4;
             rn.started = rd.started = false;
             rn.complete = rd.complete = false;

@@ -23,7 +23,7 @@ struct dominantsettings {
     std::vector<double> hertz;   // the sweep
     double error = 0.05;
     long long maxterms = 65536;  // terms generated at most per tree sum
-    long long maxexpansions = 20000;  // steps of the best-first search at most per tree sum
+    long long maxexpansions = 200000;  // steps of the best-first search at most per tree sum
     std::uint64_t seed = 1;
 };
 
