@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -30,14 +31,31 @@ void parallel(std::size_t count, const std::function<void(std::size_t)>& job) {
         for (std::size_t k = 0; k < count; ++k) job(k);
         return;
     }
-    std::vector<std::thread> threads;
-    threads.reserve(n);
-    for (unsigned t = 0; t < n; ++t)
-        threads.emplace_back([&, t, budget] {
-            share = std::max(1u, budget / n);
+    // An exception on a worker (out of memory, most likely) is carried to the
+    // caller: thrown on a thread of its own it would end the program.
+    std::vector<std::exception_ptr> failed(n);
+    const auto run = [&, budget, n](unsigned t) {
+        share = std::max(1u, budget / n);
+        try {
             for (std::size_t k = t; k < count; k += n) job(k);
-        });
+        } catch (...) {
+            failed[t] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    unsigned started = 0;
+    try {
+        threads.reserve(n);
+        for (; started < n; ++started) threads.emplace_back(run, started);
+    } catch (...) {
+        // No more threads to be had (memory, limits): this one does the rest.
+    }
+    const unsigned own = share;
+    for (unsigned t = started; t < n; ++t) run(t);
+    share = own;
     for (auto& th : threads) th.join();
+    for (const auto& e : failed)
+        if (e) std::rethrow_exception(e);
 }
 
 }  // namespace large

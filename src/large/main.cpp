@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "large_memory.h"
 #include "large_run.h"
 
 namespace {
@@ -154,6 +155,7 @@ int main(int argc, char** argv) {
         std::fputs(usage, stdout);
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     }
+    large::guardallocations();
     try {
         large::options opt;
         std::string why, input, output;
