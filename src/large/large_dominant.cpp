@@ -53,6 +53,28 @@ cvec valuesat(const treesumgraph& g, const std::vector<symbolclass>& cls, const 
 
 long double size(cld a) { return std::hypot(a.re, a.im); }
 
+// The tree sum at every point of the sweep, to which the error is measured:
+// long double, unless __float128 at a few points shows it losing digits
+// (near the top of a wide band a matrix can), then __float128 everywhere.
+cvec exactvalues(const treesumgraph& g, const std::vector<symbolclass>& cls, const std::vector<double>& values,
+                 const std::vector<edgestate>& st, const cvec& points) {
+    cvec out = valuesat(g, cls, values, st, points, true);
+    const std::size_t n = points.size();
+    const std::size_t probes[] = {0, n / 3, 2 * n / 3, n - 1};
+    bool good = true;
+    for (std::size_t k : probes) {
+        const cplx<__float128> q = valueat<__float128>(g, cls, values, st, cplx<__float128>{points[k].re, points[k].im});
+        const cld qd{static_cast<long double>(q.re), static_cast<long double>(q.im)};
+        good = good && size(out[k] - qd) <= 1e-12L * size(qd);
+    }
+    if (good) return out;
+    parallel(n, [&](std::size_t k) {
+        const cplx<__float128> q = valueat<__float128>(g, cls, values, st, cplx<__float128>{points[k].re, points[k].im});
+        out[k] = {static_cast<long double>(q.re), static_cast<long double>(q.im)};
+    });
+    return out;
+}
+
 double deviation(const cvec& a, const cvec& exact) {
     double worst = 0;
     for (std::size_t k = 0; k < a.size(); ++k) {
@@ -299,7 +321,8 @@ growth grow(sumstate& t, search& s, const cvec& ranking, const cvec& exact, doub
             std::fprintf(stderr, "  %lld expansions, %zu open, %zu terms, left %g, top %g, target %g\n", s.expansions, s.open.size(),
                          terms.size(), left(), s.open.front().weight, target);
         std::vector<searchnode> batch;
-        while (!s.open.empty() && batch.size() < 2 * workers()) {
+        // A batch of a fixed size, so that the terms found do not depend on the machine's cores.
+        while (!s.open.empty() && batch.size() < 32) {
             std::pop_heap(s.open.begin(), s.open.end(), lighter);
             batch.push_back(std::move(s.open.back()));
             s.open.pop_back();
@@ -525,8 +548,8 @@ bool dominantfunction(const treesumgraph& numgraph, const treesumgraph& dengraph
     signfacts(cn, rn.facts);
     signfacts(cd, rd.facts);
     const std::vector<edgestate> stn = initialstates(numgraph), std_ = initialstates(dengraph);
-    rn.exact = valuesat(numgraph, cls, s.values, stn, sweep, true);
-    rd.exact = valuesat(dengraph, cls, s.values, std_, sweep, true);
+    rn.exact = exactvalues(numgraph, cls, s.values, stn, sweep);
+    rd.exact = exactvalues(dengraph, cls, s.values, std_, sweep);
     cvec h(sweep.size());
     for (std::size_t k = 0; k < sweep.size(); ++k) {
         if (!(size(rd.exact[k]) > 0)) {
