@@ -277,6 +277,7 @@ struct search {
     std::vector<searchnode> open;  // a heap by weight
     cvec residual;                 // sum of the open nodes at the ranking points
     long long expansions = 0;
+    long long bound = 0;           // expansions at most: fewer the larger the matrix, a step costing its order cubed
 };
 
 double weightof(const cvec& v, const cvec& exact) {
@@ -315,7 +316,7 @@ growth grow(sumstate& t, search& s, const cvec& ranking, const cvec& exact, doub
     const auto left = [&] { return weightof(s.residual, exact); };
     const long long stop = s.expansions + steps;
     while (!s.open.empty() && left() > target) {
-        if (s.expansions > t.s.maxexpansions) return growth::failed;
+        if (s.expansions > s.bound) return growth::failed;
         if (s.expansions >= stop) return growth::paused;
         if (std::getenv("QL_DEBUG") && s.expansions % 10000 < 500)
             std::fprintf(stderr, "  %lld expansions, %zu open, %zu terms, left %g, top %g, target %g\n", s.expansions, s.open.size(),
@@ -427,6 +428,8 @@ bool dominantsum(sumstate& t, const cvec& sweep, const cvec& ranking, const cvec
             r.complete = r.reached = true;
         } else {
             r.grown.free = free;
+            const double order = std::max(1, t.g.nodes - 1 + static_cast<int>(free.size() / 8));
+            r.grown.bound = std::min<long long>(t.s.maxexpansions, std::max(2000.0, 2e10 / (order * order * order)));
             searchnode root;
             root.st = st;
             root.v = valuesat(t.g, t.cls, t.s.values, st, ranking, true);
@@ -441,7 +444,7 @@ bool dominantsum(sumstate& t, const cvec& sweep, const cvec& ranking, const cvec
         if (g == growth::failed) {
             why = static_cast<long long>(r.terms.size()) >= t.s.maxterms
                       ? "more than " + std::to_string(t.s.maxterms) + " terms are needed (--max-terms N, or a larger --error)"
-                      : "the search for the dominant terms passed its bound of " + std::to_string(t.s.maxexpansions) +
+                      : "the search for the dominant terms passed its bound of " + std::to_string(r.grown.bound) +
                             " steps with " + std::to_string(r.terms.size()) + " terms found (a larger --error, or a narrower --band)";
             return false;
         }
