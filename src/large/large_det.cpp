@@ -178,6 +178,7 @@ cplx<T> treesumdet(const treesumgraph& g, const edgepoint<cplx<T>>& p) {
     return f.singular ? cplx<T>{T(0), T(0)} : f.det;
 }
 
+template std::vector<cplx<double>> treesummatrix(const treesumgraph&, const edgepoint<cplx<double>>&, int&);
 template std::vector<cplx<long double>> treesummatrix(const treesumgraph&, const edgepoint<cplx<long double>>&, int&);
 template std::vector<cplx<__float128>> treesummatrix(const treesumgraph&, const edgepoint<cplx<__float128>>&, int&);
 template factored<long double> factor(std::vector<cplx<long double>>, int);

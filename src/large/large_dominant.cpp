@@ -8,6 +8,9 @@
 #include <limits>
 #include <thread>
 
+#include <Eigen/Dense>
+#include <complex>
+
 #include "large_context.h"
 #include "large_parallel.h"
 
@@ -40,10 +43,55 @@ cplx<T> valueat(const treesumgraph& g, const std::vector<symbolclass>& cls, cons
     return forced * treesumdet<T>(g, p);
 }
 
+// The same in double precision with Eigen's LU, rows and columns scaled by
+// powers of two first: what ranks and steers the search, where speed counts
+// and a few digits do; what is printed is checked against exactvalues.
+cld fastvalueat(const treesumgraph& g, const std::vector<symbolclass>& cls, const std::vector<double>& values,
+                const std::vector<edgestate>& st, cld z) {
+    edgepoint<cplx<double>> p;
+    p.state = st;
+    p.weight.assign(g.edges.size(), cplx<double>{1, 0});
+    cld forced{1, 0};
+    for (std::size_t e = 0; e < g.edges.size(); ++e) {
+        const graphedge& d = g.edges[e];
+        if (d.kind != edgekind::element || st[e] == edgestate::deleted) continue;
+        const auto name = static_cast<std::size_t>(d.name);
+        const cld w = admittancec<long double>(cls[name], static_cast<long double>(values[name]), z);
+        if (st[e] == edgestate::weighted)
+            p.weight[e] = {static_cast<double>(w.re), static_cast<double>(w.im)};
+        else
+            forced = forced * w;
+    }
+    int n = 0;
+    const std::vector<cplx<double>> a = treesummatrix<double>(g, p, n);
+    if (n <= 0) return forced;
+    Eigen::MatrixXcd m(n, n);
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c) {
+            const cplx<double>& x = a[static_cast<std::size_t>(r) * static_cast<std::size_t>(n) + static_cast<std::size_t>(c)];
+            m(r, c) = std::complex<double>(x.re, x.im);
+        }
+    long double scale = 1;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < n; ++i) {
+            const double largest = pass == 0 ? m.row(i).cwiseAbs().maxCoeff() : m.col(i).cwiseAbs().maxCoeff();
+            if (!(largest > 0)) return {0, 0};
+            int e = 0;
+            std::frexp(largest, &e);
+            if (pass == 0)
+                m.row(i) *= std::ldexp(1.0, -e);
+            else
+                m.col(i) *= std::ldexp(1.0, -e);
+            scale = std::ldexp(scale, e);
+        }
+    const std::complex<double> d = Eigen::PartialPivLU<Eigen::MatrixXcd>(m).determinant();
+    return forced * cld{static_cast<long double>(d.real()) * scale, static_cast<long double>(d.imag()) * scale};
+}
+
 cvec valuesat(const treesumgraph& g, const std::vector<symbolclass>& cls, const std::vector<double>& values,
               const std::vector<edgestate>& st, const cvec& points, bool threads) {
     cvec out(points.size());
-    const auto job = [&](std::size_t k) { out[k] = valueat<long double>(g, cls, values, st, points[k]); };
+    const auto job = [&](std::size_t k) { out[k] = fastvalueat(g, cls, values, st, points[k]); };
     if (threads)
         parallel(points.size(), job);
     else
@@ -58,7 +106,8 @@ long double size(cld a) { return std::hypot(a.re, a.im); }
 // (near the top of a wide band a matrix can), then __float128 everywhere.
 cvec exactvalues(const treesumgraph& g, const std::vector<symbolclass>& cls, const std::vector<double>& values,
                  const std::vector<edgestate>& st, const cvec& points) {
-    cvec out = valuesat(g, cls, values, st, points, true);
+    cvec out(points.size());
+    parallel(points.size(), [&](std::size_t k) { out[k] = valueat<long double>(g, cls, values, st, points[k]); });
     const std::size_t n = points.size();
     const std::size_t probes[] = {0, n / 3, 2 * n / 3, n - 1};
     bool good = true;
