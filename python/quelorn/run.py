@@ -427,7 +427,7 @@ def _spice_arguments(inp, out, functions, values, symbols, noise, timeout):
 def _past_limits(message):
     """Whether quelorn-spice refused a deck as past what quelorn takes, which quelorn-large
     may take."""
-    return "quelorn takes at most" in message or "(or give --force)" in message
+    return "quelorn takes at most" in message or "(or give --force" in message
 
 
 def from_spice(deck: Union[str, bytes, os.PathLike], inp: Nodes = None, out: Nodes = None,

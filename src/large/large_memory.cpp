@@ -39,6 +39,8 @@ void gmpfree(void* p, std::size_t) { std::free(p); }
 
 }  // namespace
 
+void releaseallocations() { flint_cleanup(); }
+
 void guardallocations() {
     mp_set_memory_functions(guardedmalloc, gmprealloc, gmpfree);
     __flint_set_memory_functions(guardedmalloc, guardedcalloc, guardedrealloc, std::free);

@@ -9,5 +9,7 @@ namespace large {
 
 [[noreturn]] void outofmemory();
 void guardallocations();
+// What FLINT keeps for reuse on this thread, released at the end of a run.
+void releaseallocations();
 
 }  // namespace large

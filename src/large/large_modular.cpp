@@ -344,6 +344,8 @@ bool exactpolynomials(const treesumgraph& g, const std::vector<edgestate>& base,
         fmpz_clear(value);
         fmpz_clear(product);
         fmpz_clear(previous);
+        // FLINT keeps freed integers per thread for reuse; a worker thread ends here.
+        flint_cleanup();
     });
     return true;
 }

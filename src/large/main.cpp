@@ -163,6 +163,7 @@ int main(int argc, char** argv) {
         if (!readall(input, why)) return refuse(why);
         if (!large::run(input, opt, output, why)) return refuse(why);
         if (!writeall(output, why)) return refuse(why);
+        large::releaseallocations();
         return 0;
     } catch (const std::bad_alloc&) {
         return refuse("out of memory");

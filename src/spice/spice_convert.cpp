@@ -478,14 +478,14 @@ void checklimits(const state& st, int labels, bool atleast = false) {
         refuse(st.file, needs + std::to_string(nodes - 1) + " nodes (" +
                             std::to_string(labels) + " nodes of the circuit, " + std::to_string(r.nodes) +
                             " that its u, b, rm and m elements add" + before + "); quelorn takes at most " +
-                            std::to_string(maxnodes - 1) + ": convert a smaller part of the circuit");
+                            std::to_string(maxnodes - 1) + ": convert a smaller part of the circuit, or give --any-size for quelorn-large");
     if (r.passive > maxpassive)
         refuse(st.file, needs + std::to_string(r.passive - 1) + " one-port edges" + before +
                             "; quelorn takes at most " + std::to_string(maxpassive - 1) +
-                            ": convert a smaller part of the circuit");
+                            ": convert a smaller part of the circuit, or give --any-size for quelorn-large");
     if (r.active > maxactive)
         refuse(st.file, needs + std::to_string(r.active) + " two-port edges" + before + "; quelorn takes at most " +
-                            std::to_string(maxactive) + ": convert a smaller part of the circuit");
+                            std::to_string(maxactive) + ": convert a smaller part of the circuit, or give --any-size for quelorn-large");
 }
 
 // Labels in order of first appearance, ground 0; only nodes the netlist uses get one.
@@ -586,7 +586,7 @@ conversion convert(const flatdeck& flat, const std::vector<probe>& outputs, cons
         const double physical = quelornspice::physicalmemory();
         const std::string note = quelornspice::termsnote(terms, physical);
         if ((terms > quelornspice::refusedterms || quelornspice::pastmemory(terms, physical)) && !opt.force)
-            refuse(st.file, note + " (or give --force)");
+            refuse(st.file, note + " (or give --force; --any-size writes it for quelorn-large, which does not form every term)");
         result.notes.push_back(note);
     }
     return result;

@@ -324,7 +324,7 @@ TEST(limits, a_circuit_past_quelorns_nodes_is_refused_before_ngspice_runs) {
     EXPECT_EQ(o.err, "quelorn-spice: " + path + ": the converted netlist needs at least 258 nodes (258 nodes of the "
                                                 "circuit, 0 that its u, b, rm and m elements add before its diodes and "
                                                 "transistors are linearized); quelorn takes at most 33: convert a "
-                                                "smaller part of the circuit\n");
+                                                "smaller part of the circuit, or give --any-size for quelorn-large\n");
     EXPECT_FALSE(std::filesystem::exists(tmp.path + "/record"));
 }
 
