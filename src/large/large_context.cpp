@@ -289,33 +289,38 @@ bool vanishes(context& c, const std::vector<edgestate>& st) {
 // The number of non-zero products of kept symbols, by Knuth's estimate of
 // the size of a search tree: random paths from the root, each weighted by
 // the product of the numbers of non-zero choices along it.
-double estimateproducts(context& c, const std::vector<edgestate>& start, const std::vector<int>& names) {
-    double total = 0;
-    const int probes = 32;
-    for (int probe = 0; probe < probes; ++probe) {
+double estimateproducts(context& c, const std::vector<edgestate>& start, const std::vector<int>& names, int probes) {
+    // The probes side by side, each with a generator of its own.
+    std::vector<double> weights(static_cast<std::size_t>(probes), 0);
+    std::vector<std::uint64_t> seeds(static_cast<std::size_t>(probes));
+    for (auto& x : seeds) x = c.random.next();
+    parallel(static_cast<std::size_t>(probes), [&](std::size_t probe) {
+        context own(c);
+        own.random = rng(seeds[probe]);
         std::vector<edgestate> st = start;
         double weight = 1;
         for (int name : names) {
-            const std::vector<std::size_t>& edges = c.edgesof[static_cast<std::size_t>(name)];
+            const std::vector<std::size_t>& edges = own.edgesof[static_cast<std::size_t>(name)];
             std::vector<std::size_t> alive;
             for (std::size_t mask = 0; mask < (std::size_t{1} << edges.size()); ++mask) {
                 for (std::size_t b = 0; b < edges.size(); ++b)
                     st[edges[b]] = (mask >> b) & 1 ? edgestate::forced : edgestate::deleted;
-                if (!vanishes(c, st)) alive.push_back(mask);
+                if (!vanishes(own, st)) alive.push_back(mask);
             }
             if (alive.empty()) {
                 weight = 0;
                 break;
             }
             weight *= static_cast<double>(alive.size());
-            const std::size_t mask = alive[c.random.next() % alive.size()];
+            const std::size_t mask = alive[own.random.next() % alive.size()];
             for (std::size_t b = 0; b < edges.size(); ++b)
                 st[edges[b]] = (mask >> b) & 1 ? edgestate::forced : edgestate::deleted;
         }
-        total += weight;
-    }
+        weights[probe] = weight;
+    });
+    double total = 0;
+    for (double w : weights) total += w;
     return total / probes;
 }
-
 
 }  // namespace large

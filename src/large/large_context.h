@@ -70,6 +70,6 @@ bool findsign(context& c, int wanted);
 // Zero whatever the undecided symbols are, at the numbers given (names with a value)?
 bool vanishes(context& c, const std::vector<edgestate>& st);
 // Knuth's estimate of the non-zero choices of the names given, from start.
-double estimateproducts(context& c, const std::vector<edgestate>& start, const std::vector<int>& names);
+double estimateproducts(context& c, const std::vector<edgestate>& start, const std::vector<int>& names, int probes = 32);
 
 }  // namespace large

@@ -74,7 +74,11 @@ cld fastvalueat(const treesumgraph& g, const std::vector<symbolclass>& cls, cons
     long double scale = 1;
     for (int pass = 0; pass < 2; ++pass)
         for (int i = 0; i < n; ++i) {
-            const double largest = pass == 0 ? m.row(i).cwiseAbs().maxCoeff() : m.col(i).cwiseAbs().maxCoeff();
+            double largest = 0;
+            for (int j = 0; j < n; ++j) {
+                const std::complex<double> x = pass == 0 ? m(i, j) : m(j, i);
+                largest = std::max(largest, std::fabs(x.real()) + std::fabs(x.imag()));
+            }
             if (!(largest > 0)) return {0, 0};
             int e = 0;
             std::frexp(largest, &e);
@@ -160,9 +164,7 @@ struct sumstate {
 // Decides, name by name, the elements whose removal or contraction leaves
 // the tree sum within budget of its exact value at the ranking points.
 std::vector<edgestate> decide(sumstate& t, const cvec& points, const cvec& exact, double budget,
-                              std::vector<int>& undecided) {
-    std::vector<edgestate> st = initialstates(t.g);
-    undecided = t.names;
+                              std::vector<edgestate> st, std::vector<int>& undecided) {
     cvec current = exact;
     for (int round = 0; round < 6 && !undecided.empty(); ++round) {
         struct option {
@@ -231,6 +233,66 @@ std::vector<edgestate> decide(sumstate& t, const cvec& points, const cvec& exact
     for (std::size_t k : order) sorted.push_back(undecided[k]);
     undecided = sorted;
     return st;
+}
+
+// Decisions on both tree sums at once, judged by the function: an element of
+// the bias circuitry, say, changes numerator and denominator alike and the
+// function hardly at all, so it can go though neither sum could lose it alone.
+void decidejoint(sumstate& tn, sumstate& td, int sign, const cvec& points, const cvec& h, double budget,
+                 std::vector<edgestate>& stn, std::vector<edgestate>& std_, std::vector<int>& undecided) {
+    const auto deviationof = [&](const std::vector<edgestate>& a, const std::vector<edgestate>& b) {
+        const cvec n = valuesat(tn.g, tn.cls, tn.s.values, a, points, true);
+        const cvec d = valuesat(td.g, td.cls, td.s.values, b, points, true);
+        double worst = 0;
+        for (std::size_t j = 0; j < points.size(); ++j) {
+            const long double dd = size(d[j]);
+            if (!(dd > 0)) return std::numeric_limits<double>::infinity();
+            const cld q = static_cast<long double>(sign) * n[j] * inverse(d[j]);
+            worst = std::max(worst, static_cast<double>(size(q - h[j]) / size(h[j])));
+        }
+        return worst;
+    };
+    const auto apply = [&](std::vector<edgestate>& a, std::vector<edgestate>& b, int name, bool in) {
+        for (std::size_t e : tn.c.edgesof[static_cast<std::size_t>(name)]) a[e] = in ? edgestate::forced : edgestate::deleted;
+        for (std::size_t e : td.c.edgesof[static_cast<std::size_t>(name)]) b[e] = in ? edgestate::forced : edgestate::deleted;
+    };
+    for (int round = 0; round < 3 && !undecided.empty(); ++round) {
+        struct option {
+            double error;
+            int name;
+            bool in;
+        };
+        std::vector<option> options(2 * undecided.size());
+        parallel(options.size(), [&](std::size_t k) {
+            std::vector<edgestate> a = stn, b = std_;
+            apply(a, b, undecided[k / 2], k % 2 == 1);
+            options[k] = {deviationof(a, b), undecided[k / 2], k % 2 == 1};
+        });
+        std::sort(options.begin(), options.end(), [](const option& a, const option& b) { return a.error < b.error; });
+        std::vector<bool> done(tn.c.edgesof.size(), false);
+        bool accepted = false;
+        int refusals = 0;
+        for (const option& o : options) {
+            if (o.error > budget || refusals > 24) break;
+            if (done[static_cast<std::size_t>(o.name)]) continue;
+            std::vector<edgestate> a = stn, b = std_;
+            apply(a, b, o.name, o.in);
+            if (deviationof(a, b) <= budget && !vanishes(td.c, b) && !vanishes(tn.c, a)) {
+                stn = a;
+                std_ = b;
+                done[static_cast<std::size_t>(o.name)] = true;
+                accepted = true;
+                refusals = 0;
+            } else {
+                ++refusals;
+            }
+        }
+        std::vector<int> left;
+        for (int name : undecided)
+            if (!done[static_cast<std::size_t>(name)]) left.push_back(name);
+        undecided = left;
+        if (!accepted) break;
+    }
 }
 
 struct fullterm {
@@ -367,9 +429,6 @@ growth grow(sumstate& t, search& s, const cvec& ranking, const cvec& exact, doub
     while (!s.open.empty() && left() > target) {
         if (s.expansions > s.bound) return growth::failed;
         if (s.expansions >= stop) return growth::paused;
-        if (std::getenv("QL_DEBUG") && s.expansions % 10000 < 500)
-            std::fprintf(stderr, "  %lld expansions, %zu open, %zu terms, left %g, top %g, target %g\n", s.expansions, s.open.size(),
-                         terms.size(), left(), s.open.front().weight, target);
         std::vector<searchnode> batch;
         // A batch of a fixed size, so that the terms found do not depend on the machine's cores.
         while (!s.open.empty() && batch.size() < 32) {
@@ -451,6 +510,8 @@ struct sumresult {
     std::vector<fullterm> merged;  // the terms, equal ones summed: what values and the kept flags are of
     search grown;              // the best-first search, kept between attempts
     bool started = false;
+    std::vector<edgestate> preset;  // the decisions taken on both sums, where to start
+    std::vector<int> presetfree;
     bool complete = false;     // every term of what is left generated
     bool reached = false;      // the search is within its target
 };
@@ -460,12 +521,8 @@ bool dominantsum(sumstate& t, const cvec& sweep, const cvec& ranking, const cvec
     if (!r.started) {
         r.started = true;
         std::vector<int> free;
-        std::vector<edgestate> st = decide(t, ranking, exactranking, budget, free);
-        if (std::getenv("QL_DEBUG")) {
-            std::fprintf(stderr, "budget %g: %zu names, %zu free:", budget, t.names.size(), free.size());
-            for (int k : free) std::fprintf(stderr, " %s", t.s.names[static_cast<std::size_t>(k)].c_str());
-            std::fprintf(stderr, "\n");
-        }
+        free = r.presetfree;
+        std::vector<edgestate> st = decide(t, ranking, exactranking, budget, r.preset, free);
         const double estimate = estimateproducts(t.c, st, free);
         r.terms.clear();
         if (estimate <= 4096 || target == 0) {
@@ -570,9 +627,7 @@ void prune(sumresult& num, sumresult& den, int sign, const cvec& h, double targe
 }
 
 void totalterms(sumstate& t, sumresult& r) {
-    double total = 0;
-    for (int probe = 0; probe < 4; ++probe) total += estimateproducts(t.c, initialstates(t.g), t.names);
-    r.total = total / 4;
+    r.total = estimateproducts(t.c, initialstates(t.g), t.names, 32);
 }
 
 }  // namespace
@@ -614,16 +669,25 @@ bool dominantfunction(const treesumgraph& numgraph, const treesumgraph& dengraph
                exactrd = valuesat(dengraph, cls, s.values, std_, ranking, true);
     totalterms(tn, rn);
     totalterms(td, rd);
-    // Part of the error for what is decided before generation, part for the
-    // terms not generated, the rest for those dropped after; the search goes
-    // on, tighter, each time the sweep's check fails.
     // Part of the error for what is decided before generation; the searches
     // then grow side by side a few thousand steps at a time until the
     // function, with every term found, is well within the error; the smallest
     // terms are dropped while it stays within it. The function's error can be
     // far below its numerator's and denominator's own: what they have in
     // common leaves the ratio.
-    double budget = s.error / 8, target = s.error / 4;
+    double budget = s.error / 8, target = s.error / 4, joint = s.error / 3;
+    cvec hr(ranking.size());
+    for (std::size_t k = 0; k < ranking.size(); ++k)
+        hr[k] = static_cast<long double>(sign) * exactrn[k] * inverse(exactrd[k]);
+    const auto presets = [&] {
+        std::vector<edgestate> a = initialstates(numgraph), b = initialstates(dengraph);
+        std::vector<int> undecided = names;
+        if (!rn.facts.zero && joint > 0) decidejoint(tn, td, sign, ranking, hr, joint, a, b, undecided);
+        rn.preset = a;
+        rd.preset = b;
+        rn.presetfree = rd.presetfree = undecided;
+    };
+    presets();
     const long long round = 2000;
     for (int attempt = 0; attempt < 10000; ++attempt) {
         if (!rn.facts.zero && !dominantsum(tn, sweep, ranking, exactrn, budget, target, round, rn, why)) return false;
@@ -664,6 +728,8 @@ bool dominantfunction(const treesumgraph& numgraph, const treesumgraph& dengraph
             // Everything left after the decisions is there: decide less.
             if (budget < 1e-12) break;
             budget /= 4;
+            joint /= 4;
+            presets();
             rn.started = rd.started = false;
             rn.complete = rd.complete = false;
             rn.grown = search{};
