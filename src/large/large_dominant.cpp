@@ -161,41 +161,31 @@ struct sumstate {
     std::vector<int> names;  // canonical slots with an element edge
 };
 
-// Decides, name by name, the elements whose removal or contraction leaves
-// the tree sum within budget of its exact value at the ranking points.
-std::vector<edgestate> decide(sumstate& t, const cvec& points, const cvec& exact, double budget,
-                              std::vector<edgestate> st, std::vector<int>& undecided) {
-    cvec current = exact;
-    for (int round = 0; round < 6 && !undecided.empty(); ++round) {
-        struct option {
-            double error;
-            int name;
-            bool in;
-        };
+// Greedy decisions, round by round: every open option's error at once, then
+// the options in increasing error tried one by one against the decisions
+// taken so far (error(name, in) of an option; take(name, in) tries it and
+// keeps it if it holds). A round that takes nothing ends them.
+template <typename Error, typename Take>
+void greedy(std::vector<int>& undecided, std::size_t slots, int rounds, double budget, const Error& error,
+            const Take& take) {
+    struct option {
+        double error;
+        int name;
+        bool in;
+    };
+    for (int round = 0; round < rounds && !undecided.empty(); ++round) {
         std::vector<option> options(2 * undecided.size());
-        parallel(undecided.size(), [&](std::size_t k) {
-            const auto name = static_cast<std::size_t>(undecided[k]);
-            for (int in = 0; in < 2; ++in) {
-                std::vector<edgestate> trial = st;
-                for (std::size_t e : t.c.edgesof[name]) trial[e] = in ? edgestate::forced : edgestate::deleted;
-                options[2 * k + static_cast<std::size_t>(in)] = {deviation(valuesat(t.g, t.cls, t.s.values, trial, points, false), exact),
-                                                                 undecided[k], in == 1};
-            }
+        parallel(options.size(), [&](std::size_t k) {
+            options[k] = {error(undecided[k / 2], k % 2 == 1), undecided[k / 2], k % 2 == 1};
         });
         std::sort(options.begin(), options.end(), [](const option& a, const option& b) { return a.error < b.error; });
-        std::vector<bool> done(t.c.edgesof.size(), false);
+        std::vector<bool> done(slots, false);
         bool accepted = false;
         int refusals = 0;
         for (const option& o : options) {
             if (o.error > budget || refusals > 24) break;
             if (done[static_cast<std::size_t>(o.name)]) continue;
-            std::vector<edgestate> trial = st;
-            for (std::size_t e : t.c.edgesof[static_cast<std::size_t>(o.name)])
-                trial[e] = o.in ? edgestate::forced : edgestate::deleted;
-            const cvec v = valuesat(t.g, t.cls, t.s.values, trial, points, true);
-            if (deviation(v, exact) <= budget && !vanishes(t.c, trial)) {
-                st = trial;
-                current = v;
+            if (take(o.name, o.in)) {
                 done[static_cast<std::size_t>(o.name)] = true;
                 accepted = true;
                 refusals = 0;
@@ -209,6 +199,31 @@ std::vector<edgestate> decide(sumstate& t, const cvec& points, const cvec& exact
         undecided = left;
         if (!accepted) break;
     }
+}
+
+void setname(const context& c, std::vector<edgestate>& st, int name, bool in) {
+    for (std::size_t e : c.edgesof[static_cast<std::size_t>(name)]) st[e] = in ? edgestate::forced : edgestate::deleted;
+}
+
+// Decides, name by name, the elements whose removal or contraction leaves
+// the tree sum within budget of its exact value at the ranking points.
+std::vector<edgestate> decide(sumstate& t, const cvec& points, const cvec& exact, double budget,
+                              std::vector<edgestate> st, std::vector<int>& undecided) {
+    greedy(
+        undecided, t.c.edgesof.size(), 6, budget,
+        [&](int name, bool in) {
+            std::vector<edgestate> trial = st;
+            setname(t.c, trial, name, in);
+            return deviation(valuesat(t.g, t.cls, t.s.values, trial, points, false), exact);
+        },
+        [&](int name, bool in) {
+            std::vector<edgestate> trial = st;
+            setname(t.c, trial, name, in);
+            if (deviation(valuesat(t.g, t.cls, t.s.values, trial, points, true), exact) > budget || vanishes(t.c, trial))
+                return false;
+            st = trial;
+            return true;
+        });
     // The names left, those whose smaller part weighs least first: near the
     // root the search then keeps to one heavy path, and splits where it must.
     std::vector<double> minor(undecided.size(), 0);
@@ -252,47 +267,23 @@ void decidejoint(sumstate& tn, sumstate& td, int sign, const cvec& points, const
         }
         return worst;
     };
-    const auto apply = [&](std::vector<edgestate>& a, std::vector<edgestate>& b, int name, bool in) {
-        for (std::size_t e : tn.c.edgesof[static_cast<std::size_t>(name)]) a[e] = in ? edgestate::forced : edgestate::deleted;
-        for (std::size_t e : td.c.edgesof[static_cast<std::size_t>(name)]) b[e] = in ? edgestate::forced : edgestate::deleted;
-    };
-    for (int round = 0; round < 3 && !undecided.empty(); ++round) {
-        struct option {
-            double error;
-            int name;
-            bool in;
-        };
-        std::vector<option> options(2 * undecided.size());
-        parallel(options.size(), [&](std::size_t k) {
+    greedy(
+        undecided, tn.c.edgesof.size(), 3, budget,
+        [&](int name, bool in) {
             std::vector<edgestate> a = stn, b = std_;
-            apply(a, b, undecided[k / 2], k % 2 == 1);
-            options[k] = {deviationof(a, b), undecided[k / 2], k % 2 == 1};
+            setname(tn.c, a, name, in);
+            setname(td.c, b, name, in);
+            return deviationof(a, b);
+        },
+        [&](int name, bool in) {
+            std::vector<edgestate> a = stn, b = std_;
+            setname(tn.c, a, name, in);
+            setname(td.c, b, name, in);
+            if (deviationof(a, b) > budget || vanishes(td.c, b) || vanishes(tn.c, a)) return false;
+            stn = a;
+            std_ = b;
+            return true;
         });
-        std::sort(options.begin(), options.end(), [](const option& a, const option& b) { return a.error < b.error; });
-        std::vector<bool> done(tn.c.edgesof.size(), false);
-        bool accepted = false;
-        int refusals = 0;
-        for (const option& o : options) {
-            if (o.error > budget || refusals > 24) break;
-            if (done[static_cast<std::size_t>(o.name)]) continue;
-            std::vector<edgestate> a = stn, b = std_;
-            apply(a, b, o.name, o.in);
-            if (deviationof(a, b) <= budget && !vanishes(td.c, b) && !vanishes(tn.c, a)) {
-                stn = a;
-                std_ = b;
-                done[static_cast<std::size_t>(o.name)] = true;
-                accepted = true;
-                refusals = 0;
-            } else {
-                ++refusals;
-            }
-        }
-        std::vector<int> left;
-        for (int name : undecided)
-            if (!done[static_cast<std::size_t>(name)]) left.push_back(name);
-        undecided = left;
-        if (!accepted) break;
-    }
 }
 
 struct fullterm {

@@ -22,7 +22,6 @@ struct leaf {
     std::vector<edgestate> st;
     std::vector<int> exps;  // by kept index
     int sshift = 0;
-    long long found = 0;    // non-zero products of kept symbols so far
 };
 
 // The exact structure of one leaf's polynomial in s at the numbers: which
