@@ -12,11 +12,11 @@
 #include <system_error>
 #include <vector>
 
-#include "quelorn_writer.h"
-#include "spice_convert.h"
-#include "spice_deck.h"
-#include "spice_flatten.h"
-#include "spice_lines.h"
+#include "writing/quelorn_writer.h"
+#include "writing/spice_convert.h"
+#include "reading/spice_deck.h"
+#include "flattening/spice_flatten.h"
+#include "reading/spice_lines.h"
 
 namespace {
 

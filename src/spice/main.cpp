@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "quelorn_writer.h"
-#include "spice_convert.h"
-#include "spice_deck.h"
-#include "spice_devices.h"
-#include "spice_lines.h"
-#include "spice_noise.h"
-#include "spice_values.h"
+#include "writing/quelorn_writer.h"
+#include "writing/spice_convert.h"
+#include "reading/spice_deck.h"
+#include "devices/spice_devices.h"
+#include "reading/spice_lines.h"
+#include "devices/spice_noise.h"
+#include "expressions/spice_values.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <regex>
 #include <sstream>
 
-#include "quelorn_writer.h"
-#include "spice_estimate.h"
+#include "writing/quelorn_writer.h"
+#include "writing/spice_estimate.h"
 #include "spice_process.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "spice_lines.h"
+#include "reading/spice_lines.h"
 #include "spice_process.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <unistd.h>
 
 #include "output_reader.h"
-#include "spice_names.h"
+#include "flattening/spice_names.h"
 #include "spice_process.h"
-#include "spice_values.h"
+#include "expressions/spice_values.h"
 
 namespace {
 

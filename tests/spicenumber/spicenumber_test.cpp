@@ -5,7 +5,7 @@
 #include <string>
 
 #include "reading/values.h"
-#include "spice_values.h"
+#include "expressions/spice_values.h"
 #include "spicenumber.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "quelorn_netlist.h"
-#include "spice_flatten.h"
+#include "writing/quelorn_netlist.h"
+#include "flattening/spice_flatten.h"
 
 namespace spice {
 

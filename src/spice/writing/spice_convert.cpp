@@ -1,17 +1,17 @@
 // Conversion of a flattened deck to a quelorn netlist: the ports, the sources
 // set to zero, the element words, the node labels and quelorn's limits.
-#include "spice_convert.h"
+#include "writing/spice_convert.h"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
 
-#include "spice_deck.h"
-#include "spice_estimate.h"
-#include "spice_names.h"
-#include "spice_symbols.h"
-#include "quelorn_writer.h"
+#include "reading/spice_deck.h"
+#include "writing/spice_estimate.h"
+#include "flattening/spice_names.h"
+#include "writing/spice_symbols.h"
+#include "writing/quelorn_writer.h"
 
 namespace spice {
 

@@ -4,7 +4,7 @@
 // *ng_script as a script, and reads the files that .include and .lib name as
 // they are: so the copy holds no comment, no block, no title and no include
 // of the deck's, only lines whose first word is one we chose.
-#include "spice_circuit.h"
+#include "devices/spice_circuit.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 // The noise run of a deck: the signal netlist, then one netlist per noise
 // source with the transimpedance from its node pair to the output.
-#include "spice_noise.h"
+#include "devices/spice_noise.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +8,9 @@
 #include <set>
 #include <sstream>
 
-#include "quelorn_writer.h"
-#include "spice_ngspice.h"
-#include "spice_values.h"
+#include "writing/quelorn_writer.h"
+#include "devices/spice_ngspice.h"
+#include "expressions/spice_values.h"
 
 namespace spice {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "spice_expr.h"
-#include "spice_model.h"
+#include "expressions/spice_expr.h"
+#include "reading/spice_model.h"
 
 namespace spice {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "quelorn_netlist.h"
+#include "writing/quelorn_netlist.h"
 
 namespace quelornspice {
 

@@ -1,6 +1,6 @@
 // Reading a SPICE file into logical lines: encodings, comments, continuation
 // lines, .control blocks, .include and .lib, .end, and the bounds of all of it.
-#include "spice_lines.h"
+#include "reading/spice_lines.h"
 
 #include <cctype>
 #include <cerrno>

@@ -1,7 +1,7 @@
 // ngspice as the engine of the operating point: the circuit with a control
 // block of ours, run without a shell in a folder and a process group of its
 // own, for a bounded time.
-#include "spice_ngspice.h"
+#include "devices/spice_ngspice.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,6 +1,6 @@
 // --symbols: the element words that stay symbolic, chosen by shell patterns;
 // every other element is written with its value.
-#include "spice_symbols.h"
+#include "writing/spice_symbols.h"
 
 #include <fnmatch.h>
 

@@ -1,6 +1,6 @@
 // Sorting the logical lines of a deck into subcircuit definitions, parameters,
 // element lines and the outputs that dot commands name.
-#include "spice_deck.h"
+#include "reading/spice_deck.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,5 +1,5 @@
 // Writes a quelorn netlist as the text quelorn reads.
-#include "quelorn_writer.h"
+#include "writing/quelorn_writer.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "spice_model.h"
+#include "reading/spice_model.h"
 
 namespace spice {
 

@@ -1,7 +1,7 @@
 // Flattening: every subcircuit instance replaced by its elements, with
 // instance-qualified names and nodes and every value a number; linear B
 // sources become controlled sources, a K of several inductors one K a pair.
-#include "spice_flatten.h"
+#include "flattening/spice_flatten.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,9 +10,9 @@
 #include <set>
 #include <utility>
 
-#include "spice_deck.h"
-#include "spice_devices.h"
-#include "spice_values.h"
+#include "reading/spice_deck.h"
+#include "devices/spice_devices.h"
+#include "expressions/spice_values.h"
 
 namespace spice {
 

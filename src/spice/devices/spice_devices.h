@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "spice_flatten.h"
-#include "spice_ngspice.h"
+#include "flattening/spice_flatten.h"
+#include "devices/spice_ngspice.h"
 
 namespace spice {
 

@@ -1,6 +1,6 @@
 // SPICE numbers (scale suffixes, unit letters), values written as numbers or
 // expressions, and the .param assignments of one level.
-#include "spice_values.h"
+#include "expressions/spice_values.h"
 
 #include <algorithm>
 #include <cctype>

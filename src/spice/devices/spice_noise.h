@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "spice_convert.h"
-#include "spice_model.h"
-#include "spice_ngspice.h"
+#include "writing/spice_convert.h"
+#include "reading/spice_model.h"
+#include "devices/spice_ngspice.h"
 
 namespace spice {
 

@@ -1,6 +1,6 @@
 // quelorn element words for SPICE names: the right kind, unique after
 // quelorn keeps 12 characters.
-#include "spice_names.h"
+#include "flattening/spice_names.h"
 
 #include <cctype>
 

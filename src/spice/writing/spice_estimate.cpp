@@ -1,6 +1,6 @@
 // How many terms quelorn's tree sums of a converted netlist would have: the
 // matrix-tree theorem on the graph of quelorn's expansion of its elements.
-#include "spice_estimate.h"
+#include "writing/spice_estimate.h"
 
 #include <Eigen/Cholesky>
 #include <Eigen/Core>

@@ -1,6 +1,6 @@
 // Arithmetic in SPICE values, read as ngspice's parameter expressions read it:
 // ** and ^ raise |x| to a power, left to right; unary minus binds below them.
-#include "spice_expr.h"
+#include "expressions/spice_expr.h"
 
 #include <algorithm>
 #include <cctype>

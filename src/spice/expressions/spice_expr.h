@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "spice_model.h"
+#include "reading/spice_model.h"
 
 namespace spice {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "spice_circuit.h"
-#include "spice_model.h"
+#include "devices/spice_circuit.h"
+#include "reading/spice_model.h"
 
 namespace spice {
 

@@ -1,5 +1,5 @@
 // Places in the input, refusals and case folding shared by the reading steps.
-#include "spice_model.h"
+#include "reading/spice_model.h"
 
 #include <cctype>
 #include <string>

@@ -3,7 +3,7 @@
 #pragma once
 #include <vector>
 
-#include "spice_model.h"
+#include "reading/spice_model.h"
 
 namespace spice {
 

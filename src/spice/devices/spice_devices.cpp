@@ -2,7 +2,7 @@
 // ngspice's AC analysis uses, at ngspice's DC operating point: each model
 // follows the device's AC load in ngspice stamp for stamp, and BSIM devices
 // are written from the terminal matrices ngspice gives a copy of them.
-#include "spice_devices.h"
+#include "devices/spice_devices.h"
 
 #include <algorithm>
 #include <array>
@@ -15,7 +15,7 @@
 #include <map>
 #include <sstream>
 
-#include "spice_ngspice.h"
+#include "devices/spice_ngspice.h"
 
 namespace spice {
 
