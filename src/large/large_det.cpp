@@ -1,5 +1,6 @@
 #include "large_det.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <flint/nmod_mat.h>
@@ -8,54 +9,110 @@ namespace large {
 
 namespace {
 
-int order(const treesumgraph& g, const std::vector<edgestate>& state) {
-    int forced = 0;
-    for (std::size_t e = 0; e < g.edges.size(); ++e) forced += state[e] == edgestate::forced;
-    return g.nodes - 1 + forced;
+// The forced edges contracted in both graphs: the node classes they join
+// (rows from the v-graph, columns from the i-graph, node 1's class the
+// reference, without a row), and the sign that the contraction gives the
+// determinant. Taking the coefficient of a forced edge's weight w in
+// det(M + w u a^T) is a row and a column operation that turns u and a into
+// unit vectors, then a cofactor: the matrix shrinks by one with every forced
+// edge, where bordering it with the incidence vectors would grow it by one.
+struct contraction {
+    std::vector<int> rowof, colof;  // per node 1..nodes: its class's row or column, -1 for the reference class
+    int n = 0;
+    int sign = 1;  // 0: a forced loop, no tree holds every forced edge
+};
+
+// One graph's side: classes by their surviving node, alive the surviving
+// nodes in matrix order. Returns the pivot's sign (+1, -1) times (-1) to its
+// position, or 0 for a loop.
+struct side {
+    std::vector<int> parent;  // union-find over nodes; the reference class is rooted at node 1
+    std::vector<int> alive;   // surviving non-reference nodes in matrix order
+
+    explicit side(int nodes) : parent(static_cast<std::size_t>(nodes) + 1) {
+        for (int k = 0; k <= nodes; ++k) parent[static_cast<std::size_t>(k)] = k;
+        for (int k = 2; k <= nodes; ++k) alive.push_back(k);
+    }
+    int find(int x) {
+        while (parent[static_cast<std::size_t>(x)] != x) {
+            parent[static_cast<std::size_t>(x)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(x)])];
+            x = parent[static_cast<std::size_t>(x)];
+        }
+        return x;
+    }
+    // The incidence +1 at plus, -1 at minus: the row of plus's class absorbs
+    // into minus's (a row operation of determinant 1), then plus's row goes.
+    int contract(int plus, int minus) {
+        int p = find(plus), q = find(minus), s = 1;
+        if (p == q) return 0;
+        if (p == 1) {  // only -1 at q is left: q's class joins the reference
+            std::swap(p, q);
+            s = -1;
+        }
+        const auto at = std::find(alive.begin(), alive.end(), p);
+        const auto position = at - alive.begin();
+        alive.erase(at);
+        parent[static_cast<std::size_t>(p)] = q;
+        return position % 2 == 0 ? s : -s;
+    }
+};
+
+contraction contract(const treesumgraph& g, const std::vector<edgestate>& state) {
+    contraction k;
+    side v(g.nodes), i(g.nodes);
+    for (std::size_t e = 0; e < g.edges.size(); ++e) {
+        if (state[e] != edgestate::forced) continue;
+        const graphedge& d = g.edges[e];
+        const int sv = v.contract(d.v1, d.v2), si = i.contract(d.i1, d.i2);
+        k.sign *= sv * si;
+        if (k.sign == 0) return k;
+    }
+    k.n = static_cast<int>(v.alive.size());
+    k.rowof.assign(static_cast<std::size_t>(g.nodes) + 1, -1);
+    k.colof.assign(static_cast<std::size_t>(g.nodes) + 1, -1);
+    std::vector<int> rowat(static_cast<std::size_t>(g.nodes) + 1, -1), colat(static_cast<std::size_t>(g.nodes) + 1, -1);
+    for (std::size_t r = 0; r < v.alive.size(); ++r) rowat[static_cast<std::size_t>(v.alive[r])] = static_cast<int>(r);
+    for (std::size_t c = 0; c < i.alive.size(); ++c) colat[static_cast<std::size_t>(i.alive[c])] = static_cast<int>(c);
+    for (int node = 1; node <= g.nodes; ++node) {
+        k.rowof[static_cast<std::size_t>(node)] = rowat[static_cast<std::size_t>(v.find(node))];
+        k.colof[static_cast<std::size_t>(node)] = colat[static_cast<std::size_t>(i.find(node))];
+    }
+    return k;
 }
 
-// Row of a v-graph node, column of an i-graph node: node 1 is the reference.
-inline int at(int node) { return node - 2; }
-
-// Adds every edge's entries through put(row, column, weight, sign).
-template <typename Put, typename Forced>
-void assemble(const treesumgraph& g, const std::vector<edgestate>& state, Put put, Forced border) {
-    int extra = g.nodes - 1;
+// Adds every weighted edge's entries through put(row, column, edge, sign):
+// +1 where its ends' classes in both graphs agree in direction, -1 where
+// not; an edge within one class (a loop after contraction) adds nothing.
+template <typename Put>
+void assemble(const treesumgraph& g, const std::vector<edgestate>& state, const contraction& k, Put put) {
     for (std::size_t e = 0; e < g.edges.size(); ++e) {
+        if (state[e] != edgestate::weighted) continue;
         const graphedge& d = g.edges[e];
-        if (state[e] == edgestate::deleted) continue;
-        if (state[e] == edgestate::forced) {
-            // Column: the edge's v-graph incidence; row: minus its i-graph incidence.
-            if (d.v1 != 1) border(at(d.v1), extra, 1);
-            if (d.v2 != 1) border(at(d.v2), extra, -1);
-            if (d.i1 != 1) border(extra, at(d.i1), -1);
-            if (d.i2 != 1) border(extra, at(d.i2), 1);
-            ++extra;
-            continue;
-        }
-        if (d.v1 != 1 && d.i1 != 1) put(at(d.v1), at(d.i1), e, 1);
-        if (d.v1 != 1 && d.i2 != 1) put(at(d.v1), at(d.i2), e, -1);
-        if (d.v2 != 1 && d.i1 != 1) put(at(d.v2), at(d.i1), e, -1);
-        if (d.v2 != 1 && d.i2 != 1) put(at(d.v2), at(d.i2), e, 1);
+        const int r1 = k.rowof[static_cast<std::size_t>(d.v1)], r2 = k.rowof[static_cast<std::size_t>(d.v2)];
+        const int c1 = k.colof[static_cast<std::size_t>(d.i1)], c2 = k.colof[static_cast<std::size_t>(d.i2)];
+        if (r1 == r2 || c1 == c2) continue;
+        if (r1 >= 0 && c1 >= 0) put(r1, c1, e, 1);
+        if (r1 >= 0 && c2 >= 0) put(r1, c2, e, -1);
+        if (r2 >= 0 && c1 >= 0) put(r2, c1, e, -1);
+        if (r2 >= 0 && c2 >= 0) put(r2, c2, e, 1);
     }
 }
 
 }  // namespace
 
 template <typename T>
-std::vector<cplx<T>> treesummatrix(const treesumgraph& g, const edgepoint<cplx<T>>& p, int& n) {
-    n = order(g, p.state);
+std::vector<cplx<T>> treesummatrix(const treesumgraph& g, const edgepoint<cplx<T>>& p, int& n, int& sign) {
+    const contraction k = contract(g, p.state);
+    sign = k.sign;
+    n = k.sign == 0 ? 0 : k.n;
     if (n <= 0) return {};
     std::vector<cplx<T>> a(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
     const int size = n;
-    const auto idx = [size](int r, int c) { return static_cast<std::size_t>(r) * static_cast<std::size_t>(size) + static_cast<std::size_t>(c); };
-    assemble(
-        g, p.state,
-        [&](int r, int c, std::size_t e, int sign) {
-            const cplx<T> w = g.edges[e].kind == edgekind::unit ? cplx<T>{T(1), T(0)} : p.weight[e];
-            a[idx(r, c)] = sign > 0 ? a[idx(r, c)] + w : a[idx(r, c)] - w;
-        },
-        [&](int r, int c, int sign) { a[idx(r, c)] = a[idx(r, c)] + cplx<T>{T(sign), T(0)}; });
+    assemble(g, p.state, k, [&](int r, int c, std::size_t e, int s) {
+        const cplx<T> w = g.edges[e].kind == edgekind::unit ? cplx<T>{T(1), T(0)} : p.weight[e];
+        cplx<T>& x = a[static_cast<std::size_t>(r) * static_cast<std::size_t>(size) + static_cast<std::size_t>(c)];
+        x = s > 0 ? x + w : x - w;
+    });
     return a;
 }
 
@@ -171,16 +228,17 @@ std::vector<cplx<T>> solve(const factored<T>& f, const std::vector<cplx<T>>& b) 
 
 template <typename T>
 cplx<T> treesumdet(const treesumgraph& g, const edgepoint<cplx<T>>& p) {
-    int n = 0;
-    std::vector<cplx<T>> a = treesummatrix(g, p, n);
-    if (n <= 0) return {T(1), T(0)};
+    int n = 0, sign = 1;
+    std::vector<cplx<T>> a = treesummatrix(g, p, n, sign);
+    if (sign == 0) return {T(0), T(0)};
+    if (n <= 0) return {T(sign), T(0)};
     const factored<T> f = factor(std::move(a), n);
-    return f.singular ? cplx<T>{T(0), T(0)} : f.det;
+    return f.singular ? cplx<T>{T(0), T(0)} : T(sign) * f.det;
 }
 
-template std::vector<cplx<double>> treesummatrix(const treesumgraph&, const edgepoint<cplx<double>>&, int&);
-template std::vector<cplx<long double>> treesummatrix(const treesumgraph&, const edgepoint<cplx<long double>>&, int&);
-template std::vector<cplx<__float128>> treesummatrix(const treesumgraph&, const edgepoint<cplx<__float128>>&, int&);
+template std::vector<cplx<double>> treesummatrix(const treesumgraph&, const edgepoint<cplx<double>>&, int&, int&);
+template std::vector<cplx<long double>> treesummatrix(const treesumgraph&, const edgepoint<cplx<long double>>&, int&, int&);
+template std::vector<cplx<__float128>> treesummatrix(const treesumgraph&, const edgepoint<cplx<__float128>>&, int&, int&);
 template factored<long double> factor(std::vector<cplx<long double>>, int);
 template factored<__float128> factor(std::vector<cplx<__float128>>, int);
 template std::vector<cplx<long double>> solve(const factored<long double>&, const std::vector<cplx<long double>>&);
@@ -225,24 +283,20 @@ std::uint64_t residue(double x) {
 
 std::uint64_t treesumdetmod(const treesumgraph& g, const std::vector<edgestate>& state,
                             const std::vector<std::uint64_t>& weight) {
-    const int n = order(g, state);
-    if (n <= 0) return 1;
+    const contraction k = contract(g, state);
+    if (k.sign == 0) return 0;
+    const std::uint64_t sign = k.sign > 0 ? 1 : modulus - 1;
+    if (k.n <= 0) return sign;
     nmod_mat_t a;
-    nmod_mat_init(a, n, n, modulus);
-    assemble(
-        g, state,
-        [&](int r, int c, std::size_t e, int sign) {
-            const std::uint64_t w = g.edges[e].kind == edgekind::unit ? 1 : weight[e];
-            mp_limb_t& x = nmod_mat_entry(a, r, c);
-            x = sign > 0 ? addmod(x, w) : submod(x, w);
-        },
-        [&](int r, int c, int sign) {
-            mp_limb_t& x = nmod_mat_entry(a, r, c);
-            x = sign > 0 ? addmod(x, 1) : submod(x, 1);
-        });
+    nmod_mat_init(a, k.n, k.n, modulus);
+    assemble(g, state, k, [&](int r, int c, std::size_t e, int s) {
+        const std::uint64_t w = g.edges[e].kind == edgekind::unit ? 1 : weight[e];
+        mp_limb_t& x = nmod_mat_entry(a, r, c);
+        x = s > 0 ? addmod(x, w) : submod(x, w);
+    });
     const std::uint64_t d = nmod_mat_det(a);
     nmod_mat_clear(a);
-    return d;
+    return mulmod(d, sign);
 }
 
 }  // namespace large

@@ -1,8 +1,8 @@
 // Determinants of the matrix of one tree sum. The common trees of the two
 // graphs, signed as quelorn signs them, sum to det(Av W Ai^T) (reduced
 // incidence matrices without node 1, W the edge admittances); an edge every
-// counted tree must hold borders the matrix with its incidence vectors, so
-// the determinant is the sum over the trees that hold it. That is how the
+// counted tree must hold is contracted in both graphs, so the determinant,
+// signed, is the sum over the trees that hold it. That is how the
 // coefficient of any product of symbols is found without listing a tree.
 #pragma once
 #include <cstdint>
@@ -41,7 +41,7 @@ using cld = cplx<long double>;
 using cqd = cplx<__float128>;
 
 // What one evaluation does with an edge: its admittance, in every tree
-// (bordered), or left out.
+// (contracted), or left out.
 enum class edgestate : unsigned char { weighted, forced, deleted };
 
 // The admittance of every edge at one point, and its state. Forced edges'
@@ -57,9 +57,10 @@ struct edgepoint {
 template <typename T>
 cplx<T> treesumdet(const treesumgraph& g, const edgepoint<cplx<T>>& p);
 
-// The matrix of the tree sum at one point, row by row, and its order.
+// The matrix of the tree sum at one point, row by row, its order and the
+// sign its determinant takes (0: no tree holds every forced edge).
 template <typename T>
-std::vector<cplx<T>> treesummatrix(const treesumgraph& g, const edgepoint<cplx<T>>& p, int& n);
+std::vector<cplx<T>> treesummatrix(const treesumgraph& g, const edgepoint<cplx<T>>& p, int& n, int& sign);
 
 // An LU factorization after power-of-two scaling of rows and columns, with
 // complete pivoting: the determinant, and solutions for many right sides.

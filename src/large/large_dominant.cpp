@@ -28,7 +28,7 @@ cplx<T> valueat(const treesumgraph& g, const std::vector<symbolclass>& cls, cons
     p.state = st;
     p.weight.assign(g.edges.size(), cplx<T>{T(1), T(0)});
     // A forced element edge is in every tree counted, so its admittance is a
-    // factor of every term; the bordered determinant leaves it out.
+    // factor of every term; the contracted determinant leaves it out.
     cplx<T> forced{T(1), T(0)};
     for (std::size_t e = 0; e < g.edges.size(); ++e) {
         const graphedge& d = g.edges[e];
@@ -62,9 +62,11 @@ cld fastvalueat(const treesumgraph& g, const std::vector<symbolclass>& cls, cons
         else
             forced = forced * w;
     }
-    int n = 0;
-    const std::vector<cplx<double>> a = treesummatrix<double>(g, p, n);
-    if (n <= 0) return forced;
+    int n = 0, sign = 1;
+    const std::vector<cplx<double>> a = treesummatrix<double>(g, p, n, sign);
+    if (sign == 0) return {0, 0};
+    if (n <= 0) return static_cast<long double>(sign) * forced;
+    forced = static_cast<long double>(sign) * forced;
     Eigen::MatrixXcd m(n, n);
     for (int r = 0; r < n; ++r)
         for (int c = 0; c < n; ++c) {
