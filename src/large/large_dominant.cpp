@@ -342,18 +342,29 @@ void mergeterms(std::vector<fullterm>& terms) {
     terms = std::move(merged);
 }
 
+// x^k by squaring: a few products, where powl takes as long as a logarithm
+// and an exponential, and the terms' values are taken at every sweep point.
+long double integerpower(long double x, int k) {
+    long double r = 1, b = k < 0 ? 1 / x : x;
+    for (unsigned e = k < 0 ? -static_cast<unsigned>(k) : static_cast<unsigned>(k); e != 0; e >>= 1) {
+        if (e & 1) r *= b;
+        b *= b;
+    }
+    return r;
+}
+
 // A term's value at each point of the sweep.
 cvec termvalues(const sumstate& t, const fullterm& x, const cvec& points) {
     long double magnitude = static_cast<long double>(x.coef);
     for (std::size_t j = 0; j < t.names.size(); ++j)
         if (x.exps[j] != 0)
-            magnitude *= powl(static_cast<long double>(t.s.values[static_cast<std::size_t>(t.names[j])]), x.exps[j]);
+            magnitude *= integerpower(static_cast<long double>(t.s.values[static_cast<std::size_t>(t.names[j])]), x.exps[j]);
     cvec v;
     for (const cld& z : points) {
         // (j w)^k
         const long double w = z.im;
         const int k = x.spower;
-        const long double m = magnitude * powl(w, k);
+        const long double m = magnitude * integerpower(w, k);
         switch (((k % 4) + 4) % 4) {
             case 0: v.push_back({m, 0}); break;
             case 1: v.push_back({0, m}); break;
