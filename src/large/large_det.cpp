@@ -201,32 +201,6 @@ factored<T> factor(std::vector<cplx<T>> a, int n) {
 }
 
 template <typename T>
-std::vector<cplx<T>> solve(const factored<T>& f, const std::vector<cplx<T>>& b) {
-    const int n = f.n;
-    const auto idx = [n](int r, int c) { return static_cast<std::size_t>(r) * static_cast<std::size_t>(n) + static_cast<std::size_t>(c); };
-    // The scaled matrix is D_r A D_c, with rows and columns permuted.
-    std::vector<cplx<T>> y(static_cast<std::size_t>(n));
-    for (int k = 0; k < n; ++k) {
-        const int r = f.row[static_cast<std::size_t>(k)];
-        const T s = f.rowscale[static_cast<std::size_t>(r)];
-        y[static_cast<std::size_t>(k)] = {b[static_cast<std::size_t>(r)].re * s, b[static_cast<std::size_t>(r)].im * s};
-    }
-    for (int k = 0; k < n; ++k)
-        for (int j = 0; j < k; ++j) y[static_cast<std::size_t>(k)] = y[static_cast<std::size_t>(k)] - f.lu[idx(k, j)] * y[static_cast<std::size_t>(j)];
-    for (int k = n; k-- > 0;) {
-        for (int j = k + 1; j < n; ++j) y[static_cast<std::size_t>(k)] = y[static_cast<std::size_t>(k)] - f.lu[idx(k, j)] * y[static_cast<std::size_t>(j)];
-        y[static_cast<std::size_t>(k)] = y[static_cast<std::size_t>(k)] * inverse(f.lu[idx(k, k)]);
-    }
-    std::vector<cplx<T>> x(static_cast<std::size_t>(n));
-    for (int k = 0; k < n; ++k) {
-        const int c = f.col[static_cast<std::size_t>(k)];
-        const T s = f.colscale[static_cast<std::size_t>(c)];
-        x[static_cast<std::size_t>(c)] = {y[static_cast<std::size_t>(k)].re * s, y[static_cast<std::size_t>(k)].im * s};
-    }
-    return x;
-}
-
-template <typename T>
 cplx<T> treesumdet(const treesumgraph& g, const edgepoint<cplx<T>>& p) {
     int n = 0, sign = 1;
     std::vector<cplx<T>> a = treesummatrix(g, p, n, sign);
@@ -241,8 +215,6 @@ template std::vector<cplx<long double>> treesummatrix(const treesumgraph&, const
 template std::vector<cplx<__float128>> treesummatrix(const treesumgraph&, const edgepoint<cplx<__float128>>&, int&, int&);
 template factored<long double> factor(std::vector<cplx<long double>>, int);
 template factored<__float128> factor(std::vector<cplx<__float128>>, int);
-template std::vector<cplx<long double>> solve(const factored<long double>&, const std::vector<cplx<long double>>&);
-template std::vector<cplx<__float128>> solve(const factored<__float128>&, const std::vector<cplx<__float128>>&);
 template cplx<long double> treesumdet(const treesumgraph&, const edgepoint<cplx<long double>>&);
 template cplx<__float128> treesumdet(const treesumgraph&, const edgepoint<cplx<__float128>>&);
 

@@ -63,7 +63,8 @@ template <typename T>
 std::vector<cplx<T>> treesummatrix(const treesumgraph& g, const edgepoint<cplx<T>>& p, int& n, int& sign);
 
 // An LU factorization after power-of-two scaling of rows and columns, with
-// complete pivoting: the determinant, and solutions for many right sides.
+// complete pivoting, in long double and in __float128 (which Eigen's
+// factorizations do not take): the determinant.
 template <typename T>
 struct factored {
     int n = 0;
@@ -75,9 +76,6 @@ struct factored {
 };
 template <typename T>
 factored<T> factor(std::vector<cplx<T>> a, int n);
-// x with A x = b, for the factored A.
-template <typename T>
-std::vector<cplx<T>> solve(const factored<T>& f, const std::vector<cplx<T>>& b);
 
 // The same modulo the prime below, for exact answers to "is this zero".
 constexpr std::uint64_t modulus = 2305843009213693951ULL;  // 2^61 - 1
