@@ -15,6 +15,8 @@
 #include "devices/spice_devices.h"
 #include "reading/spice_lines.h"
 #include "devices/spice_noise.h"
+#include "devices/spice_polysources.h"
+#include "devices/spice_switches.h"
 #include "expressions/spice_values.h"
 
 namespace {
@@ -163,6 +165,8 @@ int main(int argc, char** argv) {
         doing = "linearizing the devices";
         const spice::ngspicedeck ngdeck{file, &cards, opt.timeout};
         spice::linearize(flat, ngdeck);
+        spice::linearizepoly(flat, ngdeck);
+        spice::setswitches(flat, ngdeck);
         doing = "converting the circuit";
         std::string text;
         std::vector<std::string> notes;

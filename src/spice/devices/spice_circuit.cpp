@@ -26,8 +26,9 @@ const char* const pointoptions[] = {"temp",   "tnom",   "gmin",      "reltol",  
 // that name is no element a circuit needs.
 const char* const commandnames[] = {"codemodel", "shell", "source"};
 
-// The element letters readdeck lets through: d q m j are what ngspice is run for.
-const char* const elementletters = "rlcefghkvixbdqmj";
+// The element letters readdeck lets through: d q m j, s w and the POLY
+// sources are what ngspice is run for.
+const char* const elementletters = "rlcefghkvixbdqmjsw";
 
 bool among(const std::string& word, const char* const* list, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i)

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <memory>
 #include <map>
 #include <set>
 #include <utility>
 
 #include "reading/spice_deck.h"
 #include "devices/spice_devices.h"
+#include "expressions/spice_poly.h"
 #include "expressions/spice_values.h"
 
 namespace spice {
@@ -472,6 +474,60 @@ void readcoupling(const instance& in, context& cx, const card& c) {
         }
 }
 
+// One term of a controlled source made of several: what it senses, its gain
+// and that quantity as the line writes it.
+struct term {
+    signal sig;  // v: node words as written; i: a voltage source's name
+    double value;
+    std::string quantity;
+};
+
+// The flat name of a node word, noted among the deck's nodes.
+std::string nodeof(const instance& in, context& cx, const std::string& word) {
+    std::string shown;
+    const std::string node = flatnode(in, cx, word, shown);
+    if (cx.seen.insert(node).second) cx.out.nodenames.push_back({node, shown});
+    return node;
+}
+
+// The terms of a source between base's two nodes: E and H sources in series
+// for a voltage, G and F sources in parallel for a current, each sensing one
+// signal; its mapping comment names its quantity in text, the line's source.
+// A term of a POLY of degree two or more also names its polynomial.
+void addterms(const instance& in, context& cx, const card& c, const element& base, bool voltage,
+              const std::vector<term>& terms, const std::string& text, const std::shared_ptr<const polysource>& poly) {
+    std::vector<std::string> points{base.nodes[0]};
+    for (std::size_t k = 1; voltage && k < terms.size(); ++k) {
+        // A blank cannot be in a node name of the deck: these names are new.
+        const std::string node = in.path + base.name + " " + std::to_string(k);
+        points.push_back(node);
+        if (cx.seen.insert(node).second) cx.out.nodenames.push_back({node, base.shown + "#" + std::to_string(k)});
+    }
+    points.push_back(base.nodes[1]);
+    for (std::size_t k = 0; k < terms.size(); ++k) {
+        const signal& sig = terms[k].sig;
+        element e = base;
+        e.kind = sig.kind == 'v' ? (voltage ? 'e' : 'g') : (voltage ? 'h' : 'f');
+        if (terms.size() > 1) {
+            e.name += "#" + std::to_string(k + 1);
+            e.shown += "#" + std::to_string(k + 1);
+        }
+        if (voltage) e.nodes = {points[k], points[k + 1]};
+        if (sig.kind == 'v') {
+            e.nodes.push_back(nodeof(in, cx, sig.a));
+            e.nodes.push_back(nodeof(in, cx, sig.b.empty() ? std::string("0") : sig.b));
+        } else {
+            e.refs = {sig.a};
+        }
+        e.value = terms[k].value;
+        // Made per term as it is added, which bounds the bytes of all of them.
+        e.remark = ", " + shortnumber(e.value) + " from " + terms[k].quantity + " in " + text;
+        e.poly = poly;
+        e.polyterm = k;
+        add(cx, c, e);
+    }
+}
+
 // A B source linear in node voltages and branch currents: V= becomes E and H
 // sources in series, I= becomes G and F sources in parallel; a constant
 // part is a DC value, which an AC analysis does not see.
@@ -486,46 +542,79 @@ void readbehavioural(const instance& in, context& cx, const card& c) {
     bool stepped = false;
     const linearform f = evaluatelinear(text.substr(2), in.params, c.from, c.words[0], &stepped);
     base.stepped = stepped;
-    std::vector<std::pair<signal, double>> terms;
+    std::vector<term> terms;
     for (const auto& t : f.terms)
-        if (t.second != 0.0) terms.push_back(t);
+        if (t.second != 0.0) {
+            const signal& sig = t.first;
+            terms.push_back({sig, t.second, std::string(1, sig.kind) + "(" + sig.a + (sig.b.empty() ? "" : "," + sig.b) + ")"});
+        }
     if (terms.empty()) {
         base.kind = voltage ? 'v' : 'i';
         add(cx, c, base);
         return;
     }
-    std::vector<std::string> points{base.nodes[0]};
-    for (std::size_t k = 1; voltage && k < terms.size(); ++k) {
-        // A blank cannot be in a node name of the deck: these names are new.
-        const std::string node = in.path + base.name + " " + std::to_string(k);
-        points.push_back(node);
-        if (cx.seen.insert(node).second) cx.out.nodenames.push_back({node, base.shown + "#" + std::to_string(k)});
+    addterms(in, cx, c, base, voltage, terms, text, nullptr);
+}
+
+// E, F, G, H of the POLY form: one term per controlling quantity. Of degree
+// one, the gains are the linear coefficients, and a term of gain 0 is
+// none; of a higher degree, linearizepoly sets every gain at the operating
+// point. The constant is a DC value, which an AC analysis does not see.
+void readpolysource(const instance& in, context& cx, const card& c, char kind) {
+    element base = elementof(in, c, kind);
+    addnodes(in, cx, c, 2, base);
+    const polyline p = readpoly(c, in.params);
+    base.stepped = p.stepped;
+    const bool voltage = kind == 'e' || kind == 'h', sensed = kind == 'f' || kind == 'h';
+    const bool linear = islinear(p.coefficients, p.dimensions);
+    auto poly = std::make_shared<polysource>();
+    poly->coefficients = p.coefficients;
+    poly->text = p.text;
+    poly->shown = base.shown;
+    std::vector<term> terms;
+    for (std::size_t k = 0; k < p.dimensions; ++k) {
+        signal sig;
+        sig.kind = sensed ? 'i' : 'v';
+        sig.a = p.controls[sensed ? k : 2 * k];
+        if (!sensed) sig.b = p.controls[2 * k + 1];
+        const double value = k + 1 < p.coefficients.size() ? p.coefficients[k + 1] : 0.0;
+        const std::string quantity =
+            sensed ? "i(" + sig.a + ")" : "v(" + sig.a + "," + sig.b + ")";
+        if (linear && value == 0.0) continue;
+        terms.push_back({sig, value, quantity});
+        poly->controls.push_back(sensed ? sig : signal{'v', nodeof(in, cx, sig.a), nodeof(in, cx, sig.b)});
     }
-    points.push_back(base.nodes[1]);
-    for (std::size_t k = 0; k < terms.size(); ++k) {
-        const signal& sig = terms[k].first;
-        element e = base;
-        e.kind = sig.kind == 'v' ? (voltage ? 'e' : 'g') : (voltage ? 'h' : 'f');
-        if (terms.size() > 1) {
-            e.name += "#" + std::to_string(k + 1);
-            e.shown += "#" + std::to_string(k + 1);
-        }
-        if (voltage) e.nodes = {points[k], points[k + 1]};
-        if (sig.kind == 'v') {
-            for (const std::string& word : {sig.a, sig.b.empty() ? std::string("0") : sig.b}) {
-                std::string shown;
-                const std::string node = flatnode(in, cx, word, shown);
-                e.nodes.push_back(node);
-                if (cx.seen.insert(node).second) cx.out.nodenames.push_back({node, shown});
-            }
-        } else {
-            e.refs = {sig.a};
-        }
-        e.value = terms[k].second;
-        e.remark = ", " + shortnumber(e.value) + " from " + std::string(1, sig.kind) + "(" + sig.a +
-                   (sig.b.empty() ? "" : "," + sig.b) + ") in " + text;
-        add(cx, c, e);
+    if (terms.empty()) {
+        base.kind = voltage ? 'v' : 'i';
+        add(cx, c, base);
+        return;
     }
+    addterms(in, cx, c, base, voltage, terms, p.text, linear ? nullptr : std::shared_ptr<const polysource>(poly));
+}
+
+// S n+ n- nc+ nc- model and W n+ n- vcontrol model, with on or off after
+// the model: a resistor whose value the switch's state at the operating point sets.
+void readswitch(const instance& in, context& cx, const card& c, char kind) {
+    element e = elementof(in, c, 'r');
+    const std::size_t controls = kind == 's' ? 2 : 1;
+    if (c.words.size() < 3 + controls + 1)
+        refuse(c.from, c.words[0] + " needs 2 nodes, " +
+                           (kind == 's' ? std::string("2 controlling nodes") : std::string("a controlling voltage source")) +
+                           " and the name of its model");
+    addnodes(in, cx, c, 2, e);
+    auto sw = std::make_shared<switchcontrol>();
+    if (kind == 's') sw->control = {'v', nodeof(in, cx, c.words[3]), nodeof(in, cx, c.words[4])};
+    else sw->control = {'i', lower(c.words[3]), ""};
+    sw->model = lower(c.words[3 + controls]);
+    if (std::find(cx.d.models.begin(), cx.d.models.end(), sw->model) == cx.d.models.end())
+        refuse(c.from, c.words[0] + ": no .model " + c.words[3 + controls] + " is defined (.model or .include)");
+    for (std::size_t i = 4 + controls; i < c.words.size(); ++i) {
+        const std::string word = lower(c.words[i]);
+        if (word == "on" || word == "off") sw->on = word == "on";
+        else refuse(c.from, c.words[0] + ": the word " + c.words[i] + " is not supported here: remove it");
+    }
+    e.control = sw;
+    add(cx, c, e);
 }
 
 void readelement(const instance& in, context& cx, const card& c, int depth) {
@@ -533,6 +622,8 @@ void readelement(const instance& in, context& cx, const card& c, int depth) {
     if (kind == 'x') return instantiate(in, cx, c, depth);
     if (kind == 'k') return readcoupling(in, cx, c);
     if (kind == 'b') return readbehavioural(in, cx, c);
+    if ((kind == 'e' || kind == 'f' || kind == 'g' || kind == 'h') && ispoly(c)) return readpolysource(in, cx, c, kind);
+    if (kind == 's' || kind == 'w') return readswitch(in, cx, c, kind);
     element e = elementof(in, c, kind);
     std::vector<element> extra;
     switch (kind) {

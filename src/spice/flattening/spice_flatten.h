@@ -1,12 +1,22 @@
 // Flattening: every subcircuit instance replaced by its elements, with
 // instance-qualified names and nodes and every value a number.
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "flattening/spice_polysource.h"
 #include "reading/spice_model.h"
 
 namespace spice {
+
+// A switch S (voltage-controlled) or W (current-controlled), which conducts
+// as its state at the operating point says.
+struct switchcontrol {
+    signal control;     // v: flat node names a, b; i: the controlling source as written
+    std::string model;  // as written, lower case
+    bool on = false;    // the initial state "on" given
+};
 
 struct element {
     char kind = 'r';                  // r l c e f g h k v i, lower case; d q m j devices; p a device's part
@@ -25,6 +35,9 @@ struct element {
     double dtemp = 0.0;               // r: dtemp=, added to the circuit's temperature in its noise
     bool tempgiven = false;           // r: temp= given
     bool tcgiven = false;             // r: tc=, tc1= or tc2= given (they act off the nominal temperature)
+    std::shared_ptr<const polysource> poly;  // e g f h: a term of a POLY of degree two or more
+    std::size_t polyterm = 0;                 // its quantity in poly->controls
+    std::shared_ptr<const switchcontrol> control;  // r: a switch S or W, its resistance set by its state
     origin from;
 
     std::string fullname() const { return path + name; }

@@ -324,8 +324,9 @@ void readdot(const card& c, subcircuit*& scope, deck& d, laterlines& later) {
 
 void checkelement(const card& c) {
     const char kind = static_cast<char>(std::tolower(static_cast<unsigned char>(c.words[0][0])));
-    if (kind != '\0' && std::strchr("rlcefghkvixbdqmj", kind)) return;  // d q m j: linearized at ngspice's operating point
-    if (kind != '\0' && std::strchr("zsw", kind))
+    // d q m j s w: linearized at ngspice's operating point
+    if (kind != '\0' && std::strchr("rlcefghkvixbdqmjsw", kind)) return;
+    if (kind == 'z')
         refuse(c.from, c.words[0] + " is a nonlinear device; quelorn-spice converts linear circuits only: "
                                     "replace it by its small-signal model of R, C, E, F, G, H");
     refuse(c.from, "the element " + c.words[0] +
