@@ -151,6 +151,11 @@ const oraclecase oraclecases[] = {
     // PSpice's POLY sources: of degree one as written, of higher degree at the operating point.
     {"poly_linear.cir", {}, "v(n7)", "g"},
     {"poly_nonlinear.cir", {}, "v(f)", "g"},
+    // Switches at their state at the operating point: ngspice's AC analysis
+    // takes every switch as open, so the closed ones are checked against
+    // their ron in its place.
+    {"switches_off.cir", {}, "v(out)", "g"},
+    {"switches_on.cir", {}, "v(out)", "g", "switches_on_ngspice.cir"},
     // Transistor circuits, linearized at ngspice's operating point.
     {"devices/diode.cir", {}, "v(out)", "g", nullptr, "dec 4 1k 1g"},
     {"devices/cs_level1.cir", {}, "v(d)", "g", nullptr, "dec 4 1k 10g"},

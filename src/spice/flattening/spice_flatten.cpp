@@ -603,7 +603,9 @@ void readswitch(const instance& in, context& cx, const card& c, char kind) {
                            " and the name of its model");
     addnodes(in, cx, c, 2, e);
     auto sw = std::make_shared<switchcontrol>();
-    if (kind == 's') sw->control = {'v', nodeof(in, cx, c.words[3]), nodeof(in, cx, c.words[4])};
+    // The controlling nodes are only looked up at the operating point: no element of the netlist has them.
+    std::string shown;
+    if (kind == 's') sw->control = {'v', flatnode(in, cx, c.words[3], shown), flatnode(in, cx, c.words[4], shown)};
     else sw->control = {'i', lower(c.words[3]), ""};
     sw->model = lower(c.words[3 + controls]);
     if (std::find(cx.d.models.begin(), cx.d.models.end(), sw->model) == cx.d.models.end())
