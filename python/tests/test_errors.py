@@ -80,9 +80,9 @@ def test_a_value_of_a_wrong_type_is_refused(lowpass_text, values):
 
 def test_refused_deck():
     with pytest.raises(quelorn.QuelornError) as refused:
-        quelorn.from_spice("a switch\nV1 in 0 AC 1\nS1 in 0 c 0 sw\n.end\n")
+        quelorn.from_spice("a MESFET\nV1 in 0 AC 1\nZ1 in c 0 zm\n.end\n")
     assert refused.value.program == "quelorn-spice"
-    assert "S1 is a nonlinear device" in refused.value.message
+    assert "Z1 is a nonlinear device" in refused.value.message
 
 
 def test_export_message_is_carried(lowpass_text):
