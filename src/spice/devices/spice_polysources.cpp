@@ -73,7 +73,7 @@ void linearizepoly(flatdeck& flat, const ngspicedeck& file) {
         }
         terms.push_back(&e);
     }
-    // The sources looked up in point stay as they are until every slope is known.
+    // Every source's quantities are looked up before a term of gain 0 becomes a zero source.
     for (element* e : terms) setterm(*e, done.at(e->poly.get()));
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "devices/spice_controls.h"
@@ -101,24 +102,22 @@ void setswitches(flatdeck& flat, const ngspicedeck& file) {
     if (!any) return;
     std::map<std::size_t, modelvalues> models = findmodels(flat, file);
     std::vector<std::string> vectors;
+    std::set<std::string> asked;  // a model once, however many switches it has
     for (const auto& [i, m] : models) {
         const bool voltage = flat.elements[i].control->control.kind == 'v';
-        for (const char* p : {"ron", "roff", voltage ? "vt" : "it", voltage ? "vh" : "ih"}) vectors.push_back(vec(m.name, p));
+        for (const char* p : {"ron", "roff", voltage ? "vt" : "it", voltage ? "vh" : "ih"})
+            if (asked.insert(vec(m.name, p)).second) vectors.push_back(vec(m.name, p));
     }
     const operatingpoint point = dcpoint(flat, file, vectors);
-    std::vector<double> x;
     for (auto& [i, m] : models) {
-        const element& e = flat.elements[i];
+        element& e = flat.elements[i];
         const bool voltage = e.control->control.kind == 'v';
         m.ron = valueof(point, vec(m.name, "ron"));
         m.roff = valueof(point, vec(m.name, "roff"));
         m.threshold = valueof(point, vec(m.name, voltage ? "vt" : "it"));
         m.hysteresis = valueof(point, vec(m.name, voltage ? "vh" : "ih"));
-        x.push_back(dcvalue(point, e, e.control->control));
+        setswitch(e, m, dcvalue(point, e, e.control->control), flat);
     }
-    // The sources looked up in point stay as they are until every quantity is known.
-    std::size_t k = 0;
-    for (auto& [i, m] : models) setswitch(flat.elements[i], m, x[k++], flat);
 }
 
 }  // namespace spice

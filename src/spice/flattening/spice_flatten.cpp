@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <memory>
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -577,12 +577,11 @@ void readpolysource(const instance& in, context& cx, const card& c, char kind) {
         sig.kind = sensed ? 'i' : 'v';
         sig.a = p.controls[sensed ? k : 2 * k];
         if (!sensed) sig.b = p.controls[2 * k + 1];
+        // Of a higher degree this gain stands until linearizepoly sets it.
         const double value = k + 1 < p.coefficients.size() ? p.coefficients[k + 1] : 0.0;
-        const std::string quantity =
-            sensed ? "i(" + sig.a + ")" : "v(" + sig.a + "," + sig.b + ")";
         if (linear && value == 0.0) continue;
-        terms.push_back({sig, value, quantity});
-        poly->controls.push_back(sensed ? sig : signal{'v', nodeof(in, cx, sig.a), nodeof(in, cx, sig.b)});
+        terms.push_back({sig, value, sensed ? "i(" + sig.a + ")" : "v(" + sig.a + "," + sig.b + ")"});
+        if (!linear) poly->controls.push_back(sensed ? sig : signal{'v', nodeof(in, cx, sig.a), nodeof(in, cx, sig.b)});
     }
     if (terms.empty()) {
         base.kind = voltage ? 'v' : 'i';
