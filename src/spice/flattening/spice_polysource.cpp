@@ -53,10 +53,10 @@ std::size_t dimensionof(const card& c, const std::vector<std::string>& t) {
     if (n.empty() || n.size() > 9 || n.find_first_not_of("0123456789") != std::string::npos)
         refuse(c.from, c.words[0] + ": POLY(" + n + ") is no number of controlling quantities: write POLY(1), POLY(2) ...");
     const std::size_t count = std::stoul(n);
-    if (count == 0 || count > maxpolydimensions)
-        refuse(c.from, c.words[0] + ": POLY(" + n + ") has " + (count == 0 ? "no" : "more") +
-                           " controlling quantities than the 1 to " + std::to_string(maxpolydimensions) +
-                           " quelorn-spice takes");
+    if (count == 0) refuse(c.from, c.words[0] + ": POLY(0) has no controlling quantity: write POLY(1) or more");
+    if (count > maxpolydimensions)
+        refuse(c.from, c.words[0] + ": POLY(" + n + ") has more controlling quantities than the " +
+                           std::to_string(maxpolydimensions) + " quelorn-spice takes");
     return count;
 }
 
