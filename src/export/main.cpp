@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 
+#include "loopmode.h"
 #include "noisemode.h"
 #include "numerics/approxrun.h"
 #include "pictures/gnuplot.h"
@@ -220,7 +221,7 @@ int approx(run& r, const options& o) {
 
 const std::map<std::string, modefunction> modes = {
     {"formulas", formulas}, {"sweep", sweep},   {"touchstone", touchstone}, {"poles", poles},
-    {"plot", plot},         {"pz", polezero}, {"approx", approx}};
+    {"plot", plot},         {"pz", polezero}, {"approx", approx},       {"loop", loopmode}};
 
 // A noise run's whole text, whose comments the noise mode reads beside the
 // run: read by blocks, and no further than the first block where that is not
@@ -360,11 +361,12 @@ int run_(int argc, char** argv) {
     if (!checkset(r, o, error)) return refuse(error);
     stage = "making the output";
     const std::string& mode = o.modes.front();
-    if (mode != "approx") putdeckvalues(r, o);
+    if (mode != "approx" && mode != "loop") putdeckvalues(r, o);  // the loop splits before the values go in
     // The other modes note a missing function where they pass it over; taken
     // before the mode, which may give the run's functions up.
     const std::vector<std::string> skipped =
-        mode == "formulas" || mode == "approx" ? skippedformemory(r) : std::vector<std::string>();
+        mode == "formulas" || mode == "approx" || (mode == "loop" && !o.sweep) ? skippedformemory(r)
+                                                                             : std::vector<std::string>();
     const int status = modes.at(mode)(r, o);
     if (status == 0) tellnotes(r, skipped);
     return status;

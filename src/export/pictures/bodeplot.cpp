@@ -164,6 +164,11 @@ std::string curvedata(const std::vector<bodepoint>& points, std::size_t k) {
     return datablock("$curve" + n, rows) + (dots.empty() ? "" : datablock("$dots" + n, dots));
 }
 
+// What a panel's marks leave behind is cleared before the next panel.
+std::string marked(const std::string& marks, const std::string& plot) {
+    return marks.empty() ? plot : marks + plot + "unset label\nunset arrow\n";
+}
+
 }  // namespace
 
 std::vector<bodepoint> bodepoints(const curve& c) {
@@ -194,7 +199,9 @@ std::vector<bodepoint> bodepoints(const curve& c) {
     return points;
 }
 
-std::string bodescript(const std::vector<curve>& curves) {
+std::string bodescript(const std::vector<curve>& curves) { return bodescript(curves, panelmarks{}); }
+
+std::string bodescript(const std::vector<curve>& curves, const panelmarks& marks) {
     std::vector<std::vector<bodepoint>> all;
     std::vector<double> magnitudes, phases;
     std::string script;
@@ -214,12 +221,12 @@ std::string bodescript(const std::vector<curve>& curves) {
               "set tmargin at screen " + plotnumber(top) + "\nset bmargin at screen " + plotnumber(top - height) +
               "\nunset xlabel\nset ylabel 'magnitude (dB)'\n" +
               magnitudeaxis(magnitudes) +
-              plotcommand(curves, all, &bodepoint::magnitudedb, 2, true);
+              marked(marks.magnitude, plotcommand(curves, all, &bodepoint::magnitudedb, 2, true));
     script += "unset key\nset tmargin at screen " + plotnumber(0.10 + height) +
               "\nset bmargin at screen 0.10\n" + frequencyaxis(all, true) +
               "set xlabel 'frequency (Hz)'\nset ylabel 'phase (degrees)'\n" +
               phaseaxis(phases) +
-              plotcommand(curves, all, &bodepoint::phasedeg, 3, false) + "unset multiplot\n";
+              marked(marks.phase, plotcommand(curves, all, &bodepoint::phasedeg, 3, false)) + "unset multiplot\n";
     return script;
 }
 

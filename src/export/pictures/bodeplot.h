@@ -40,4 +40,11 @@ std::vector<bodepoint> bodepoints(const curve& c);
 // multiples of 45 degrees, its tics too, and spans at least 90.
 std::string bodescript(const std::vector<curve>& curves);
 
+// Gnuplot commands that mark points of each panel (arrows, labels): given
+// before the panel's plot and unset after it.
+struct panelmarks {
+    std::string magnitude, phase;
+};
+std::string bodescript(const std::vector<curve>& curves, const panelmarks& marks);
+
 }  // namespace qexport

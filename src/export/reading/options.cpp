@@ -16,6 +16,8 @@ const char* const usage =
     "                      [--set NAME=VALUE[,NAME=VALUE]...]... [--deck-values] [-f FUNCTION]...\n"
     "                      [--sweep F1:F2[:N]] [--touchstone] [--poles]\n"
     "                      [--plot FILE] [--pz FILE] [--approx EPS] [FILE]\n"
+    "       quelorn-export --loop SYMBOL [--format F | --sweep F1:F2[:N] [--margins | --plot FILE]]\n"
+    "                      [--set NAME=VALUE[,NAME=VALUE]...]... [--deck-values] [-f FUNCTION]... [FILE]\n"
     "       quelorn-export --noise [--format F | --sweep F1:F2[:N] [--total | --plot FILE]]\n"
     "                      [--set NAME=VALUE[,NAME=VALUE]...]... [--deck-values] [FILE]\n";
 
@@ -125,9 +127,28 @@ bool checknoise(options& o, std::string& error) {
     return true;
 }
 
+// --loop is one mode of its own: formulas, the CSV, --margins or --plot of the loop.
+bool checkloop(options& o, std::string& error) {
+    const char* other = o.noise ? "--noise" : o.total ? "--total" : o.touchstone ? "--touchstone"
+                        : !o.pzfile.empty() ? "--pz" : o.approx ? "--approx"
+                        : std::count(o.modes.begin(), o.modes.end(), "poles") ? "--poles" : nullptr;
+    std::string why;
+    if (o.loop.empty()) why = "--margins goes with --loop SYMBOL";
+    else if (other) why = std::string(other) + " does not go with --loop";
+    else if ((o.margins || !o.plotfile.empty()) && !o.sweep)
+        why = std::string(o.margins ? "--margins" : "--plot") + " wants --sweep F1:F2[:N] for its frequencies";
+    else if (o.margins && !o.plotfile.empty()) why = "one output at a time: --margins or --plot (which marks them)";
+    else if (o.sweep && std::count(o.modes.begin(), o.modes.end(), "formulas")) why = "one output at a time: --format or --sweep";
+    else if (o.standalone && o.format != "latex") why = "--standalone goes with --format latex";
+    if (!why.empty()) return error = why, false;
+    o.modes = {"loop"};
+    return true;
+}
+
 // The output modes a finished command line asks for. Under --approx the
 // format is the approximation's; a Bode plot takes the place of the CSV.
 bool checkmodes(options& o, std::string& error) {
+    if (!o.loop.empty() || o.margins) return checkloop(o, error);
     if (o.noise || o.total) return checknoise(o, error);
     const char* needsweep = o.touchstone ? "--touchstone" : !o.plotfile.empty() ? "--plot" : o.approx ? "--approx" : nullptr;
     if (needsweep && !o.sweep) {
@@ -218,6 +239,16 @@ bool parseoptions(const std::vector<std::string>& args, options& o, std::string&
             return false;
         } else if (matched) {
             if (!setapprox(value, o, error)) return false;
+        } else if (a == "--margins") {
+            o.margins = true;
+        } else if (!optionvalue(args, k, "--loop", value, matched, error)) {
+            return false;
+        } else if (matched) {
+            if (!o.loop.empty() || value.empty()) {
+                error = value.empty() ? "--loop wants a symbol's name" : "--loop is given twice";
+                return false;
+            }
+            o.loop = value;
         } else if (!optionvalue(args, k, "-f", value, matched, error)) {
             return false;
         } else if (matched) {

@@ -10,7 +10,7 @@ namespace qexport {
 
 struct options {
     std::vector<std::string> modes;   // every output asked for: "formulas", "sweep", "touchstone", "poles",
-                                      // "plot", "pz", "approx"
+                                      // "plot", "pz", "approx", "noise", "loop"
     std::string format = "text";
     bool standalone = false;
     valuemap values;                  // --set
@@ -25,6 +25,8 @@ struct options {
     double eps = 0.0;
     bool noise = false;               // --noise: the noise of a quelorn-spice --noise run
     bool total = false;               // --total: with --noise and --sweep, the band's integral
+    std::string loop;                 // --loop SYMBOL: its return ratio, asymptotic gain, direct transmission
+    bool margins = false;             // --margins: with --loop and --sweep, the margins of the return ratio
     std::string file;                 // empty: standard input
     bool help = false;
 };

@@ -77,7 +77,13 @@ std::string spower(int power) {
 
 // g21 as g_{21}, A as A.
 std::string latexfunction(const std::string& name) {
-    return name.size() == 1 ? name : name.substr(0, 1) + "_{" + name.substr(1) + "}";
+    const std::size_t mark = name.find('_');
+    if (mark == std::string::npos) return name.size() == 1 ? name : name.substr(0, 1) + "_{" + name.substr(1) + "}";
+    // A loop's functions: T_g21, Ainf_g21 and H0_g21 as T, A with infinity and H with 0, of g21.
+    const std::string of = latexfunction(name.substr(mark + 1)), head = name.substr(0, mark);
+    if (head == "Ainf") return "A_{\\infty," + of + "}";
+    if (head == "H0") return "H_{0," + of + "}";
+    return head + "_{" + of + "}";
 }
 
 // Source lines of a long equation end at a sum's sign once they pass this
