@@ -8,6 +8,7 @@ from typing import TYPE_CHECKING, Mapping, Optional, Sequence
 import numpy as np
 
 from . import arrays, numerics, programs
+from . import loop as _loop
 from .arrays import JsonNumber, Polynomial
 from .programs import QuelornError
 from .values import Value, Values, numbers_of
@@ -383,6 +384,14 @@ class Function:
         columns = tuple(found[part].columns() for part in self._PARTS)
         return Function(self._run, self.netlist, self.name, self.header, values=self._values, columns=columns,
                         approximation=approximation)
+
+    def loop(self, symbol: str) -> _loop.Loop:
+        """The loop of the element symbol, as quelorn-export --loop: a Loop whose t, ainf and h0
+        are the return ratio T = x D1/D0, the asymptotic gain Ainf = N1/D1 and the direct
+        transmission H0 = N0/D0 (N = N0 + x N1, D = D0 + x D1), so that
+        H = Ainf T/(1+T) + H0/(1+T), and whose margins(freqs_hz, values) gives T's crossover,
+        phase margin and gain margin over a sweep."""
+        return _loop.loop_of(self, symbol)
 
     # Numbers.
     def _given(self, values):
