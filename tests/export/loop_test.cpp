@@ -390,6 +390,15 @@ TEST(ExportLoop, MarginsAgreeWithADenseSweep) {
     }
 }
 
+// The README's example, as it stands there.
+TEST(ExportLoop, MarginsOfTheExampleOpAmp) {
+    const outcome o = quelornexport({"--loop", "gm1", "--set", twostagevalues, "--sweep", "1k:1g:50", "--margins"},
+                                    readtextfile(std::string(EXAMPLES_DIR) + "/twostage.out"));
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "netlist,function,crossover_hz,phase_margin_deg,gain_margin_db\n"
+                     "1,g21,42339636.19469359,43.98291705319588,14.100154571559534\n");
+}
+
 // The plot's script marks each margin where it is, in the curve's colour; gnuplot draws it.
 TEST(ExportLoop, PlotMarksTheMargins) {
     qexport::run r;
