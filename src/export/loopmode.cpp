@@ -61,7 +61,7 @@ int loopformulas(looprun& loops, const options& o) {
     // JSON and arrays take headnotes for an approximation's object: their
     // functions' headers say what each is.
     if (o.format != "json" && o.format != "arrays") fo.headnotes = loopheadnotes(o.loop);
-    writers.at(o.format)(loopformularun(loops), fo, std::cout);
+    writers.at(o.format)(loopformularun(std::move(loops)), fo, std::cout);
     return 0;
 }
 
@@ -69,7 +69,7 @@ int loopnumbers(looprun& loops, const options& o) {
     const char* option = o.margins ? "--margins" : !o.plotfile.empty() ? "--plot" : "--sweep";
     putvalues(loops, o, false);
     std::string error;
-    if (!numericready(loopformularun(loops), o.values, error)) {
+    if (!loopready(loops, o.values, error)) {
         if (!o.deckvalues)
             for (const loopnetlist& n : loops)
                 if (!n.head.deckvalues.empty()) {
@@ -97,7 +97,7 @@ int loopmode(run& r, const options& o) {
     looprun loops;
     std::string error;
     if (!splitloops(r, o.loop, loops, error)) return refuse(error);
-    r.netlists.clear();  // the loops hold what is needed
+    r.netlists.clear();  // the loops hold what is left of it
     return o.sweep ? loopnumbers(loops, o) : loopformulas(loops, o);
 }
 

@@ -147,7 +147,7 @@ double logbetween(const std::vector<double>& f, std::size_t at, double share) {
 
 }  // namespace
 
-bool splitloops(const run& r, const std::string& x, looprun& loops, std::string& error) {
+bool splitloops(run& r, const std::string& x, looprun& loops, std::string& error) {
     const std::set<std::string> held = symbolnames(r);
     symbolid id = 0;
     if (!held.count(x) || !internname(x, id)) {
@@ -157,12 +157,13 @@ bool splitloops(const run& r, const std::string& x, looprun& loops, std::string&
     loops.clear();
     std::string firstwhy;
     bool some = false;
-    for (const netlist& n : r.netlists) {
+    for (netlist& n : r.netlists) {
         loopnetlist ln;
         ln.head.number = n.number, ln.head.ports = n.ports, ln.head.norm = n.norm, ln.head.deckvalues = n.deckvalues;
-        for (const function& f : n.functions) {
+        for (function& f : n.functions) {
             loopfunctions l;
             if (!loopof(n, f, id, l, error)) return error = "--loop " + displayname(x) + ": " + error, false;
+            f.numerator = polynomial{}, f.denominator = polynomial{};
             if (l.missing.empty()) some = true;
             else if (firstwhy.empty() && f.missing.empty()) firstwhy = where(n, f) + ": " + l.missing;
             ln.functions.push_back(std::move(l));
@@ -173,11 +174,11 @@ bool splitloops(const run& r, const std::string& x, looprun& loops, std::string&
     return some;
 }
 
-run loopformularun(const looprun& loops) {
+run loopformularun(looprun&& loops) {
     run r;
-    for (const loopnetlist& ln : loops) {
-        netlist n = ln.head;
-        for (const loopfunctions& l : ln.functions) {
+    for (loopnetlist& ln : loops) {
+        netlist n = std::move(ln.head);
+        for (loopfunctions& l : ln.functions) {
             if (!l.missing.empty()) {
                 function f;
                 f.name = l.name;
@@ -185,11 +186,32 @@ run loopformularun(const looprun& loops) {
                 n.functions.push_back(std::move(f));
                 continue;
             }
-            for (const function* f : {&l.t, &l.ainf, &l.h0}) n.functions.push_back(*f);
+            for (function* f : {&l.t, &l.ainf, &l.h0}) n.functions.push_back(std::move(*f));
         }
         r.netlists.push_back(std::move(n));
     }
     return r;
+}
+
+bool loopready(const looprun& loops, const valuemap& values, std::string& error) {
+    std::vector<std::string> names;
+    for (const loopnetlist& n : loops)
+        for (const loopfunctions& l : n.functions) {
+            if (!l.missing.empty()) continue;
+            if (l.t.admittanceform) {
+                error = "netlist " + std::to_string(n.head.number) + ", " + l.name +
+                        ": printed in admittance form (trace bit 16), no numbers are computed from it";
+                return false;
+            }
+            for (const function* f : {&l.t, &l.ainf, &l.h0})
+                for (const polynomial* p : {&f->numerator, &f->denominator})
+                    for (const std::string& name : unvalued(*p, values))
+                        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+        }
+    if (names.empty()) return true;
+    error = "no value given (--set) for";
+    for (const std::string& name : names) error += " " + displayname(name);
+    return false;
 }
 
 std::string loopdefined(const loopfunctions& l, const valuemap& values) {

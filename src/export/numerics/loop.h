@@ -32,13 +32,18 @@ using looprun = std::vector<loopnetlist>;
 // The loops through the symbol named x of every function of r. False with a
 // one-line reason when no function holds x, when a term holds it to a power
 // above 1 (N and D are not affine in it then), or when no function's
-// denominator both holds x and has terms without it.
-bool splitloops(const run& r, const std::string& x, looprun& loops, std::string& error);
+// denominator both holds x and has terms without it. Each function's terms
+// are given up once split, so that the run is held about once, not twice.
+bool splitloops(run& r, const std::string& x, looprun& loops, std::string& error);
 
 // The loops' functions as a run of their own, for the formula writers: each
 // function's T, Ainf and H0 in turn, or the function as missing where it has
 // no loop.
-run loopformularun(const looprun& loops);
+run loopformularun(looprun&& loops);
+
+// Whether every loop can be evaluated at values: none in admittance form,
+// every symbol valued. False with a reason as numericready gives it.
+bool loopready(const looprun& loops, const valuemap& values, std::string& error);
 
 // T, Ainf and H0 at one frequency.
 struct loopvalue {

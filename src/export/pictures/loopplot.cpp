@@ -32,7 +32,8 @@ double plottedturns(const curve& c) {
 
 std::string fixed(double v, const char* unit) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.1f %s", v, unit);
+    // Tenths where they mean something; a margin far past any circuit's in few digits.
+    std::snprintf(text, sizeof text, std::fabs(v) < 1e6 ? "%.1f %s" : "%.4g %s", v, unit);
     return text;
 }
 
