@@ -573,7 +573,9 @@ TEST(Bode, AwkwardResponsesDrawSensibly) {
 // The script that quelorn-export --noise --plot hands gnuplot for a SPICE deck
 // (a stand-in gnuplot keeps it), and the status of the run.
 std::string noiseplotscript(const std::string& deck, const std::string& band) {
-    const std::string name = outputdir() + "/noise-deck.cir";
+    // Files of this test's own: ctest -j runs the tests that call this side by side.
+    const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string name = outputdir() + "/noise-deck-" + test + ".cir";
     {
         std::ofstream out(name, std::ios::binary);
         out << deck;
@@ -581,10 +583,10 @@ std::string noiseplotscript(const std::string& deck, const std::string& band) {
     const outcome spice = runprogram(QUELORN_SPICE_BINARY, {"--noise", "--values", name}, "");
     EXPECT_EQ(spice.status, 0) << spice.err;
     const std::string run = runprogram(QUELORN_BINARY, {}, spice.out).out;
-    const std::string kept = outputdir() + "/fake-noisekeeper/script.gp";
+    const std::string kept = outputdir() + "/fake-noisekeeper-" + test + "/script.gp";
     std::remove(kept.c_str());
-    withfakegnuplot("noisekeeper", "cat > '" + kept + "'\nprintf '<svg/>'", [&] {
-        const outcome o = quelornexport({"--noise", "--sweep", band, "--plot", outputdir() + "/noise.svg"}, run);
+    withfakegnuplot("noisekeeper-" + test, "cat > '" + kept + "'\nprintf '<svg/>'", [&] {
+        const outcome o = quelornexport({"--noise", "--sweep", band, "--plot", outputdir() + "/noise-" + test + ".svg"}, run);
         EXPECT_EQ(o.status, 0) << o.err;
     });
     return readfile(kept);
