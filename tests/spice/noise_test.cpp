@@ -193,6 +193,9 @@ const noisecase noisecases[] = {
     {"noise/flicker_jfet.cir", {}, "VIN", "o"},
     {"devices/bjt_diffpair.cir", {}, "VIP", "c2,c1"},  // a differential output
     {"devices/ota5.cir", {}, "VIP"},
+    {"noise/noise_line.cir", {}, "V2"},       // the .noise line's output, and its input among two AC sources
+    {"noise/ac_resistance.cir", {}, "V1"},    // the AC analysis' resistance, the thermal noise of the DC one
+    {"noise/resistor_model.cir", {}, "V1"},   // flicker noise m kf |I/m|^af / (area f^ef) of the model
 };
 
 class noiseoracle : public testing::TestWithParam<noisecase> {};
