@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "output_reader.h"
+#include "flattening/spice_commas.h"
 #include "flattening/spice_names.h"
 #include "spice_process.h"
 #include "expressions/spice_values.h"
@@ -575,6 +576,33 @@ TEST(quelornspice, element_words) {
         {"c", "", "cabcdefghijklxyz", "cabcdefghi_2"}, {"o", "", "e", "o_2"},
     };
     for (const auto& c : cases) EXPECT_EQ(spice::quelornword(c.prefix, c.path, c.own, taken), c.word) << c.own;
+}
+
+// Node pairs with a comma are split into the nodes an element has, no further;
+// a word that is no node pair is left as written.
+TEST(quelornspice, node_pairs_split_at_commas) {
+    const struct {
+        std::vector<std::string> words;
+        std::size_t count;
+        std::vector<std::string> split;
+    } cases[] = {
+        {{"E1", "4", "0", "3,5", "1e5"}, 4, {"E1", "4", "0", "3", "5", "1e5"}},
+        {{"E1", "4,0", "3,", "5", "1e5"}, 4, {"E1", "4", "0", "3", "5", "1e5"}},
+        {{"E1", "4", "0", "3", ",5", "2"}, 4, {"E1", "4", "0", "3", "5", "2"}},
+        {{"R1", "a,b,1k"}, 2, {"R1", "a", "b", "1k"}},
+        {{"V1", "in", "0", "AC=0.5,0"}, 2, {"V1", "in", "0", "AC=0.5,0"}},
+        {{"E1", "out", "0", "poly(1)", "a,b", "0", "1"}, 4, {"E1", "out", "0", "poly(1)", "a,b", "0", "1"}},
+        {{"R1", "Net-(R1-Pad1),x", "0", "1k"}, 2, {"R1", "Net-(R1-Pad1),x", "0", "1k"}},
+        {{"R1", ",", "a", "b", "1"}, 2, {"R1", "a", "b", "1"}},
+        {{"R1"}, 2, {"R1"}},
+    };
+    for (const auto& c : cases) {
+        spice::card line;
+        line.words = c.words;
+        EXPECT_EQ(spice::commanodes(line, c.count).words, c.split) << c.words.size();
+    }
+    EXPECT_EQ(spice::topcomma("{max(1,2)},0"), 10u);
+    EXPECT_EQ(spice::topcomma("'a,b'"), std::string::npos);
 }
 
 // Port 2 from the first output the deck names, skipping words that name no node.

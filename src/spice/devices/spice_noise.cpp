@@ -3,7 +3,9 @@
 #include "devices/spice_noise.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
@@ -58,12 +60,25 @@ std::string ngspicename(const element& e) {
 
 bool hasflicker(const element& e) { return e.kind == 'r' && e.noisy && e.flicker.kf != 0.0; }
 
+// The name goes into ngspice's control lines, whose language substitutes $,
+// ` and more: only a plain one is passed, as for the devices.
+void checkplain(const element& e) {
+    const std::string name = ngspicename(e);
+    for (char ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)) && !std::strchr("_.:-+#", ch))
+            refuse(e.from, e.shown + ": quelorn-spice hands ngspice only element names of letters, digits and "
+                                     "_ . : - + # for the current its flicker noise takes: rename it");
+}
+
 // The flicker noise of the resistors whose model gives kf, at their DC
 // currents from ngspice, each after the resistor's thermal noise.
 void resistorflicker(const flatdeck& flat, const ngspicedeck& ngdeck, std::vector<source>& sources) {
     std::vector<std::string> vectors;
     for (const element& e : flat.elements)
-        if (hasflicker(e)) vectors.push_back("@" + ngspicename(e) + "[i]");
+        if (hasflicker(e)) {
+            checkplain(e);
+            vectors.push_back("@" + ngspicename(e) + "[i]");
+        }
     if (vectors.empty()) return;
     const std::map<std::string, double> v = ngspicevalues(ngdeck, vectors);
     std::vector<source> out;

@@ -45,6 +45,7 @@ struct context {
     flatdeck& out;
     std::set<std::string> seen;  // flat node names already in out.nodenames
     double temp, tnom;           // circuit and nominal temperature, C
+    double scale;                // .options scale=, on a resistor's l= and w= as ngspice takes them
     std::set<std::string> steppednames;
     std::size_t namebytes = 0;  // shown names and remarks of the elements in out so far
     std::size_t modelbytes = 0;  // the resistor models read so far, once for each resistor of one
@@ -229,7 +230,7 @@ double applymodel(context& cx, const card& c, const parameters& params, passive&
     if (!p.tcegiven && m.tcegiven) p.tce = m.tce, p.tcegiven = true;
     p.hastc = p.hastc || m.tc1given || m.tc2given || m.tcegiven;
     tnom = m.tnomgiven ? m.tnom : cx.tnom;
-    const double l = p.lengthgiven ? p.length : m.defl, w = p.widthgiven ? p.width : m.defw;
+    const double l = p.lengthgiven ? p.length * cx.scale : m.defl, w = p.widthgiven ? p.width * cx.scale : m.defw;
     e.flicker = {m.kf, m.af, m.ef, noisearea(m, l, w, p.lengthgiven || p.widthgiven), p.m};
     return p.value.empty() ? modelresistance(m, l, w, c) : 0.0;
 }
@@ -354,8 +355,9 @@ void readac(const card& c, std::size_t& i, const parameters& params, bool magnit
     const std::string& what = c.words[0];
     const std::size_t eq = c.words[i].find('=');
     std::string magnitude;
-    if (eq != std::string::npos) magnitude = c.words[i].substr(eq + 1);
-    else if (nextisnumber(c, i, params) || (i + 1 < c.words.size() && acpair(c.words[i + 1], params)))
+    bool given = eq != std::string::npos;
+    if (given) magnitude = c.words[i].substr(eq + 1);
+    else if ((given = nextisnumber(c, i, params) || (i + 1 < c.words.size() && acpair(c.words[i + 1], params))))
         magnitude = c.words[++i];
     const std::size_t comma = topcomma(magnitude);
     if (comma != std::string::npos) {
@@ -366,7 +368,7 @@ void readac(const card& c, std::size_t& i, const parameters& params, bool magnit
     } else if (!magnitudeonly && nextisnumber(c, i, params)) {
         readvalue(c.words[++i], params, c.from, what);
     }
-    e.value = magnitude.empty() ? 1.0 : readvalue(magnitude, params, c.from, what);
+    e.value = given ? readvalue(magnitude, params, c.from, what) : 1.0;
     e.ac = e.value != 0.0;
 }
 
@@ -808,7 +810,7 @@ flatdeck flatten(const deck& d) {
     flatdeck out;
     out.title = d.title;
     out.inputs = d.inputs;
-    context cx{d, out, {}, topvalue(d.temp, d, 27.0), topvalue(d.tnom, d, 27.0), {}, 0, 0};
+    context cx{d, out, {}, topvalue(d.temp, d, 27.0), topvalue(d.tnom, d, 27.0), topvalue(d.scale, d, 1.0), {}, 0, 0};
     out.temp = cx.temp;
     out.band = bandof(d);
     instance top;

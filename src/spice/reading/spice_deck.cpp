@@ -257,6 +257,7 @@ void readoptions(const card& c, deck& d) {
         if (eq == std::string::npos) continue;
         const std::string key = word.substr(0, eq);
         if (key == "temp" || key == "tnom") (key == "temp" ? d.temp : d.tnom) = readassignment(c.words[i], c.from);
+        if (key == "scale") d.scale = readassignment(c.words[i], c.from);
     }
 }
 

@@ -84,6 +84,7 @@ struct deck {
     std::vector<probe> inputs;         // named by .tf and .pz, then .noise
     std::map<std::string, function> functions;  // by lower-case name
     assignment temp, tnom;             // .temp, .options temp= tnom=; empty text: 27 C
+    assignment scale;                  // .options scale=: a factor on an instance's l= and w=; empty text: 1
     std::vector<assignment> steps;     // .step: the stepped name, lower case
     std::vector<std::string> notes;    // for standard error, from reading
     std::vector<std::string> models;   // names of the .model lines, lower case (which word of a Q line is its model)
