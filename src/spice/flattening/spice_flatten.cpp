@@ -157,6 +157,7 @@ void readtc(const card& c, std::size_t& i, const parameters& params, passive& p)
 bool readresistorword(const card& c, const std::string& key, const std::string& text, const parameters& params,
                       passive& p) {
     if (key == "ac") {
+        if (text.empty()) keyvalue(c, text, params);  // refuses it as a value missing
         p.acvalue = text;
     } else if (key == "l" || key == "w") {
         (key == "l" ? p.length : p.width) = keyvalue(c, text, params);
