@@ -253,10 +253,12 @@ nodeset acnodes(state& st) {
     return merged;
 }
 
-// Whether the voltage from a to b is the one across port 1, once the shorts join their nodes.
+// Whether the voltage from a to b is the one across port 1, once the shorts
+// join their nodes. A port 1 that they join into one node is no port: the
+// sources set to zero refuse it, naming the one that shorts it.
 bool acrossinput(state& st, nodeset& merged, int a, int b) {
-    return std::set<int>{merged.find(a), merged.find(b)} ==
-           std::set<int>{merged.find(st.port[0]), merged.find(st.port[1])};
+    const int p = merged.find(st.port[0]), q = merged.find(st.port[1]);
+    return p != q && std::set<int>{merged.find(a), merged.find(b)} == std::set<int>{p, q};
 }
 
 // The first output named that is one node voltage and not the input itself,
