@@ -193,6 +193,9 @@ const noisecase noisecases[] = {
     {"noise/flicker_jfet.cir", {}, "VIN", "o"},
     {"devices/bjt_diffpair.cir", {}, "VIP", "c2,c1"},  // a differential output
     {"devices/ota5.cir", {}, "VIP"},
+    {"noise/noise_line.cir", {}, "V2"},       // the .noise line's output, and its input among two AC sources
+    {"noise/ac_resistance.cir", {}, "V1"},    // the AC analysis' resistance, the thermal noise of the DC one
+    {"noise/resistor_model.cir", {}, "V1"},   // flicker noise m kf |I/m|^af / (area f^ef) of the model
 };
 
 class noiseoracle : public testing::TestWithParam<noisecase> {};
@@ -414,6 +417,8 @@ const noiserefusal noiserefusals[] = {
      "R1: its temperature (the circuit's with dtemp) is below absolute zero"},
     {"bsim", "t\n.model nb nmos level=54\nVD d 0 1\nVG g 0 DC 0.8 AC 1\nRD d o 10k\nM1 o g 0 0 nb w=1u l=0.1u\n"
      ".print ac v(o)\n", {"--noise"}, {}, "the noise of a BSIM MOSFET (level 54) is not modelled"},
+    {"flicker_name_for_ngspice", "t\nV1 in 0 AC 1\nR1 in out 1k\nR$2 out 0 1k rm\n.model rm r kf=1e-20\n.print ac v(out)\n",
+     {"--noise"}, {}, "R$2: quelorn-spice hands ngspice only element names"},
     {"negative_resistance", "t\nV1 in 0 AC 1\nR1 in out -1k\nR2 out 0 1k\n.print ac v(out)\n", {"--noise"}, {},
      "positive resistance"},
 };

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "output_reader.h"
+#include "flattening/spice_commas.h"
 #include "flattening/spice_names.h"
 #include "spice_process.h"
 #include "expressions/spice_values.h"
@@ -156,6 +157,11 @@ const oraclecase oraclecases[] = {
     // their ron in its place.
     {"switches_off.cir", {}, "v(out)", "g"},
     {"switches_on.cir", {}, "v(out)", "g", "switches_on_ngspice.cir"},
+    {"comma_pairs.cir", {}, "v(out)/0.5", "g"},            // AC=0.5,0 and E1 b 0 a,0 2
+    {"noise/ac_resistance.cir", {}, "v(out)", "g"},        // ac= is the AC analysis' resistance
+    {"noise/resistor_model.cir", {}, "v(out)", "g"},       // rsh, l, w, narrow, short, tc1, tc2, tce, tnom
+    {"noise/noise_control.cir", {}, "v(out)", "g"},
+    {"ac_output_first.cir", {}, "v(7)", "g"},              // .probe tran V(8) first, V(8) the input's node
     // Transistor circuits, linearized at ngspice's operating point.
     {"devices/diode.cir", {}, "v(out)", "g", nullptr, "dec 4 1k 1g"},
     {"devices/cs_level1.cir", {}, "v(d)", "g", nullptr, "dec 4 1k 10g"},
@@ -283,6 +289,15 @@ const refusedcase refusedcases[] = {
      "the output v(out)/v(b) is a ratio to another voltage than the input's", 6},
     {"output_only_the_input", "t\nV1 in 0 AC 1\nR1 in out 1\nR2 out 0 1\n.print ac v(in)\n", {},
      "the output v(in) is the input port", 5},
+    {"output_shorted_to_the_input", "t\nV1 in 0 AC 1\nVs in x 0\nR1 x out 1\nR2 out 0 1\n.print tran v(x)\n", {},
+     "the output v(x) is the input port", 6},
+    {"resistor_model_without_resistance", "t\nV1 in 0 AC 1\nR1 in 0 rm\n.model rm r (tc1=1e-3)\n", {},
+     "R1: its model rm gives no resistance", 3},
+    {"resistor_model_narrower_than_narrow", "t\nV1 in 0 AC 1\nR1 in 0 rm w=0.2u\n.model rm r rsh=1 narrow=0.1u\n", {},
+     "R1: its model rm gives no positive resistance", 3},
+    {"resistor_model_parameter", "t\nV1 in 0 AC 1\nR1 in 0 1k rm\n.model rm r (rsh=1 level=2)\n", {},
+     ".model rm: ngspice's resistor model has no parameter level", 4},
+    {"resistor_value_past_a_double", "t\n.temp 1e6\nV1 in 0 AC 1\nR1 in 0 1k tce=1\n", {}, "is no finite number", 4},
     {"supply_only", "t\nVCC in 0 DC 5\nR1 in out 1\nR2 out 0 1\n.print ac v(out)\n", {}, "no input", 0},
     {"coupled_unknown_inductor", "t\nV1 in 0 AC 1\nL1 in 0 1\nL2 out 0 1\nK1 L1 L2 L3 1\n.print ac v(out)\n", {},
      "K1(L1,L3): there is no inductor l3", 5},
@@ -563,6 +578,33 @@ TEST(quelornspice, element_words) {
     for (const auto& c : cases) EXPECT_EQ(spice::quelornword(c.prefix, c.path, c.own, taken), c.word) << c.own;
 }
 
+// Node pairs with a comma are split into the nodes an element has, no further;
+// a word that is no node pair is left as written.
+TEST(quelornspice, node_pairs_split_at_commas) {
+    const struct {
+        std::vector<std::string> words;
+        std::size_t count;
+        std::vector<std::string> split;
+    } cases[] = {
+        {{"E1", "4", "0", "3,5", "1e5"}, 4, {"E1", "4", "0", "3", "5", "1e5"}},
+        {{"E1", "4,0", "3,", "5", "1e5"}, 4, {"E1", "4", "0", "3", "5", "1e5"}},
+        {{"E1", "4", "0", "3", ",5", "2"}, 4, {"E1", "4", "0", "3", "5", "2"}},
+        {{"R1", "a,b,1k"}, 2, {"R1", "a", "b", "1k"}},
+        {{"V1", "in", "0", "AC=0.5,0"}, 2, {"V1", "in", "0", "AC=0.5,0"}},
+        {{"E1", "out", "0", "poly(1)", "a,b", "0", "1"}, 4, {"E1", "out", "0", "poly(1)", "a,b", "0", "1"}},
+        {{"R1", "Net-(R1-Pad1),x", "0", "1k"}, 2, {"R1", "Net-(R1-Pad1),x", "0", "1k"}},
+        {{"R1", ",", "a", "b", "1"}, 2, {"R1", "a", "b", "1"}},
+        {{"R1"}, 2, {"R1"}},
+    };
+    for (const auto& c : cases) {
+        spice::card line;
+        line.words = c.words;
+        EXPECT_EQ(spice::commanodes(line, c.count).words, c.split) << c.words.size();
+    }
+    EXPECT_EQ(spice::topcomma("{max(1,2)},0"), 10u);
+    EXPECT_EQ(spice::topcomma("'a,b'"), std::string::npos);
+}
+
 // Port 2 from the first output the deck names, skipping words that name no node.
 TEST(quelornspice, output_and_port_choice) {
     const struct {
@@ -597,6 +639,17 @@ TEST(quelornspice, output_and_port_choice) {
         {"t\nVCC a 0 DC 5\nV1 c 0 SIN 0 1 1k\nV2 d 0 PULSE(0 1 0 1n 1n 1u 2u)\nR1 a b 1\nR2 b c 1\nR3 b d 1\n"
          ".probe v(b)\n", "f 1 0 2 0", "p g21"},
         {"t\nV1 c 0 SIN 0 1 1k\nR1 c b 1\nR2 b d 1\nI2 d 0 AC 1\n.probe v(b)\n", "f 0 2 1 0", "p z21"},
+        // An output of the AC analysis before one of another; .noise after all of them.
+        {"t\nV1 a 0 AC 1\nR1 a b 1\nR2 b c 1\n.print tran v(b)\n.meas ac m max vdb(c)\n", "f 1 0 3 0", "p g21"},
+        {"t\nV1 a 0 AC 1\nR1 a b 1\nR2 b c 1\n.noise v(c) V1 dec 1 1 10\n.print tran v(b)\n", "f 1 0 2 0", "p g21"},
+        {"t\nV1 a 0 AC 1\nR1 a b 1\nR2 b c 1\n.control\nnoise v(c, b) v1 dec 1 1 10\n.endc\n", "f 1 0 3 2",
+         "p g21"},
+        // The source .noise names is the input among those with an AC value.
+        {"t\nV2 c x AC 1\nRx x 0 1\nV1 a 0 AC 1\nR1 a b 1\nR2 b c 1\n.noise v(b) V1 dec 1 1 10\n", "f 2 0 3 0",
+         "p g21"},
+        // A node that a voltage source joins to the input's is the input's.
+        {"t\nV1 a 0 AC 1\nVs a b 0\nR1 b c 1\nR2 c 0 1\n.print ac v(b) v(c)\n", "f 1 0 2 0", "p g21"},
+        {"t\nV1 a 0 AC 1\nVCC g 0 5\nR1 a b 1\nR2 b g 1\n.print ac v(a,g) v(b)\n", "f 1 0 2 0", "p g21"},
     };
     for (const auto& c : cases) {
         scratchfolder tmp;

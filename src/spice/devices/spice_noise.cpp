@@ -3,7 +3,9 @@
 #include "devices/spice_noise.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
@@ -36,15 +38,63 @@ std::string temperaturetext(double dtemp) {
     return std::string("(T") + (dtemp < 0 ? "-" : "+") + quelornspice::valuetext(std::fabs(dtemp)) + ")";
 }
 
+// ngspice takes the thermal noise of a resistor with ac= from its DC
+// resistance, which no symbol of the netlist stands for: the formula holds its number.
 void resistornoise(const element& e, std::size_t i, const std::string& word, double kelvin,
                    std::vector<source>& out) {
     if (!e.noisy) return;
     const double dtemp = e.tempgiven ? 0.0 : e.dtemp;
-    if (!(e.value > 0.0)) refuse(e.from, e.shown + ": only a positive resistance has a thermal noise for --noise");
+    const double r = e.dcvalue != 0.0 ? e.dcvalue : e.value;
+    if (!(r > 0.0)) refuse(e.from, e.shown + ": only a positive resistance has a thermal noise for --noise");
     const double t = kelvin + dtemp;
     if (!(t > 0.0)) refuse(e.from, e.shown + ": its temperature (the circuit's with dtemp) is below absolute zero");
-    out.push_back({i, e.shown, "thermal", "4*k_B*" + temperaturetext(dtemp) + "/" + word, 4.0 * boltzmann * t / e.value,
+    const std::string over = e.dcvalue != 0.0 ? quelornspice::valuetext(e.dcvalue) : word;
+    out.push_back({i, e.shown, "thermal", "4*k_B*" + temperaturetext(dtemp) + "/" + over, 4.0 * boltzmann * t / r,
                    e.nodes[0], e.nodes[1]});
+}
+
+// The name ngspice gives an element: r1 at the top, r.x1.r1 inside X1.
+std::string ngspicename(const element& e) {
+    return e.path.empty() ? e.name : std::string(1, e.kind) + "." + e.fullname();
+}
+
+bool hasflicker(const element& e) { return e.kind == 'r' && e.noisy && e.flicker.kf != 0.0; }
+
+// The name goes into ngspice's control lines, whose language substitutes $,
+// ` and more: only a plain one is passed, as for the devices.
+void checkplain(const element& e) {
+    const std::string name = ngspicename(e);
+    for (char ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)) && !std::strchr("_.:-+#", ch))
+            refuse(e.from, e.shown + ": quelorn-spice hands ngspice only element names of letters, digits and "
+                                     "_ . : - + # for the current its flicker noise takes: rename it");
+}
+
+// The flicker noise of the resistors whose model gives kf, at their DC
+// currents from ngspice, each after the resistor's thermal noise.
+void resistorflicker(const flatdeck& flat, const ngspicedeck& ngdeck, std::vector<source>& sources) {
+    std::vector<std::string> vectors;
+    for (const element& e : flat.elements)
+        if (hasflicker(e)) {
+            checkplain(e);
+            vectors.push_back("@" + ngspicename(e) + "[i]");
+        }
+    if (vectors.empty()) return;
+    const std::map<std::string, double> v = ngspicevalues(ngdeck, vectors);
+    std::vector<source> out;
+    for (const source& s : sources) {
+        out.push_back(s);
+        const element& e = flat.elements[s.element];
+        if (s.kind != "thermal" || !hasflicker(e)) continue;
+        const flickernoise& f = e.flicker;
+        const double current = v.at("@" + ngspicename(e) + "[i]");
+        const double a = f.m * f.kf * std::pow(std::fabs(current / f.m), f.af) / f.area;
+        if (!std::isfinite(a)) refuse(e.from, e.shown + ": its flicker noise has no finite value (kf, af, l, w)");
+        if (a == 0.0) continue;
+        const std::string over = f.ef == 1.0 ? "/f" : "/f^" + quelornspice::valuetext(f.ef);
+        out.push_back({s.element, e.shown, "1overf", quelornspice::valuetext(a) + over, a, e.nodes[0], e.nodes[1]});
+    }
+    sources = out;
 }
 
 // A device's small-signal part, named "#PARAM_DEVICE" and shown "DEVICE PARAM" by the linearization.
@@ -275,6 +325,7 @@ noiserun convertnoise(const flatdeck& flat, const deck& d, const options& opt, c
     std::vector<source> sources;
     for (std::size_t i = 0; i < flat.elements.size(); ++i)
         if (flat.elements[i].kind == 'r') resistornoise(flat.elements[i], i, words[i], kelvin, sources);
+    resistorflicker(flat, ngdeck, sources);
     devicenoise(flat, devicesof(flat, words), ngdeck, kelvin, sources);
     // In deck order: a device's sources where its first part stands.
     std::map<std::string, std::size_t> first;

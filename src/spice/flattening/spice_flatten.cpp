@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -15,6 +16,8 @@
 #include "devices/spice_devices.h"
 #include "expressions/spice_poly.h"
 #include "expressions/spice_values.h"
+#include "flattening/spice_commas.h"
+#include "flattening/spice_resistor.h"
 
 namespace spice {
 
@@ -42,8 +45,10 @@ struct context {
     flatdeck& out;
     std::set<std::string> seen;  // flat node names already in out.nodenames
     double temp, tnom;           // circuit and nominal temperature, C
+    double scale;                // .options scale=, on a resistor's l= and w= as ngspice takes them
     std::set<std::string> steppednames;
     std::size_t namebytes = 0;  // shown names and remarks of the elements in out so far
+    std::size_t modelbytes = 0;  // the resistor models read so far, once for each resistor of one
 };
 
 struct instance {
@@ -111,6 +116,12 @@ struct passive {
     std::string value;
     double tc1 = 0.0, tc2 = 0.0, temp = 0.0, dtemp = 0.0, m = 1.0, scale = 1.0;
     bool hastemp = false, hastc = false, noisy = true;
+    bool tc1given = false, tc2given = false;
+    // A resistor's: ngspice's AC resistance (ac=), its model, length and width, tce.
+    std::string acvalue;
+    const card* model = nullptr;
+    double length = 0.0, width = 0.0, tce = 0.0;
+    bool lengthgiven = false, widthgiven = false, tcegiven = false;
     std::vector<std::pair<std::string, std::string>> parasitics;  // rser, lser, rpar, cpar: the value as written
 };
 
@@ -138,16 +149,38 @@ void readtc(const card& c, std::size_t& i, const parameters& params, passive& p)
     const std::size_t comma = text.find(',');
     p.tc1 = keyvalue(c, text.substr(0, comma), params);
     if (comma != std::string::npos) p.tc2 = keyvalue(c, text.substr(comma + 1), params);
-    p.hastc = true;
+    p.hastc = p.tc1given = true;
+    p.tc2given = p.tc2given || comma != std::string::npos;
 }
 
-passive readpassive(const card& c, char kind, const parameters& params) {
+// The words of a resistor that only ngspice's resistor has; false for another word.
+bool readresistorword(const card& c, const std::string& key, const std::string& text, const parameters& params,
+                      passive& p) {
+    if (key == "ac") {
+        if (text.empty()) keyvalue(c, text, params);  // refuses it as a value missing
+        p.acvalue = text;
+    } else if (key == "l" || key == "w") {
+        (key == "l" ? p.length : p.width) = keyvalue(c, text, params);
+        (key == "l" ? p.lengthgiven : p.widthgiven) = true;
+    } else if (key == "tce") {
+        p.tce = keyvalue(c, text, params);
+        p.tcegiven = p.hastc = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+passive readpassive(const card& c, char kind, const parameters& params, const subcircuit* scope) {
     passive p;
     for (std::size_t i = 3; i < c.words.size(); ++i) {
         const std::string word = lower(c.words[i]);
         const std::size_t eq = word.find('=');
         const std::string key = word.substr(0, eq), text = c.words[i].substr(eq == std::string::npos ? 0 : eq + 1);
-        if (eq == std::string::npos && p.value.empty()) {
+        const card* model = kind == 'r' && eq == std::string::npos && !p.model ? findresistormodel(scope, word) : nullptr;
+        if (model) {
+            p.model = model;
+        } else if (eq == std::string::npos && p.value.empty()) {
             p.value = c.words[i];
         } else if (kind == 'r' && word == "noiseless") {
             // LTspice's resistor without noise: the same resistor in an AC analysis.
@@ -159,7 +192,9 @@ passive readpassive(const card& c, char kind, const parameters& params) {
             readtc(c, i, params, p);
         } else if (key == "tc1" || key == "tc2") {
             (key == "tc1" ? p.tc1 : p.tc2) = keyvalue(c, text, params);
+            (key == "tc1" ? p.tc1given : p.tc2given) = true;
             p.hastc = true;
+        } else if (kind == 'r' && readresistorword(c, key, text, params, p)) {
         } else if (key == "temp") {
             p.temp = keyvalue(c, text, params);
             p.hastemp = true;
@@ -176,28 +211,65 @@ passive readpassive(const card& c, char kind, const parameters& params) {
             refuse(c.from, c.words[0] + ": the word " + c.words[i] + " is not supported here: remove it");
         }
     }
-    if (p.value.empty()) refuse(c.from, c.words[0] + " needs a value");
+    if (p.value.empty() && !p.model) refuse(c.from, c.words[0] + " needs a value");
     return p;
 }
 
-// As ngspice does: value (1 + tc1 dT + tc2 dT^2) with dT from the nominal
-// temperature; the multiplier m puts m elements in parallel, scale multiplies.
-passive passivevalue(const context& cx, const card& c, char kind, const parameters& params, element& e) {
-    passive p = readpassive(c, kind, params);
+// What a resistor's model adds to the words of its line: the temperature
+// coefficients the line leaves out, the nominal temperature and the flicker
+// noise; and its resistance where the line gives no value.
+double applymodel(context& cx, const card& c, const parameters& params, passive& p, element& e, double& tnom) {
+    // Read again for every resistor, since its values may use the instance's
+    // parameters: bounded as the expanded lines are.
+    cx.modelbytes += p.model->text.size();
+    if (cx.modelbytes > maxflatbytes)
+        refuse(c.from, c.words[0] + ": the resistor models read for the resistors of the circuit expanded take more than " +
+                           std::to_string(maxflatbytes >> 20) + " MB, which is past what quelorn-spice converts");
+    const resistormodel m = readresistormodel(*p.model, params);
+    if (!p.tc1given) p.tc1 = m.tc1;
+    if (!p.tc2given) p.tc2 = m.tc2;
+    if (!p.tcegiven && m.tcegiven) p.tce = m.tce, p.tcegiven = true;
+    p.hastc = p.hastc || m.tc1given || m.tc2given || m.tcegiven;
+    tnom = m.tnomgiven ? m.tnom : cx.tnom;
+    const double l = p.lengthgiven ? p.length * cx.scale : m.defl, w = p.widthgiven ? p.width * cx.scale : m.defw;
+    e.flicker = {m.kf, m.af, m.ef, noisearea(m, l, w, p.lengthgiven || p.widthgiven), p.m};
+    return p.value.empty() ? modelresistance(m, l, w, c) : 0.0;
+}
+
+// As ngspice does: value (1 + tc1 dT + tc2 dT^2), or value 1.01^(tce dT),
+// with dT from the nominal temperature; the multiplier m puts m elements in
+// parallel, scale multiplies. A resistor's ac= is the resistance of the AC
+// analysis, its value the DC one; its model may give the value.
+passive passivevalue(context& cx, const instance& in, const card& c, char kind, element& e) {
+    const parameters& params = in.params;
+    passive p = readpassive(c, kind, params, in.def);
     bool stepped = false;
-    const double written = readvalue(p.value, params, c.from, c.words[0], &stepped);
-    const double dt = (p.hastemp ? p.temp : cx.temp + p.dtemp) - cx.tnom;
-    const double factor = 1.0 + p.tc1 * dt + p.tc2 * dt * dt;
+    double tnom = cx.tnom;
+    const double frommodel = p.model ? applymodel(cx, c, params, p, e, tnom) : 0.0;
+    const double written = p.value.empty() ? frommodel : readvalue(p.value, params, c.from, c.words[0], &stepped);
+    const double dt = (p.hastemp ? p.temp : cx.temp + p.dtemp) - tnom;
+    const double factor = p.tcegiven ? std::pow(1.01, p.tce * dt) : 1.0 + p.tc1 * dt + p.tc2 * dt * dt;
     const double parallel = kind == 'c' ? p.m : 1.0 / p.m;
     e.value = written * factor * p.scale * parallel;
+    if (!p.acvalue.empty()) {
+        e.dcvalue = e.value;
+        bool acstepped = false;
+        e.value = readvalue(p.acvalue, params, c.from, c.words[0], &acstepped) * factor * p.scale * parallel;
+        stepped = stepped || acstepped;
+    }
+    // tce, or factors far out, can take the value past a double.
+    if (!std::isfinite(e.value) || !std::isfinite(e.dcvalue))
+        refuse(c.from, c.words[0] + ": its value at its temperature, " + shortnumber(e.value) + ", is no finite number");
     e.stepped = stepped || (p.hastc && cx.steppednames.count("temp"));
     e.noisy = p.noisy;
     e.dtemp = p.dtemp;
     e.tempgiven = p.hastemp;
     e.tcgiven = p.hastc;
     std::vector<std::string> how;
-    if (!isplainnumber(p.value)) how.push_back(p.value);
-    if (p.hastc && dt != 0.0) how.push_back("temperature coefficients at " + shortnumber(dt + cx.tnom) + " C");
+    if (!p.acvalue.empty()) how.push_back("ac=" + p.acvalue);
+    else if (p.value.empty()) how.push_back("the model " + p.model->words[1]);
+    else if (!isplainnumber(p.value)) how.push_back(p.value);
+    if (p.hastc && dt != 0.0) how.push_back("temperature coefficients at " + shortnumber(dt + tnom) + " C");
     if (p.m != 1.0) how.push_back("m=" + shortnumber(p.m));
     if (p.scale != 1.0) how.push_back("scale=" + shortnumber(p.scale));
     if (how.empty()) return p;
@@ -272,6 +344,35 @@ bool nextisnumber(const card& c, std::size_t i, const parameters& params) {
     return i + 1 < c.words.size() && isnumberword(c.words[i + 1], params);
 }
 
+// The magnitude with its phase after a comma: AC=0.5,0, AC 0.5,0, AC=0.5, 0.
+bool acpair(const std::string& word, const parameters& params) {
+    const std::size_t comma = topcomma(word);
+    return comma != std::string::npos && isnumberword(word.substr(0, comma), params);
+}
+
+// AC [magnitude [phase]], AC=magnitude, ACMAG=magnitude, the magnitude and
+// phase also as one word with a comma; only the magnitude matters.
+void readac(const card& c, std::size_t& i, const parameters& params, bool magnitudeonly, element& e) {
+    const std::string& what = c.words[0];
+    const std::size_t eq = c.words[i].find('=');
+    std::string magnitude;
+    bool given = eq != std::string::npos;
+    if (given) magnitude = c.words[i].substr(eq + 1);
+    else if ((given = nextisnumber(c, i, params) || (i + 1 < c.words.size() && acpair(c.words[i + 1], params))))
+        magnitude = c.words[++i];
+    const std::size_t comma = topcomma(magnitude);
+    if (comma != std::string::npos) {
+        std::string phase = magnitude.substr(comma + 1);
+        magnitude = magnitude.substr(0, comma);
+        if (phase.empty() && i + 1 < c.words.size()) phase = c.words[++i];
+        readvalue(phase, params, c.from, what);  // checked, not used
+    } else if (!magnitudeonly && nextisnumber(c, i, params)) {
+        readvalue(c.words[++i], params, c.from, what);
+    }
+    e.value = given ? readvalue(magnitude, params, c.from, what) : 1.0;
+    e.ac = e.value != 0.0;
+}
+
 // V and I: DC, AC magnitude and phase, keyword forms, transient functions
 // with or without parentheses; only the AC magnitude matters. LTspice's Rser=
 // of a V is given back as written.
@@ -290,11 +391,7 @@ void readsource(const card& c, const parameters& params, element& e, std::string
         } else if (head == "dc" && eq != std::string::npos) {
             readvalue(text, params, c.from, what);
         } else if (word == "ac" || (eq != std::string::npos && (head == "ac" || head == "acmag"))) {
-            e.value = 1.0;
-            if (eq != std::string::npos) e.value = readvalue(text, params, c.from, what);
-            else if (nextisnumber(c, i, params)) e.value = readvalue(c.words[++i], params, c.from, what);
-            if (head != "acmag" && nextisnumber(c, i, params)) readvalue(c.words[++i], params, c.from, what);
-            e.ac = e.value != 0.0;
+            readac(c, i, params, head == "acmag", e);
         } else if (head == "acphase" && eq != std::string::npos) {
             readvalue(text, params, c.from, what);
         } else if (head == "rser" && eq != std::string::npos && e.kind == 'v') {
@@ -618,19 +715,21 @@ void readswitch(const instance& in, context& cx, const card& c, char kind) {
     add(cx, c, e);
 }
 
-void readelement(const instance& in, context& cx, const card& c, int depth) {
-    const char kind = static_cast<char>(std::tolower(static_cast<unsigned char>(c.words[0][0])));
-    if (kind == 'x') return instantiate(in, cx, c, depth);
-    if (kind == 'k') return readcoupling(in, cx, c);
-    if (kind == 'b') return readbehavioural(in, cx, c);
-    if ((kind == 'e' || kind == 'f' || kind == 'g' || kind == 'h') && ispoly(c)) return readpolysource(in, cx, c, kind);
-    if (kind == 's' || kind == 'w') return readswitch(in, cx, c, kind);
+void readelement(const instance& in, context& cx, const card& line, int depth) {
+    const char kind = static_cast<char>(std::tolower(static_cast<unsigned char>(line.words[0][0])));
+    if (kind == 'x') return instantiate(in, cx, line, depth);
+    if (kind == 'k') return readcoupling(in, cx, line);
+    if (kind == 'b') return readbehavioural(in, cx, line);
+    if ((kind == 'e' || kind == 'f' || kind == 'g' || kind == 'h') && ispoly(line)) return readpolysource(in, cx, line, kind);
+    if (kind == 's' || kind == 'w') return readswitch(in, cx, line, kind);
+    const bool devices = kind == 'd' || kind == 'q' || kind == 'm' || kind == 'j';
+    const card c = devices ? line : commanodes(line, kind == 'e' || kind == 'g' ? 4 : 2);
     element e = elementof(in, c, kind);
     std::vector<element> extra;
     switch (kind) {
     case 'r': case 'l': case 'c':
         addnodes(in, cx, c, 2, e);
-        extra = parasitics(in, cx, c, passivevalue(cx, c, kind, in.params, e), e);
+        extra = parasitics(in, cx, c, passivevalue(cx, in, c, kind, e), e);
         break;
     case 'e': case 'g':
         refusenonlinear(c);
@@ -712,7 +811,7 @@ flatdeck flatten(const deck& d) {
     flatdeck out;
     out.title = d.title;
     out.inputs = d.inputs;
-    context cx{d, out, {}, topvalue(d.temp, d, 27.0), topvalue(d.tnom, d, 27.0), {}, 0};
+    context cx{d, out, {}, topvalue(d.temp, d, 27.0), topvalue(d.tnom, d, 27.0), topvalue(d.scale, d, 1.0), {}, 0, 0};
     out.temp = cx.temp;
     out.band = bandof(d);
     instance top;

@@ -18,6 +18,12 @@ struct switchcontrol {
     bool on = false;    // the initial state "on" given
 };
 
+// The flicker noise of a resistor of a model, as ngspice takes it:
+// m kf |I/m|^af / (area f^ef) with I its DC current; kf 0: none.
+struct flickernoise {
+    double kf = 0.0, af = 1.0, ef = 1.0, area = 1.0, m = 1.0;
+};
+
 struct element {
     char kind = 'r';                  // r l c e f g h k v i, lower case; d q m j devices; p a device's part
     std::string path;                 // lower-case instance path with its dots: "x1.x2.", "" at the top
@@ -38,6 +44,8 @@ struct element {
     std::shared_ptr<const polysource> poly;  // e g f h: a term of a POLY of degree two or more
     std::size_t polyterm = 0;                 // its quantity in poly->controls
     std::shared_ptr<const switchcontrol> control;  // r: a switch S or W, its resistance set by its state
+    double dcvalue = 0.0;             // r: the DC resistance where ac= gives the AC analysis another; 0: value
+    flickernoise flicker;             // r: of its model
     origin from;
 
     std::string fullname() const { return path + name; }

@@ -11,12 +11,17 @@ namespace spice {
 namespace {
 
 // Dot commands that set up analyses or output, not the circuit.
-const char* const skipped[] = {".op", ".tran", ".dc", ".noise", ".disto", ".sens", ".sp",
+const char* const skipped[] = {".op", ".tran", ".dc", ".disto", ".sens", ".sp",
                                ".four", ".fourier", ".width", ".nodeset", ".ic", ".csparam", ".backanno"};
 
 const char* const controloutputs[] = {"print", "plot", "wrdata", "let"};
 
 const char* const outputs[] = {".print", ".plot", ".probe", ".save", ".meas", ".measure"};
+
+// The analyses other than AC that an output line may name as its second word
+// (.print tran v(8)): their outputs come after those of AC and of lines that
+// name none, since a transient output can be the input's own node.
+const char* const otheranalyses[] = {"tran", "dc", "op", "noise", "disto", "tf", "sens", "pz", "sp", "four", "pss"};
 
 bool among(const std::string& key, const char* const* list, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i)
@@ -172,10 +177,37 @@ void readoutputs(const card& c, std::vector<probe>& outputs) {
     }
 }
 
-// Outputs found after the dot lines: control blocks, then .tf and .pz.
+// Outputs found after the dot lines of AC: dot lines of other analyses,
+// control blocks, .tf and .pz, .noise; and the inputs .noise names.
 struct laterlines {
-    std::vector<probe> control, analyses;
+    std::vector<probe> otheranalysis, control, analyses, noise, noiseinputs;
 };
+
+// .noise v(out[,ref]) SOURCE ..., also as a control command: the output, and
+// the source the input noise is referred to. A line of another form is left
+// for ngspice to judge; the conversion reads it as no output.
+void readnoise(const card& c, laterlines& later) {
+    const std::string text = lower(c.text);
+    const std::vector<std::size_t> closing = closings(text);
+    std::size_t i = c.words[0].size();
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    probe out;
+    out.from = c.from;
+    std::size_t next = 0;
+    if (i >= text.size() || !readvoltage(text, closing, i, out, next) || out.every) return;
+    out.word = c.text.substr(i, next - i);
+    later.noise.push_back(out);
+    while (next < text.size() && (text[next] == ' ' || text[next] == '\t')) ++next;
+    std::size_t end = next;
+    while (end < text.size() && text[end] != ' ' && text[end] != '\t') ++end;
+    if (end == next) return;
+    probe in;
+    in.source = text.substr(next, end - next);
+    in.word = c.text.substr(next, end - next);
+    in.from = c.from;
+    in.noise = true;
+    later.noiseinputs.push_back(in);
+}
 
 // .param a=1 b={2*a} c = a + 1: a word with = before any bracket starts an
 // assignment, other words continue the value before them.
@@ -225,6 +257,7 @@ void readoptions(const card& c, deck& d) {
         if (eq == std::string::npos) continue;
         const std::string key = word.substr(0, eq);
         if (key == "temp" || key == "tnom") (key == "temp" ? d.temp : d.tnom) = readassignment(c.words[i], c.from);
+        if (key == "scale") d.scale = readassignment(c.words[i], c.from);
     }
 }
 
@@ -279,6 +312,7 @@ void readcontrol(const card& c, laterlines& later) {
         refuse(c.from, "the control command " + c.words[0] +
                            " changes the circuit, which quelorn-spice does not follow: remove it, or change the deck");
     if (among(key, controloutputs, std::size(controloutputs))) readoutputs(c, later.control);
+    if (key == "noise") readnoise(c, later);
 }
 
 void readdot(const card& c, subcircuit*& scope, deck& d, laterlines& later) {
@@ -314,8 +348,12 @@ void readdot(const card& c, subcircuit*& scope, deck& d, laterlines& later) {
         if (!scope->parent) readanalysis(c, key, d, later);
     } else if (key == ".model") {
         if (c.words.size() > 1) d.models.push_back(lower(c.words[1]));
+        if (c.words.size() > 1) scope->models.emplace(lower(c.words[1]), c);
+    } else if (key == ".noise") {
+        if (!scope->parent) readnoise(c, later);
     } else if (among(key, outputs, std::size(outputs))) {
-        if (!scope->parent) readoutputs(c, d.outputs);
+        const bool other = c.words.size() > 1 && among(lower(c.words[1]), otheranalyses, std::size(otheranalyses));
+        if (!scope->parent) readoutputs(c, other ? later.otheranalysis : d.outputs);
     } else if (!among(key, skipped, std::size(skipped))) {
         refuse(c.from, "the dot command " + c.words[0] +
                            " is not supported: remove it, or convert the circuit without it");
@@ -352,8 +390,9 @@ void readdeck(const std::vector<card>& cards, deck& out) {
         }
     }
     if (scope->parent) refuse(scope->from, ".subckt " + scope->name + " has no .ends");
-    out.outputs.insert(out.outputs.end(), later.control.begin(), later.control.end());
-    out.outputs.insert(out.outputs.end(), later.analyses.begin(), later.analyses.end());
+    for (const auto* list : {&later.otheranalysis, &later.control, &later.analyses, &later.noise})
+        out.outputs.insert(out.outputs.end(), list->begin(), list->end());
+    out.inputs.insert(out.inputs.end(), later.noiseinputs.begin(), later.noiseinputs.end());
 }
 
 }  // namespace spice

@@ -48,6 +48,7 @@ struct subcircuit {
     std::vector<assignment> defaults;     // params: of the .subckt line
     std::vector<assignment> params;       // .param lines inside it, in order
     std::vector<card> elements;           // element lines, in order
+    std::map<std::string, card> models;   // .model lines of this level by lower-case name, the first of each
     std::vector<std::unique_ptr<subcircuit>> children;  // nested definitions
     const subcircuit* parent = nullptr;
     origin from;
@@ -60,7 +61,8 @@ struct probe {
     bool bare = false;        // a bare word of .save or .probe: skipped unless it names a node
     bool every = false;       // v(*): every node, no one output
     std::string overplus, overminus;  // v(a)/v(b): the voltage it is divided by
-    std::string source;       // an input named as a source (.tf), lower case
+    std::string source;       // an input named as a source (.tf, .noise), lower case
+    bool noise = false;       // the input of a .noise line: the one among several sources with an AC value
     std::string word;         // as written, for messages
     origin from;
 };
@@ -76,10 +78,13 @@ struct deck {
     std::string title;
     subcircuit top;
     std::vector<std::string> globals;  // .global node names, lower case
-    std::vector<probe> outputs;        // dot lines in file order, then control blocks, then .tf and .pz
-    std::vector<probe> inputs;         // named by .tf and .pz
+    // Dot lines in file order, those of another analysis than AC after the
+    // others; then control blocks, .tf and .pz, and .noise lines last.
+    std::vector<probe> outputs;
+    std::vector<probe> inputs;         // named by .tf and .pz, then .noise
     std::map<std::string, function> functions;  // by lower-case name
     assignment temp, tnom;             // .temp, .options temp= tnom=; empty text: 27 C
+    assignment scale;                  // .options scale=: a factor on an instance's l= and w=; empty text: 1
     std::vector<assignment> steps;     // .step: the stepped name, lower case
     std::vector<std::string> notes;    // for standard error, from reading
     std::vector<std::string> models;   // names of the .model lines, lower case (which word of a Q line is its model)

@@ -184,9 +184,19 @@ bool analysisinput(state& st) {
     return false;
 }
 
-// The first source with an AC value; else the first with a waveform, which a
-// deck written for a transient run drives its input with; else .tf or .pz.
-// A source with a DC value only is a supply, never the input.
+// The source with an AC value at the top level that a .noise line refers its
+// input noise to; -1 when it names none.
+long noiseinput(const state& st) {
+    for (const probe& p : st.flat.inputs)
+        for (std::size_t i = 0; p.noise && i < st.flat.elements.size(); ++i)
+            if (toplevelsource(st, i) && at(st, i).name == p.source && at(st, i).ac) return static_cast<long>(i);
+    return -1;
+}
+
+// The source with an AC value that .noise names, else the first with one;
+// else the first with a waveform, which a deck written for a transient run
+// drives its input with; else .tf or .pz. A source with a DC value only is a
+// supply, never the input.
 void chooseinput(state& st) {
     const auto& elements = st.flat.elements;
     if (!st.opt.in.empty()) {
@@ -194,6 +204,8 @@ void chooseinput(state& st) {
         const int b = st.opt.in.size() > 1 ? lookup(st, st.opt.in[1], st.file) : st.ground;
         portacross(st, a, b);
     } else {
+        const long named = noiseinput(st);
+        if (named >= 0) sourceinput(st, static_cast<std::size_t>(named));
         for (std::size_t i = 0; i < elements.size() && st.input < 0; ++i)
             if (toplevelsource(st, i) && elements[i].ac) sourceinput(st, i);
         for (std::size_t i = 0; i < elements.size() && st.input < 0; ++i)
@@ -229,9 +241,30 @@ void chooseinput(state& st) {
     }
 }
 
-// The first output named that is one node voltage and not the input itself.
-// Across a current source the input voltage is no trivial output: over the
-// current it is the driving-point impedance, which a Norton deck asks for.
+// The nodes as the AC analysis joins them: every voltage source but the
+// input is a short there, one that senses a current too.
+nodeset acnodes(state& st) {
+    nodeset merged = st.nodes;
+    for (std::size_t i = 0; i < st.flat.elements.size(); ++i) {
+        const element& e = at(st, i);
+        if (e.kind == 'v' && static_cast<long>(i) != st.input)
+            merged.join(st.nodes.index[e.nodes[0]], st.nodes.index[e.nodes[1]], st.ground);
+    }
+    return merged;
+}
+
+// Whether the voltage from a to b is the one across port 1, once the shorts
+// join their nodes. A port 1 that they join into one node is no port: the
+// sources set to zero refuse it, naming the one that shorts it.
+bool acrossinput(state& st, nodeset& merged, int a, int b) {
+    const int p = merged.find(st.port[0]), q = merged.find(st.port[1]);
+    return p != q && std::set<int>{merged.find(a), merged.find(b)} == std::set<int>{p, q};
+}
+
+// The first output named that is one node voltage and not the input itself,
+// a node shorted to the input's counting as the input's. Across a current
+// source the input voltage is no trivial output: over the current it is the
+// driving-point impedance, which a Norton deck asks for.
 void chooseoutput(state& st, const std::vector<probe>& outputs) {
     const bool voltagedrive = st.input < 0 || at(st, static_cast<std::size_t>(st.input)).kind == 'v';
     if (!st.opt.out.empty()) {
@@ -239,6 +272,7 @@ void chooseoutput(state& st, const std::vector<probe>& outputs) {
         st.port[3] = st.opt.out.size() > 1 ? lookup(st, st.opt.out[1], st.file) : st.ground;
         return;
     }
+    nodeset merged = acnodes(st);
     const probe* every = nullptr;
     const probe* input = nullptr;
     const probe* ratio = nullptr;
@@ -253,13 +287,13 @@ void chooseoutput(state& st, const std::vector<probe>& outputs) {
         if (!p.overplus.empty()) {
             const int a = lookup(st, p.overplus, p.from);
             const int b = p.overminus.empty() ? st.ground : lookup(st, p.overminus, p.from);
-            if (!voltagedrive || std::set<int>{a, b} != std::set<int>{st.port[0], st.port[1]}) {
+            if (!voltagedrive || !acrossinput(st, merged, a, b)) {
                 if (!ratio) ratio = &p;
                 continue;
             }
         }
         // A noise transfer keeps the signal's output, also across its own port 1.
-        if (voltagedrive && !st.opt.zeroinput && std::set<int>{plus, minus} == std::set<int>{st.port[0], st.port[1]}) {
+        if (voltagedrive && !st.opt.zeroinput && acrossinput(st, merged, plus, minus)) {
             if (!input) input = &p;
             continue;
         }
@@ -275,7 +309,7 @@ void chooseoutput(state& st, const std::vector<probe>& outputs) {
     if (input)
         refuse(input->from, "the output " + input->word + " is the input port, and no other output is named: "
                                                           "give --out NODE[,NODE]");
-    refuse(st.file, "no output: no .print, .plot, .probe, .save or .meas names a node voltage; give --out NODE[,NODE]");
+    refuse(st.file, "no output: no .print, .plot, .probe, .save, .meas or .noise names a node voltage; give --out NODE[,NODE]");
 }
 
 void zerosources(state& st) {
