@@ -179,6 +179,7 @@ const oraclecase oraclecases[] = {
     // Foundry and PTM cards: rsh's drain and source resistors, gate tunnelling
     // beside the gate electrode and the body network.
     {"devices/bsim3_rsh.cir", {}, "v(out)", "g", nullptr, "dec 4 1k 100g"},
+    {"devices/bsim4_body_suffixes.cir", {}, "v(d)", "g", nullptr, "dec 4 1k 100g"},
     {"ptm45_cs.cir", {}, "v(out)", "g", nullptr, "dec 4 1k 100g"},
     {"ptm65_degenerated.cir", {}, "v(out)", "g", nullptr, "dec 4 1k 100g"},
 };

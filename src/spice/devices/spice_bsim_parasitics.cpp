@@ -4,13 +4,40 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+
+#include "expressions/spice_values.h"
 
 namespace spice {
 
 namespace {
 
-// The number after "key =" in a model line, or fallback.
+// A number as the card writes it, scale suffix and all (5n, 0.1u, 1e-9).
+bool cardnumber(const std::string& token, double& value) { return !token.empty() && readnumber(token, value); }
+
+// The device's own word key=number; the last one counts, as in ngspice.
+bool instancesetting(const bsimcard& card, const std::string& key, double& value) {
+    bool found = false;
+    for (std::size_t w = 1; w < card.line.size(); ++w) {
+        const std::string& word = card.line[w];
+        if (word.size() <= key.size() + 1 || word.compare(0, key.size(), key) != 0 || word[key.size()] != '=') continue;
+        double v = 0.0;
+        if (cardnumber(word.substr(key.size() + 1), v)) value = v, found = true;
+    }
+    return found;
+}
+
+std::string setting(const std::string& key, double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return key + "=" + text;
+}
+
+bool nonzero(const bsimcard& card, const char* key) { return bsimsetting(card, key, 0.0) != 0.0; }
+
+}  // namespace
+
 double modelsetting(const std::string& text, const std::string& key, double fallback) {
     for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
         const bool start = at == 0 || text[at - 1] == ' ' || text[at - 1] == '(' || text[at - 1] == ',';
@@ -19,34 +46,12 @@ double modelsetting(const std::string& text, const std::string& key, double fall
         if (!start || i >= text.size() || text[i] != '=') continue;
         ++i;
         while (i < text.size() && text[i] == ' ') ++i;
-        char* end = nullptr;
-        const double value = std::strtod(text.c_str() + i, &end);
-        if (end != text.c_str() + i) return value;
+        const std::size_t end = text.find_first_of(" ,()", i);
+        double value = 0.0;
+        if (cardnumber(text.substr(i, end == std::string::npos ? std::string::npos : end - i), value)) return value;
     }
     return fallback;
 }
-
-// The device's own word key=number; the last one counts, as in ngspice.
-bool instancesetting(const bsimcard& card, const std::string& key, double& value) {
-    bool found = false;
-    for (std::size_t w = 1; w < card.line.size(); ++w) {
-        const std::string& word = card.line[w];
-        if (word.size() <= key.size() + 1 || word.compare(0, key.size(), key) != 0 || word[key.size()] != '=') continue;
-        char* end = nullptr;
-        const double v = std::strtod(word.c_str() + key.size() + 1, &end);
-        if (end != word.c_str() + key.size() + 1) value = v, found = true;
-    }
-    return found;
-}
-
-std::string setting(const std::string& key, double value) {
-    const long whole = static_cast<long>(value);
-    return key + "=" + (static_cast<double>(whole) == value ? std::to_string(whole) : std::to_string(value));
-}
-
-bool nonzero(const bsimcard& card, const char* key) { return bsimsetting(card, key, 0.0) != 0.0; }
-
-}  // namespace
 
 double bsimsetting(const bsimcard& card, const std::string& key, double fallback) {
     double value = 0.0;

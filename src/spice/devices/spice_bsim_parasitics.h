@@ -7,6 +7,10 @@
 
 namespace spice {
 
+// The number after "key =" in a model line as ngspice lists it (scale
+// suffixes as written: gbmin=1p), or fallback.
+double modelsetting(const std::string& modeltext, const std::string& key, double fallback);
+
 // A BSIM device's card as ngspice lists it: its model line (lower case) and
 // its own line's words (name, nodes, model, then name=value words).
 struct bsimcard {

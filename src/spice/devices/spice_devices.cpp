@@ -49,18 +49,7 @@ std::string ngspicename(const element& e) {
 
 // The number after "key =" in a model line, or fallback.
 double modelnumber(const std::string& text, const std::string& key, double fallback) {
-    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
-        const bool start = at == 0 || text[at - 1] == ' ' || text[at - 1] == '(' || text[at - 1] == ',';
-        std::size_t i = at + key.size();
-        while (i < text.size() && text[i] == ' ') ++i;
-        if (!start || i >= text.size() || text[i] != '=') continue;
-        ++i;
-        while (i < text.size() && text[i] == ' ') ++i;
-        char* end = nullptr;
-        const double value = std::strtod(text.c_str() + i, &end);
-        if (end != text.c_str() + i) return value;
-    }
-    return fallback;
+    return modelsetting(text, key, fallback);
 }
 
 bool modelgives(const std::string& text, const std::string& key) {
@@ -361,16 +350,17 @@ void mosfet(builder& b, const device& d, const valuemap& v) {
 
 // A BSIM device's terminal admittance G + jwC over d g s b, measured on a copy
 // of it that voltage sources hold at the device's operating point, at two
-// frequencies: where the two disagree the device has inner nodes (resistive
-// source and drain) or a non-quasi-static model, which these matrices do not
-// express. A BSIM4 gate resistance (rgatemod=1, 2, 3) and body resistance
-// network (rbodymod=1, 2) are measured apart: a copy without them gives the
-// intrinsic matrices, the gate network follows from a copy with the gate
-// resistance alone (for rgatemod=3 from its inner gate voltages too), the body
-// resistors and junctions are ngspice's, and each copy with them must agree
-// with that network.
+// frequencies: where the two disagree the device has inner nodes or a
+// non-quasi-static model, which these matrices do not express. The sheet
+// resistance's drain and source resistors, a BSIM4 gate resistance (rgatemod=1,
+// 2, 3) and body resistance network (rbodymod=1, 2) are taken apart: a copy
+// without them gives the intrinsic matrices, the gate network follows from a
+// copy with the gate resistance alone (for rgatemod=3 from its inner gate
+// voltages too) or, with gate tunnelling, from the card, the body resistors,
+// junctions and series resistors are ngspice's, and each copy with them must
+// agree with that network.
 struct matrices {
-    double g[4][4], c[4][4];  // of the intrinsic device, on d g' s b'
+    double g[4][4], c[4][4];  // of the intrinsic device, on d' g' s' b'
     double gate = 0.0;        // the gate resistance's conductance from g to g' (to gm for rgatemod=3); 0: none
     double gcrg = 0.0;        // rgatemod=3: the conductance from the middle gate node gm to g'
     double overlap[3] = {};   // rgatemod=3: the overlap capacitances from gm to d, s and b'
@@ -583,16 +573,44 @@ void midgate(matrices& m, const valuemap& y, std::size_t copy, double w, const a
 struct copyset {
     std::size_t device, intrinsic, gate, outer;
     bsimseries series;
+    bool cardgate;  // the gate resistance is the card's, with no copy of its own
 };
 
-// What a copy with networks has, for a message: "its gate resistance (rgatemod=2) and body network".
+// Adds the copies of device n to the harness, numbered from next on. The
+// copies without a network are held at the intrinsic device's voltages, the
+// one with all of them at its terminals'.
+copyset addcopies(harness& h, std::size_t& next, std::size_t n, const device& d, const valuemap& values) {
+    const auto p = [&](const char* name) { return at(values, d.name, name); };
+    const bool bsim4 = d.level == 14 || d.level == 54;
+    const double rgatemod = bsim4 ? p("rgatemod") : 0.0;
+    // A gate resistance is measured on a copy with it alone, which the DC gate
+    // current of gate tunnelling would move off the operating point: then the
+    // electrode (rgatemod=1) is the card's.
+    const bsimcard card = cardof(d);
+    const bool tunnelling = bsimsetting(card, "igcmod", 0.0) != 0.0 || bsimsetting(card, "igbmod", 0.0) != 0.0;
+    const bool cardgate = rgatemod == 1.0 && tunnelling;
+    const bool gate = (rgatemod == 1.0 || rgatemod == 2.0 || rgatemod == 3.0) && !cardgate;
+    const bool body = bsim4 && p("rbodymod") != 0.0;
+    const bsimseries series = bsimseriesconductances(card, p("nrd"), p("nrs"), p("m"));
+    const bool resistive = series.drain != 0.0 || series.source != 0.0;
+    const std::string plain = std::string(body ? " rbodymod=0" : "") + (resistive ? " nrd=0 nrs=0" : "");
+    copyset c{n, next, next, next, series, cardgate};
+    addcopy(h, next++, d, innerbias(d, values), (gate || cardgate ? " rgatemod=0" : "") + plain);
+    if (gate) addcopy(h, c.gate = next++, d, innerbias(d, values), plain, rgatemod == 3.0);
+    if (body || resistive || cardgate) addcopy(h, c.outer = next++, d, outerbias(d, values), "");
+    else c.outer = c.gate;
+    return c;
+}
+
+// What a copy with networks has, for a message: "gate resistance (rgatemod=2) and body network".
 std::string networksof(double rgatemod, bool gate, bool body, bool series) {
     std::vector<std::string> parts;
     if (gate) parts.push_back("gate resistance (rgatemod=" + std::to_string(static_cast<int>(rgatemod)) + ")");
     if (body) parts.push_back("body network");
     if (series) parts.push_back("drain and source resistances");
     std::string text;
-    for (std::size_t k = 0; k < parts.size(); ++k) text += (k == 0 ? "" : k + 1 == parts.size() ? " and " : ", ") + parts[k];
+    for (std::size_t k = 0; k < parts.size(); ++k)
+        text += (k == 0 ? "" : k + 1 == parts.size() ? " and " : ", ") + parts[k];
     return text;
 }
 
@@ -607,92 +625,89 @@ double mismatch(const admittance& model, const admittance& measured) {
     return worst / largest(measured);
 }
 
+// The intrinsic matrices from the copy without networks at w = 1; "" when
+// its admittance at the higher frequency says it is no G + jwC.
+std::string intrinsicmatrices(matrices& m, const admittance& low, const admittance& high, const double w[2]) {
+    double gmax = 0.0, cmax = 0.0, gerr = 0.0, cerr = 0.0;
+    for (int u = 0; u < 4; ++u)
+        for (int t = 0; t < 4; ++t) {
+            m.g[u][t] = low[u][t].real();
+            m.c[u][t] = low[u][t].imag() / w[0];
+            gerr = std::max(gerr, std::fabs(high[u][t].real() - m.g[u][t]));
+            cerr = std::max(cerr, std::fabs(high[u][t].imag() / w[1] - m.c[u][t]));
+            gmax = std::max(gmax, std::fabs(m.g[u][t]));
+            cmax = std::max(cmax, std::fabs(m.c[u][t]));
+        }
+    if (gerr <= 1e-9 * gmax && cerr <= 1e-9 * cmax) return "";
+    return "ngspice's copy of it without its networks has an admittance that varies with frequency otherwise "
+           "than a conductance and capacitance matrix of its terminals";
+}
+
+// The gate network from the card or the copy with it alone; "" or why not.
+std::string gatenetwork(matrices& m, const copyset& set, const device& d, const valuemap& values, const valuemap& y,
+                        const admittance& high, double w) {
+    const auto p = [&](const char* name) { return at(values, d.name, name); };
+    const double rgatemod = d.level == 14 || d.level == 54 ? p("rgatemod") : 0.0;
+    // At the higher frequency the gate's own admittance is large enough for the differences to tell.
+    if (set.gate != set.intrinsic && rgatemod == 3.0) {
+        midgate(m, y, set.gate, w, high);
+        if (!(m.gcrg > 0.0) || !std::isfinite(m.gcrg))
+            return "its middle gate node (rgatemod=3) has no positive conductance to the inner gate";
+    } else if (set.gate != set.intrinsic) {
+        const std::complex<double> outhigh = readcopy(y, set.gate, 1)[1][1];
+        m.gate = (outhigh * high[1][1] / (high[1][1] - outhigh)).real();
+    } else if (set.cardgate) {
+        m.gate = bsim4gateconductance(cardof(d), p("l"), p("w"), p("nf"), p("xgw"), p("ngcon"), p("m"));
+    }
+    if ((set.gate != set.intrinsic || set.cardgate) && (!(m.gate > 0.0) || !std::isfinite(m.gate)))
+        return "its gate resistance (rgatemod=" + std::to_string(static_cast<int>(rgatemod)) +
+               ") comes out as no positive resistance";
+    return "";
+}
+
+// Each copy with networks against the network written for it; "" or the
+// first that disagrees. The copy with all of them sits at ngspice's node
+// voltages, which the last Newton step leaves a little off the device's own
+// operating point (relative changes near 1e-8): it is compared to 1e-6.
+std::string checkcopies(const matrices& m, const copyset& set, double rgatemod, const valuemap& y, const double w[2]) {
+    for (const auto& [copy, outer] : {std::pair{set.gate, false}, std::pair{set.outer, true}}) {
+        if (copy == set.intrinsic || (!outer && copy == set.outer)) continue;
+        for (int k = 0; k < 2; ++k) {
+            const double off = mismatch(terminaladmittance(m, outer, w[k]), readcopy(y, copy, k));
+            if (off <= (outer ? 1e-6 : 1e-9)) continue;
+            char text[32];
+            std::snprintf(text, sizeof text, "%.2g", off);
+            const bool series = outer && (m.series.drain != 0.0 || m.series.source != 0.0);
+            return "ngspice's copy of it with its " + networksof(rgatemod, m.gate != 0.0, outer && m.body, series) +
+                   " differs from the network quelorn-spice builds for them by " + text + " of its largest admittance";
+        }
+    }
+    return "";
+}
+
 std::map<std::size_t, matrices> measure(const flatdeck& flat, const std::vector<device>& devices,
                                         const valuemap& values, const ngspicedeck& file) {
     harness h;
     std::vector<copyset> copies;
     std::size_t next = 0;
-    for (std::size_t n = 0; n < devices.size(); ++n) {
-        const device& d = devices[n];
-        if (!d.bsim) continue;
-        const bool bsim4 = d.level == 14 || d.level == 54;
-        const double rgatemod = bsim4 ? at(values, d.name, "rgatemod") : 0.0;
-        // The gate resistance of rgatemod=1 is the card's; those of 2 and 3 are measured on a copy with it alone.
-        const bool gate = rgatemod == 2.0 || rgatemod == 3.0;
-        const bool body = bsim4 && at(values, d.name, "rbodymod") != 0.0;
-        const bsimseries series = bsimseriesconductances(cardof(d), at(values, d.name, "nrd"), at(values, d.name, "nrs"),
-                                                         at(values, d.name, "m"));
-        const bool resistive = series.drain != 0.0 || series.source != 0.0;
-        // The copies without a network are held at the intrinsic device's voltages, the one with all at its terminals'.
-        const std::string plain = std::string(body ? " rbodymod=0" : "") + (resistive ? " nrd=0 nrs=0" : "");
-        copyset c{n, next, next, next, series};
-        addcopy(h, next++, d, innerbias(d, values), (gate || rgatemod == 1.0 ? " rgatemod=0" : "") + plain);
-        // Without other networks the gate's copy is the device as it is.
-        const std::array<double, 4> gatebias = body || resistive ? innerbias(d, values) : outerbias(d, values);
-        if (gate) addcopy(h, c.gate = next++, d, gatebias, plain, rgatemod == 3.0);
-        if (body || resistive || rgatemod == 1.0) addcopy(h, c.outer = next++, d, outerbias(d, values), "");
-        else c.outer = c.gate;
-        copies.push_back(c);
-    }
+    for (std::size_t n = 0; n < devices.size(); ++n)
+        if (devices[n].bsim) copies.push_back(addcopies(h, next, n, devices[n], values));
     std::map<std::size_t, matrices> result;
     if (copies.empty()) return result;
     const valuemap y = ngspicerun(file, h.lines, h.commands, h.names);
+    const double w[2] = {2 * M_PI * frequencies[0], 2 * M_PI * frequencies[1]};
     for (const copyset& set : copies) {
         const device& d = devices[set.device];
         const element& e = flat.elements[d.index];
-        const auto refuseit = [&](const std::string& why) {
-            refuse(e.from, e.shown + ": " + why + ": quelorn-spice does not linearize it");
-        };
-        const double rgatemod = d.level == 14 || d.level == 54 ? at(values, d.name, "rgatemod") : 0.0;
-        const admittance low = readcopy(y, set.intrinsic, 0), high = readcopy(y, set.intrinsic, 1);
-        const double w[2] = {2 * M_PI * frequencies[0], 2 * M_PI * frequencies[1]};
+        const bool bsim4 = d.level == 14 || d.level == 54;
+        const admittance high = readcopy(y, set.intrinsic, 1);
         matrices m{};
         m.series = set.series;
-        double gmax = 0.0, cmax = 0.0, gerr = 0.0, cerr = 0.0;
-        for (int u = 0; u < 4; ++u)
-            for (int t = 0; t < 4; ++t) {
-                m.g[u][t] = low[u][t].real();
-                m.c[u][t] = low[u][t].imag() / w[0];
-                gerr = std::max(gerr, std::fabs(high[u][t].real() - m.g[u][t]));
-                cerr = std::max(cerr, std::fabs(high[u][t].imag() / w[1] - m.c[u][t]));
-                gmax = std::max(gmax, std::fabs(m.g[u][t]));
-                cmax = std::max(cmax, std::fabs(m.c[u][t]));
-            }
-        if (!(gerr <= 1e-9 * gmax) || !(cerr <= 1e-9 * cmax))
-            refuseit("ngspice's copy of it without its networks has an admittance that is no conductance and "
-                     "capacitance matrix of its terminals: it varies with frequency otherwise");
-        // At the higher frequency the gate's own admittance is large enough for the differences to tell.
-        if (set.gate != set.intrinsic && rgatemod == 3.0) {
-            midgate(m, y, set.gate, w[1], high);
-            if (!(m.gcrg > 0.0) || !std::isfinite(m.gcrg))
-                refuseit("its middle gate node (rgatemod=3) has no positive conductance to the inner gate");
-        } else if (set.gate != set.intrinsic) {
-            const std::complex<double> outhigh = readcopy(y, set.gate, 1)[1][1];
-            m.gate = (outhigh * high[1][1] / (high[1][1] - outhigh)).real();
-        } else if (rgatemod == 1.0) {
-            const auto p = [&](const char* name) { return at(values, d.name, name); };
-            m.gate = bsim4gateconductance(cardof(d), p("l"), p("w"), p("nf"), p("xgw"), p("ngcon"), p("m"));
-        }
-        if ((set.gate != set.intrinsic || rgatemod == 1.0) && (!(m.gate > 0.0) || !std::isfinite(m.gate)))
-            refuseit("its gate resistance (rgatemod=" + std::to_string(static_cast<int>(rgatemod)) +
-                     ") comes out as no positive resistance");
-        if ((d.level == 14 || d.level == 54) && at(values, d.name, "rbodymod") != 0.0)
-            bodynetwork(m, d, values);
-        for (const auto& [copy, outer] : {std::pair{set.gate, false}, std::pair{set.outer, true}}) {
-            if (copy == set.intrinsic || (!outer && copy == set.outer)) continue;
-            for (int k = 0; k < 2; ++k) {
-                const double off = mismatch(terminaladmittance(m, outer, w[k]), readcopy(y, copy, k));
-                if (!(off <= (outer ? 1e-6 : 1e-9))) {
-                    char text[32];
-                    std::snprintf(text, sizeof text, "%.2g", off);
-                    refuseit("ngspice's copy of it with its " +
-                             networksof(rgatemod, m.gate != 0.0, outer && m.body,
-                                        outer && (m.series.drain != 0.0 || m.series.source != 0.0)) +
-                             " differs from the network quelorn-spice builds for them by " + text +
-                             " of its largest admittance");
-                }
-            }
-        }
+        std::string why = intrinsicmatrices(m, readcopy(y, set.intrinsic, 0), high, w);
+        if (why.empty()) why = gatenetwork(m, set, d, values, y, high, w[1]);
+        if (why.empty() && bsim4 && at(values, d.name, "rbodymod") != 0.0) bodynetwork(m, d, values);
+        if (why.empty()) why = checkcopies(m, set, bsim4 ? at(values, d.name, "rgatemod") : 0.0, y, w);
+        if (!why.empty()) refuse(e.from, e.shown + ": " + why + ": quelorn-spice does not linearize it");
         result[set.device] = m;
     }
     return result;
