@@ -632,6 +632,13 @@ TEST(large_exact_ngspice, ninth_order_sallen_key_lowpass_of_op_amp_macromodels) 
     expectngspice(deck, "v(out)", "dec 4 10 1e6", 35);
 }
 
+// PTM's BSIM4 cards with gate tunnelling, gate electrodes and body networks:
+// four inner nodes a device, 63 nodes in all.
+TEST(large_exact_ngspice, two_stage_op_amp_in_ptm_45nm) {
+    if (spicetest::findprogram("ngspice").empty()) GTEST_SKIP() << "ngspice is not installed";
+    expectngspice(std::string(CIRCUITS_DIR) + "/ptm45_opamp.cir", "v(out)", "dec 4 10 100g", 60);
+}
+
 // Forty RC sections of uneven values with a buffer after the twentieth and a
 // voltage-controlled current source driving the last ten.
 std::string ladderdeck() {

@@ -182,6 +182,12 @@ const oraclecase oraclecases[] = {
     {"devices/bsim4_body_scaled.cir", {}, "v(d)", "g", nullptr, "dec 4 1k 100g"},
     {"devices/bsim4_body_modes.cir", {}, "v(out)", "g", nullptr, "dec 4 1k 100g"},
     {"devices/bsim4_mid_gate.cir", {}, "v(d)", "g", nullptr, "dec 4 1k 100g"},
+    // Foundry and PTM cards: rsh's drain and source resistors, gate tunnelling
+    // beside the gate electrode and the body network.
+    {"devices/bsim3_rsh.cir", {}, "v(out)", "g", nullptr, "dec 4 1k 100g"},
+    {"devices/bsim4_body_suffixes.cir", {}, "v(d)", "g", nullptr, "dec 4 1k 100g"},
+    {"ptm45_cs.cir", {}, "v(out)", "g", nullptr, "dec 4 1k 100g"},
+    {"ptm65_degenerated.cir", {}, "v(out)", "g", nullptr, "dec 4 1k 100g"},
 };
 
 class oracle : public testing::TestWithParam<oraclecase> {};
@@ -367,15 +373,23 @@ const refusedcase refusedcases[] = {
     {"bsim_non_quasi_static",
      "t\n.model n4 nmos level=54 version=4.8 toxe=2n acnqsmod=1\nVIN in 0 DC 0.7 AC 1\nVD d 0 1\n"
      "M1 d in 0 0 n4 w=2u l=0.18u\n.print ac v(d)\n",
-     {}, "M1: its small-signal model is no conductance and capacitance matrix of its terminals", 5},
+     {}, "M1: its non-quasi-static model (acnqsmod=1) has an inner charge node", 5},
     {"bsim_gate_resistance_with_gate_current",
      "t\n.model n4 nmos level=54 version=4.8 toxe=2n igcmod=1 rgatemod=2 rshg=200\nVIN in 0 DC 0.7 AC 1\n"
      "VD d 0 1\nM1 d in 0 0 n4 w=2u l=0.18u\n.print ac v(d)\n",
-     {}, "M1: its small-signal model is no conductance and capacitance matrix of its terminals", 5},
+     {}, "M1: ngspice's copy of it with its gate resistance (rgatemod=2) differs from the network", 5},
     {"bsim_resistive_source_and_drain",
      "t\n.model n4 nmos level=54 version=4.8 rdsmod=1 rsh=20 rbodymod=1\nVIN in 0 DC 0.7 AC 1\nVD d 0 1\n"
      "M1 d in 0 0 n4 w=2u l=0.18u nrd=2 nrs=2\n.print ac v(d)\n",
-     {}, "M1: its small-signal model is no conductance and capacitance matrix of its terminals", 5},
+     {}, "M1: its source and drain resistances (rdsmod=1) depend on the bias", 5},
+    {"bsim3_area_calculation_method",
+     "t\n.model n3 nmos level=49 acm=2 rsh=20\nVIN in 0 DC 0.9 AC 1\nVD d 0 1\nM1 d in 0 0 n3 w=2u l=0.5u\n"
+     ".print ac v(d)\n",
+     {}, "M1: its source and drain resistances come from the area calculation method (acm=2)", 5},
+    {"bsim4_layout_resistances",
+     "t\n.model n4 nmos level=54 version=4.8 rsh=20 rgeomod=1\nVIN in 0 DC 0.7 AC 1\nVD d 0 1\n"
+     "M1 d in 0 0 n4 w=2u l=0.18u nrd=2\n.print ac v(d)\n",
+     {}, "M1: its source and drain resistances come from the layout (rgeomod=1)", 5},
     {"devices_past_the_limits",
      "t\n.model nm nmos level=1 lambda=0.02 tox=10n cgso=1n cgdo=1n cbd=1f cbs=1f\nV1 g 0 DC 1 AC 1\nVD d 0 DC 2\n"
      "R1 d o 1k\nRS s 0 100\nM1 o g s 0 nm\nM2 o g s 0 nm\nM3 o g s 0 nm\nM4 o g s 0 nm\nM5 o g s 0 nm\n"

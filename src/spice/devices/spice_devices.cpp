@@ -15,6 +15,7 @@
 #include <map>
 #include <sstream>
 
+#include "devices/spice_bsim_parasitics.h"
 #include "devices/spice_ngspice.h"
 
 namespace spice {
@@ -48,18 +49,7 @@ std::string ngspicename(const element& e) {
 
 // The number after "key =" in a model line, or fallback.
 double modelnumber(const std::string& text, const std::string& key, double fallback) {
-    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
-        const bool start = at == 0 || text[at - 1] == ' ' || text[at - 1] == '(' || text[at - 1] == ',';
-        std::size_t i = at + key.size();
-        while (i < text.size() && text[i] == ' ') ++i;
-        if (!start || i >= text.size() || text[i] != '=') continue;
-        ++i;
-        while (i < text.size() && text[i] == ' ') ++i;
-        char* end = nullptr;
-        const double value = std::strtod(text.c_str() + i, &end);
-        if (end != text.c_str() + i) return value;
-    }
-    return fallback;
+    return modelsetting(text, key, fallback);
 }
 
 bool modelgives(const std::string& text, const std::string& key) {
@@ -111,11 +101,12 @@ const std::vector<std::string> bjtparams{"gm",    "gpi",  "gmu",  "go", "gx", "c
 const std::vector<std::string> bjtmodel{"rc", "re", "trc1", "trc2", "tre1", "tre2", "tnom", "tf", "ptf"};
 const std::vector<std::string> jfetparams{"gm", "gds", "ggs", "ggd", "qgs", "qgd", "area", "m", "id", "vgs", "vgd"};
 const std::vector<std::string> jfetmodel{"gd", "gs"};
-const std::vector<std::string> bsimparams{"id", "vgs", "vds", "vbs", "vth", "vdsat"};
+const std::vector<std::string> bsimparams{"id", "vgs", "vds", "vbs", "vth", "vdsat", "m", "nrd", "nrs"};
 // The gate and body resistance networks of a BSIM4 device, with the junctions
 // the body network moves to inner nodes.
-const std::vector<std::string> bsim4params{"rgatemod", "rbodymod", "m",     "gbd",  "gbs",  "capbd",
-                                           "capbs",    "rbpb",     "rbpd",  "rbps", "rbdb", "rbsb"};
+const std::vector<std::string> bsim4params{"rgatemod", "rbodymod", "gbd",  "gbs",  "capbd", "capbs", "rbpb",
+                                           "rbpd",     "rbps",     "rbdb", "rbsb", "l",     "w",     "nf",
+                                           "xgw",      "ngcon"};
 const std::vector<std::string> mosparams{"gm",  "gds", "gmbs", "gbd", "gbs", "cgs", "cgd", "cgb", "cbd",
                                          "cbs", "rd",  "rs",   "id",  "vgs", "vds", "von", "vdsat"};
 
@@ -130,6 +121,16 @@ bool plainname(const std::string& name) {
 bool plainassignment(const std::string& word) {
     const std::size_t eq = word.find('=');
     return eq != std::string::npos && plainname(word.substr(0, eq)) && plainname(word.substr(eq + 1));
+}
+
+bsimcard cardof(const device& d) { return {d.modeltext, d.line, d.level == 14 || d.level == 54}; }
+
+// The voltages of a BSIM device's terminals d g s b, for the copies that hold
+// it at its own operating point; "" where ngspice is not asked.
+std::vector<std::string> terminalvoltages(const device& d) {
+    std::vector<std::string> v;
+    for (std::size_t t = 1; t <= 4; ++t) v.push_back(t < d.line.size() ? bsimnodevoltage(d.line[t]) : "");
+    return v;
 }
 
 void checkdevice(const flatdeck& flat, const device& d) {
@@ -154,6 +155,8 @@ void checkdevice(const flatdeck& flat, const device& d) {
         if ((d.level < 1 || d.level > 3) && !d.bsim)
             refuseit("quelorn-spice linearizes the MOSFET models of levels 1, 2, 3 (Shichman-Hodges, Grove-Frohman, "
                      "empirical) and 8, 49, 14, 54 (BSIM3, BSIM4), not level " + std::to_string(d.level));
+        const std::string cause = d.bsim ? bsimoutofreach(cardof(d)) : "";
+        if (!cause.empty()) refuseit(cause + ": quelorn-spice does not linearize it");
     }
     if (e.kind == 'j') {
         if (d.type != "njf" && d.type != "pjf") refuseit("its model " + d.model + " is of type " + d.type + ", not njf or pjf");
@@ -177,6 +180,8 @@ std::vector<std::string> vectorsof(const flatdeck& flat, const device& d) {
         }
         add(d.name, bsimparams);
         if (d.level == 14 || d.level == 54) add(d.name, bsim4params);
+        for (const std::string& voltage : terminalvoltages(d))
+            if (!voltage.empty()) v.push_back(voltage);
         break;
     }
     return v;
@@ -345,27 +350,30 @@ void mosfet(builder& b, const device& d, const valuemap& v) {
 
 // A BSIM device's terminal admittance G + jwC over d g s b, measured on a copy
 // of it that voltage sources hold at the device's operating point, at two
-// frequencies: where the two disagree the device has inner nodes (resistive
-// source and drain) or a non-quasi-static model, which these matrices do not
-// express. A BSIM4 gate resistance (rgatemod=1, 2, 3) and body resistance
-// network (rbodymod=1, 2) are measured apart: a copy without them gives the
-// intrinsic matrices, the gate network follows from a copy with the gate
-// resistance alone (for rgatemod=3 from its inner gate voltages too), the body
-// resistors and junctions are ngspice's, and each copy with them must agree
-// with that network.
+// frequencies: where the two disagree the device has inner nodes or a
+// non-quasi-static model, which these matrices do not express. The sheet
+// resistance's drain and source resistors, a BSIM4 gate resistance (rgatemod=1,
+// 2, 3) and body resistance network (rbodymod=1, 2) are taken apart: a copy
+// without them gives the intrinsic matrices, the gate network follows from a
+// copy with the gate resistance alone (for rgatemod=3 from its inner gate
+// voltages too) or, with gate tunnelling, from the card, the body resistors,
+// junctions and series resistors are ngspice's, and each copy with them must
+// agree with that network.
 struct matrices {
-    double g[4][4], c[4][4];  // of the intrinsic device, on d g' s b'
+    double g[4][4], c[4][4];  // of the intrinsic device, on d' g' s' b'
     double gate = 0.0;        // the gate resistance's conductance from g to g' (to gm for rgatemod=3); 0: none
     double gcrg = 0.0;        // rgatemod=3: the conductance from the middle gate node gm to g'
     double overlap[3] = {};   // rgatemod=3: the overlap capacitances from gm to d, s and b'
     bool body = false;        // a body network: inner nodes b', db and sb
     double rbody[5] = {};     // the conductances of rbpb rbpd rbps rbdb rbsb
-    double gjbd = 0.0, capbd = 0.0, gjbs = 0.0, capbs = 0.0;  // the junctions d-db and s-sb
+    double gjbd = 0.0, capbd = 0.0, gjbs = 0.0, capbs = 0.0;  // the junctions d'-db and s'-sb
+    bsimseries series;        // the sheet resistance's conductances d-d' and s-s'; 0: none
 };
 
 // The body resistors by name, with their nodes in terminaladmittance's numbering.
 const char* const bodyresistors[5] = {"rbpb", "rbpd", "rbps", "rbdb", "rbsb"};
 const int bodyends[5][2] = {{5, 3}, {5, 6}, {5, 7}, {6, 3}, {7, 3}};
+constexpr int networknodes = 11;  // d g s b, then g' b' db sb gm d' s' 
 
 using admittance = std::array<std::array<std::complex<double>, 4>, 4>;
 
@@ -399,13 +407,9 @@ struct harness {
 // Copy i of device d, its terminals held by sources of their own, with extra
 // words on its line; each terminal driven in turn at both frequencies.
 // With inner, the voltages of the inner gate nodes as well.
-void addcopy(harness& h, std::size_t i, const device& d, const valuemap& values, const std::string& extra,
+void addcopy(harness& h, std::size_t i, const device& d, const std::array<double, 4>& bias, const std::string& extra,
              bool inner = false) {
     std::string copy = "mquelornq" + std::to_string(i);
-    // The terminal voltages as the device sees them, in its own polarity, with the source at 0.
-    const double type = d.type == "pmos" ? -1.0 : 1.0;
-    const double bias[4] = {type * at(values, d.name, "vds"), type * at(values, d.name, "vgs"), 0.0,
-                            type * at(values, d.name, "vbs")};
     for (int t = 0; t < 4; ++t) {
         h.lines += harnessname("v", i, t) + " " + harnessname("", i, t) + " 0 dc " + number(bias[t]) + " ac 0\n";
         copy += " " + harnessname("", i, t);
@@ -430,6 +434,27 @@ void addcopy(harness& h, std::size_t i, const device& d, const valuemap& values,
     }
 }
 
+// The intrinsic device's terminal voltages d' g' s' b' with the source at 0:
+// ngspice's vds, vgs and vbs are of the device's own polarity.
+std::array<double, 4> innerbias(const device& d, const valuemap& values) {
+    const double type = d.type == "pmos" ? -1.0 : 1.0;
+    return {type * at(values, d.name, "vds"), type * at(values, d.name, "vgs"), 0.0, type * at(values, d.name, "vbs")};
+}
+
+// The voltages of the device's own terminals with the source at 0, which hold
+// a copy with all its networks at the device's operating point; the inner
+// ones where ngspice is not asked for a terminal's node.
+std::array<double, 4> outerbias(const device& d, const valuemap& values) {
+    const std::vector<std::string> names = terminalvoltages(d);
+    std::array<double, 4> v{};
+    for (std::size_t t = 0; t < 4; ++t) {
+        const bool ground = t + 1 < d.line.size() && (d.line[t + 1] == "0" || d.line[t + 1] == "gnd");
+        if (names[t].empty() && !ground) return innerbias(d, values);
+        v[t] = names[t].empty() ? 0.0 : values.at(names[t]);
+    }
+    return {v[0] - v[2], v[1] - v[2], 0.0, v[3] - v[2]};
+}
+
 // The device's current into its terminal is the source's current out of it.
 admittance readcopy(const valuemap& y, std::size_t i, int k) {
     admittance a;
@@ -447,14 +472,17 @@ double largest(const admittance& a) {
 }
 
 // The terminal admittance at w of the network m describes, with its body
-// network or without: the intrinsic matrices on d g' s b', the gate
-// resistance, the junctions and the body resistors, the inner nodes (4 g',
-// 5 b', 6 db, 7 sb, 8 gm) eliminated one by one.
-admittance terminaladmittance(const matrices& m, bool body, double w) {
-    body = body && m.body;
-    const int gi = m.gate != 0.0 ? 4 : 1, bi = body ? 5 : 3, db = body ? 6 : 3, sb = body ? 7 : 3;
-    std::complex<double> y[9][9] = {};
-    const int node[4] = {0, gi, 2, bi};
+// network and series resistances (outer) or without: the intrinsic matrices
+// on d' g' s' b', the gate resistance, the junctions, the body resistors and
+// the drain and source resistors, the inner nodes (4 g', 5 b', 6 db, 7 sb,
+// 8 gm, 9 d', 10 s') eliminated one by one.
+admittance terminaladmittance(const matrices& m, bool outer, double w) {
+    const bool body = outer && m.body;
+    const int gi = m.gate != 0.0 ? 4 : 1, bi = body ? 5 : 3;
+    const int di = outer && m.series.drain != 0.0 ? 9 : 0, si = outer && m.series.source != 0.0 ? 10 : 2;
+    const int db = body ? 6 : bi, sb = body ? 7 : bi;
+    std::complex<double> y[networknodes][networknodes] = {};
+    const int node[4] = {di, gi, si, bi};
     for (int u = 0; u < 4; ++u)
         for (int t = 0; t < 4; ++t) y[node[u]][node[t]] += std::complex<double>(m.g[u][t], w * m.c[u][t]);
     const auto branch = [&](int a, int b, std::complex<double> v) {
@@ -462,16 +490,18 @@ admittance terminaladmittance(const matrices& m, bool body, double w) {
     };
     if (m.gcrg != 0.0) {
         branch(1, 8, m.gate), branch(8, gi, m.gcrg);
-        const int ends[3] = {0, 2, bi};
+        const int ends[3] = {di, si, bi};
         for (int x = 0; x < 3; ++x) branch(8, ends[x], {0.0, w * m.overlap[x]});
     } else if (gi != 1) {
         branch(1, gi, m.gate);
     }
-    branch(0, db, {m.gjbd, w * m.capbd});
-    branch(2, sb, {m.gjbs, w * m.capbs});
+    branch(di, db, {m.gjbd, w * m.capbd});
+    branch(si, sb, {m.gjbs, w * m.capbs});
     if (body)
         for (int r = 0; r < 5; ++r) branch(bodyends[r][0], bodyends[r][1], m.rbody[r]);
-    for (int k = 8; k >= 4; --k) {
+    if (di != 0) branch(0, di, m.series.drain);
+    if (si != 2) branch(2, si, m.series.source);
+    for (int k = networknodes - 1; k >= 4; --k) {
         if (y[k][k] == 0.0) continue;  // a node this network does not have
         for (int i = 0; i < k; ++i)
             for (int j = 0; j < k; ++j) y[i][j] -= y[i][k] * y[k][j] / y[k][k];
@@ -542,73 +572,142 @@ void midgate(matrices& m, const valuemap& y, std::size_t copy, double w, const a
 // resistance alone, and the device as it is; the same copy where they coincide.
 struct copyset {
     std::size_t device, intrinsic, gate, outer;
+    bsimseries series;
+    bool cardgate;  // the gate resistance is the card's, with no copy of its own
 };
+
+// Adds the copies of device n to the harness, numbered from next on. The
+// copies without a network are held at the intrinsic device's voltages, the
+// one with all of them at its terminals'.
+copyset addcopies(harness& h, std::size_t& next, std::size_t n, const device& d, const valuemap& values) {
+    const auto p = [&](const char* name) { return at(values, d.name, name); };
+    const bool bsim4 = d.level == 14 || d.level == 54;
+    const double rgatemod = bsim4 ? p("rgatemod") : 0.0;
+    // A gate resistance is measured on a copy with it alone, which the DC gate
+    // current of gate tunnelling would move off the operating point: then the
+    // electrode (rgatemod=1) is the card's.
+    const bsimcard card = cardof(d);
+    const bool tunnelling = bsimsetting(card, "igcmod", 0.0) != 0.0 || bsimsetting(card, "igbmod", 0.0) != 0.0;
+    const bool cardgate = rgatemod == 1.0 && tunnelling;
+    const bool gate = (rgatemod == 1.0 || rgatemod == 2.0 || rgatemod == 3.0) && !cardgate;
+    const bool body = bsim4 && p("rbodymod") != 0.0;
+    const bsimseries series = bsimseriesconductances(card, p("nrd"), p("nrs"), p("m"));
+    const bool resistive = series.drain != 0.0 || series.source != 0.0;
+    const std::string plain = std::string(body ? " rbodymod=0" : "") + (resistive ? " nrd=0 nrs=0" : "");
+    copyset c{n, next, next, next, series, cardgate};
+    addcopy(h, next++, d, innerbias(d, values), (gate || cardgate ? " rgatemod=0" : "") + plain);
+    if (gate) addcopy(h, c.gate = next++, d, innerbias(d, values), plain, rgatemod == 3.0);
+    if (body || resistive || cardgate) addcopy(h, c.outer = next++, d, outerbias(d, values), "");
+    else c.outer = c.gate;
+    return c;
+}
+
+// What a copy with networks has, for a message: "gate resistance (rgatemod=2) and body network".
+std::string networksof(double rgatemod, bool gate, bool body, bool series) {
+    std::vector<std::string> parts;
+    if (gate) parts.push_back("gate resistance (rgatemod=" + std::to_string(static_cast<int>(rgatemod)) + ")");
+    if (body) parts.push_back("body network");
+    if (series) parts.push_back("drain and source resistances");
+    std::string text;
+    for (std::size_t k = 0; k < parts.size(); ++k)
+        text += (k == 0 ? "" : k + 1 == parts.size() ? " and " : ", ") + parts[k];
+    return text;
+}
+
+// How far the copy's admittance is from the network's, relative to its largest.
+double mismatch(const admittance& model, const admittance& measured) {
+    double worst = 0.0;
+    for (int u = 0; u < 4; ++u)
+        for (int t = 0; t < 4; ++t) {
+            const double d = std::abs(model[u][t] - measured[u][t]);
+            worst = std::isfinite(d) ? std::max(worst, d) : HUGE_VAL;
+        }
+    return worst / largest(measured);
+}
+
+// The intrinsic matrices from the copy without networks at w = 1; "" when
+// its admittance at the higher frequency says it is no G + jwC.
+std::string intrinsicmatrices(matrices& m, const admittance& low, const admittance& high, const double w[2]) {
+    double gmax = 0.0, cmax = 0.0, gerr = 0.0, cerr = 0.0;
+    for (int u = 0; u < 4; ++u)
+        for (int t = 0; t < 4; ++t) {
+            m.g[u][t] = low[u][t].real();
+            m.c[u][t] = low[u][t].imag() / w[0];
+            gerr = std::max(gerr, std::fabs(high[u][t].real() - m.g[u][t]));
+            cerr = std::max(cerr, std::fabs(high[u][t].imag() / w[1] - m.c[u][t]));
+            gmax = std::max(gmax, std::fabs(m.g[u][t]));
+            cmax = std::max(cmax, std::fabs(m.c[u][t]));
+        }
+    if (gerr <= 1e-9 * gmax && cerr <= 1e-9 * cmax) return "";
+    return "ngspice's copy of it without its networks has an admittance that varies with frequency otherwise "
+           "than a conductance and capacitance matrix of its terminals";
+}
+
+// The gate network from the card or the copy with it alone; "" or why not.
+std::string gatenetwork(matrices& m, const copyset& set, const device& d, const valuemap& values, const valuemap& y,
+                        const admittance& high, double w) {
+    const auto p = [&](const char* name) { return at(values, d.name, name); };
+    const double rgatemod = d.level == 14 || d.level == 54 ? p("rgatemod") : 0.0;
+    // At the higher frequency the gate's own admittance is large enough for the differences to tell.
+    if (set.gate != set.intrinsic && rgatemod == 3.0) {
+        midgate(m, y, set.gate, w, high);
+        if (!(m.gcrg > 0.0) || !std::isfinite(m.gcrg))
+            return "its middle gate node (rgatemod=3) has no positive conductance to the inner gate";
+    } else if (set.gate != set.intrinsic) {
+        const std::complex<double> outhigh = readcopy(y, set.gate, 1)[1][1];
+        m.gate = (outhigh * high[1][1] / (high[1][1] - outhigh)).real();
+    } else if (set.cardgate) {
+        m.gate = bsim4gateconductance(cardof(d), p("l"), p("w"), p("nf"), p("xgw"), p("ngcon"), p("m"));
+    }
+    if ((set.gate != set.intrinsic || set.cardgate) && (!(m.gate > 0.0) || !std::isfinite(m.gate)))
+        return "its gate resistance (rgatemod=" + std::to_string(static_cast<int>(rgatemod)) +
+               ") comes out as no positive resistance";
+    return "";
+}
+
+// Each copy with networks against the network written for it; "" or the
+// first that disagrees. The copy with all of them sits at ngspice's node
+// voltages, which the last Newton step leaves a little off the device's own
+// operating point (relative changes near 1e-8): it is compared to 1e-6.
+std::string checkcopies(const matrices& m, const copyset& set, double rgatemod, const valuemap& y, const double w[2]) {
+    for (const auto& [copy, outer] : {std::pair{set.gate, false}, std::pair{set.outer, true}}) {
+        if (copy == set.intrinsic || (!outer && copy == set.outer)) continue;
+        for (int k = 0; k < 2; ++k) {
+            const double off = mismatch(terminaladmittance(m, outer, w[k]), readcopy(y, copy, k));
+            if (off <= (outer ? 1e-6 : 1e-9)) continue;
+            char text[32];
+            std::snprintf(text, sizeof text, "%.2g", off);
+            const bool series = outer && (m.series.drain != 0.0 || m.series.source != 0.0);
+            return "ngspice's copy of it with its " + networksof(rgatemod, m.gate != 0.0, outer && m.body, series) +
+                   " differs from the network quelorn-spice builds for them by " + text + " of its largest admittance";
+        }
+    }
+    return "";
+}
 
 std::map<std::size_t, matrices> measure(const flatdeck& flat, const std::vector<device>& devices,
                                         const valuemap& values, const ngspicedeck& file) {
     harness h;
     std::vector<copyset> copies;
     std::size_t next = 0;
-    for (std::size_t n = 0; n < devices.size(); ++n) {
-        const device& d = devices[n];
-        if (!d.bsim) continue;
-        const bool bsim4 = d.level == 14 || d.level == 54;
-        const double rgatemod = bsim4 ? at(values, d.name, "rgatemod") : 0.0;
-        const bool gate = rgatemod == 1.0 || rgatemod == 2.0 || rgatemod == 3.0;
-        const bool body = bsim4 && at(values, d.name, "rbodymod") != 0.0;
-        copyset c{n, next, next, next};
-        addcopy(h, next++, d, values, std::string(gate ? " rgatemod=0" : "") + (body ? " rbodymod=0" : ""));
-        if (gate) addcopy(h, c.gate = next++, d, values, body ? " rbodymod=0" : "", rgatemod == 3.0);
-        if (body) addcopy(h, c.outer = next++, d, values, "");
-        else c.outer = c.gate;
-        copies.push_back(c);
-    }
+    for (std::size_t n = 0; n < devices.size(); ++n)
+        if (devices[n].bsim) copies.push_back(addcopies(h, next, n, devices[n], values));
     std::map<std::size_t, matrices> result;
     if (copies.empty()) return result;
     const valuemap y = ngspicerun(file, h.lines, h.commands, h.names);
+    const double w[2] = {2 * M_PI * frequencies[0], 2 * M_PI * frequencies[1]};
     for (const copyset& set : copies) {
         const device& d = devices[set.device];
         const element& e = flat.elements[d.index];
-        const auto refuseit = [&]() {
-            refuse(e.from, e.shown + ": its small-signal model is no conductance and capacitance matrix of its "
-                                     "terminals with the gate and body resistance networks quelorn-spice knows "
-                                     "(resistive source and drain, a non-quasi-static model, a gate resistance "
-                                     "carrying gate current, or a body network ngspice builds otherwise): "
-                                     "quelorn-spice does not linearize it");
-        };
-        const admittance low = readcopy(y, set.intrinsic, 0), high = readcopy(y, set.intrinsic, 1);
-        const double w[2] = {2 * M_PI * frequencies[0], 2 * M_PI * frequencies[1]};
+        const bool bsim4 = d.level == 14 || d.level == 54;
+        const admittance high = readcopy(y, set.intrinsic, 1);
         matrices m{};
-        double gmax = 0.0, cmax = 0.0, gerr = 0.0, cerr = 0.0;
-        for (int u = 0; u < 4; ++u)
-            for (int t = 0; t < 4; ++t) {
-                m.g[u][t] = low[u][t].real();
-                m.c[u][t] = low[u][t].imag() / w[0];
-                gerr = std::max(gerr, std::fabs(high[u][t].real() - m.g[u][t]));
-                cerr = std::max(cerr, std::fabs(high[u][t].imag() / w[1] - m.c[u][t]));
-                gmax = std::max(gmax, std::fabs(m.g[u][t]));
-                cmax = std::max(cmax, std::fabs(m.c[u][t]));
-            }
-        if (gerr > 1e-9 * gmax || cerr > 1e-9 * cmax) refuseit();
-        // At the higher frequency the gate's own admittance is large enough for the differences to tell.
-        if (set.gate != set.intrinsic && at(values, d.name, "rgatemod") == 3.0) {
-            midgate(m, y, set.gate, w[1], high);
-            if (!(m.gcrg > 0.0) || !std::isfinite(m.gcrg)) refuseit();
-        } else if (set.gate != set.intrinsic) {
-            const std::complex<double> outhigh = readcopy(y, set.gate, 1)[1][1];
-            m.gate = (outhigh * high[1][1] / (high[1][1] - outhigh)).real();
-        }
-        if (set.gate != set.intrinsic && (!(m.gate > 0.0) || !std::isfinite(m.gate))) refuseit();
-        if (set.outer != set.gate) bodynetwork(m, d, values);
-        for (const auto& [copy, body] : {std::pair{set.gate, false}, std::pair{set.outer, true}}) {
-            if (copy == set.intrinsic) continue;
-            for (int k = 0; k < 2; ++k) {
-                const admittance measured = readcopy(y, copy, k), model = terminaladmittance(m, body, w[k]);
-                for (int u = 0; u < 4; ++u)
-                    for (int t = 0; t < 4; ++t)
-                        if (!(std::abs(model[u][t] - measured[u][t]) <= 1e-9 * largest(measured))) refuseit();
-            }
-        }
+        m.series = set.series;
+        std::string why = intrinsicmatrices(m, readcopy(y, set.intrinsic, 0), high, w);
+        if (why.empty()) why = gatenetwork(m, set, d, values, y, high, w[1]);
+        if (why.empty() && bsim4 && at(values, d.name, "rbodymod") != 0.0) bodynetwork(m, d, values);
+        if (why.empty()) why = checkcopies(m, set, bsim4 ? at(values, d.name, "rgatemod") : 0.0, y, w);
+        if (!why.empty()) refuse(e.from, e.shown + ": " + why + ": quelorn-spice does not linearize it");
         result[set.device] = m;
     }
     return result;
@@ -632,6 +731,15 @@ void bsim(builder& b, const device& d, const valuemap& v, const matrices& mat) {
     std::string letter = "dgsb";
     if (reverse) std::swap(letter[0], letter[2]);
     std::vector<std::string> nodes = e.nodes;
+    // The sheet resistance's resistors lead to d' and s', as for levels 1 to 3.
+    if (mat.series.drain != 0.0) {
+        nodes[0] = b.inner("d");
+        b.part("r", "rd", {e.nodes[0], nodes[0]}, 1.0 / mat.series.drain);
+    }
+    if (mat.series.source != 0.0) {
+        nodes[2] = b.inner("s");
+        b.part("r", "rs", {e.nodes[2], nodes[2]}, 1.0 / mat.series.source);
+    }
     const std::string mid = mat.gcrg != 0.0 ? b.inner("gm") : "";
     if (mat.gate != 0.0) {
         nodes[1] = b.inner("g");
@@ -644,14 +752,14 @@ void bsim(builder& b, const device& d, const valuemap& v, const matrices& mat) {
         node[3] = e.nodes[3], node[5] = nodes[3] = b.inner("bp"), node[6] = b.inner("db"), node[7] = b.inner("sb");
         for (int k = 0; k < 5; ++k)
             b.part("r", bodyresistors[k], {node[bodyends[k][0]], node[bodyends[k][1]]}, 1.0 / mat.rbody[k]);
-        b.part("g", "gjbd", {e.nodes[0], node[6]}, mat.gjbd);
-        b.part("c", "capbd", {e.nodes[0], node[6]}, mat.capbd);
-        b.part("g", "gjbs", {e.nodes[2], node[7]}, mat.gjbs);
-        b.part("c", "capbs", {e.nodes[2], node[7]}, mat.capbs);
+        b.part("g", "gjbd", {nodes[0], node[6]}, mat.gjbd);
+        b.part("c", "capbd", {nodes[0], node[6]}, mat.capbd);
+        b.part("g", "gjbs", {nodes[2], node[7]}, mat.gjbs);
+        b.part("c", "capbs", {nodes[2], node[7]}, mat.capbs);
     }
     if (!mid.empty()) {
-        b.part("c", "cgdo", {mid, e.nodes[0]}, mat.overlap[0]);
-        b.part("c", "cgso", {mid, e.nodes[2]}, mat.overlap[1]);
+        b.part("c", "cgdo", {mid, nodes[0]}, mat.overlap[0]);
+        b.part("c", "cgso", {mid, nodes[2]}, mat.overlap[1]);
         b.part("c", "cgbo", {mid, nodes[3]}, mat.overlap[2]);
     }
     const std::string& r = nodes[ref];
