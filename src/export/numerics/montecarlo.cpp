@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <thread>
-#include <unordered_map>
 
 #include "numerics/numerics.h"
 
@@ -52,64 +51,90 @@ void inparallel(std::size_t count, std::size_t piece, Work work) {
     for (unsigned rest = t; rest < threads; ++rest) share(rest);
 }
 
-// The tree of products: a node per distinct run of leading varied factors,
-// its leaves the slots whose terms end there.
-struct plantree {
-    struct node {
-        std::vector<std::pair<std::uint32_t, int>> children;  // factor code (index << 16 | exponent), node
-        std::vector<std::pair<std::uint32_t, double>> leaves;  // slot, coefficient
-    };
-    std::vector<node> nodes{1};
-    std::unordered_map<std::uint64_t, int> child, leaf;  // (node, code) -> node; (node, slot) -> leaf position
-
-    void add(const std::vector<std::uint32_t>& codes, std::uint32_t slot, double coefficient) {
-        int at = 0;
-        for (std::uint32_t code : codes) {
-            const std::uint64_t key = std::uint64_t(at) << 32 | code;
-            auto found = child.find(key);
-            if (found == child.end()) {
-                found = child.emplace(key, static_cast<int>(nodes.size())).first;
-                nodes[at].children.emplace_back(code, static_cast<int>(nodes.size()));
-                nodes.emplace_back();
-            }
-            at = found->second;
-        }
-        const std::uint64_t key = std::uint64_t(at) << 32 | slot;
-        auto found = leaf.find(key);
-        if (found == leaf.end()) {
-            leaf.emplace(key, static_cast<int>(nodes[at].leaves.size()));
-            nodes[at].leaves.emplace_back(slot, coefficient);
-        } else {
-            nodes[at].leaves[found->second].second += coefficient;
-        }
-    }
+// A term of a coefficient in the varied symbols: its nominal value and its
+// varied factors, (symbol index, exponent), in ascending symbol order.
+struct sampleterm {
+    double value = 0.0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> factors;
 };
 
-// The steps of the tree, depth first without recursion: a node's level
-// (the product of its parent's and its factor), its leaves, then each
-// child's subtree. A level is overwritten only once its subtree is done.
-void flatten(const plantree& tree, sampler& s) {
-    struct visit {
-        int node, depth;
-        std::uint32_t code;
-    };
-    std::vector<visit> stack{{0, 0, 0}};
+// A polynomial being put in nested form in register depth: the terms not yet
+// taken, how many of them hold each symbol, and the multiply-add that waits
+// for the quotient being built in the register above.
+struct nestframe {
+    std::vector<sampleterm> rest;
+    std::vector<std::uint32_t> holding;
+    std::uint32_t depth = 0;
+    bool started = false;  // the register holds a sum already: the next quotient is added to it
+    bool waiting = false;
+    samplestep pending;
+};
+
+nestframe frameof(std::vector<sampleterm> terms, std::uint32_t depth, std::size_t varied, sampler& s) {
+    nestframe f;
+    f.depth = depth;
+    f.holding.assign(varied, 0);
+    samplestep set;
+    set.what = samplestep::set, set.depth = depth;
+    for (sampleterm& t : terms) {
+        if (t.factors.empty()) {
+            set.coefficient += t.value;
+            continue;
+        }
+        for (const auto& x : t.factors) ++f.holding[x.first];
+        f.rest.push_back(std::move(t));
+    }
+    // A register without a constant term starts with its first quotient's product.
+    f.started = set.coefficient != 0.0 || f.rest.empty();
+    if (f.started) s.steps.push_back(set);
+    s.registers = std::max(s.registers, depth + 2);
+    return f;
+}
+
+// Takes from f the terms that hold the symbol most of them hold, divided by
+// its lowest power among them; the multiply-add by that power waits.
+std::vector<sampleterm> takequotient(nestframe& f) {
+    const std::uint32_t x = static_cast<std::uint32_t>(
+        std::max_element(f.holding.begin(), f.holding.end()) - f.holding.begin());
+    std::uint32_t lowest = ~0u;
+    for (const sampleterm& t : f.rest)
+        for (const auto& factor : t.factors)
+            if (factor.first == x) lowest = std::min(lowest, factor.second);
+    std::vector<sampleterm> quotient, kept;
+    for (sampleterm& t : f.rest) {
+        auto held = std::find_if(t.factors.begin(), t.factors.end(), [&](const auto& factor) { return factor.first == x; });
+        if (held == t.factors.end()) {
+            kept.push_back(std::move(t));
+            continue;
+        }
+        for (const auto& factor : t.factors) --f.holding[factor.first];
+        if (held->second == lowest) t.factors.erase(held);
+        else held->second -= lowest;
+        quotient.push_back(std::move(t));
+    }
+    f.rest = std::move(kept);
+    f.waiting = true;
+    f.pending.what = f.started ? samplestep::multiplyadd : samplestep::multiply;
+    f.started = true;
+    f.pending.depth = f.depth, f.pending.index = x, f.pending.exponent = lowest;
+    return quotient;
+}
+
+// The steps that leave the polynomial of terms in register 0, without
+// recursion: a stack of the polynomials being nested, one per register.
+void nest(std::vector<sampleterm> terms, std::size_t varied, sampler& s) {
+    std::vector<nestframe> stack;
+    stack.push_back(frameof(std::move(terms), 0, varied, s));
     while (!stack.empty()) {
-        const visit v = stack.back();
-        stack.pop_back();
-        if (v.depth > 0) {
-            samplestep level;
-            level.depth = v.depth, level.index = v.code >> 16, level.exponent = v.code & 0xffff;
-            s.steps.push_back(level);
-            s.depth = std::max(s.depth, v.depth);
+        nestframe& f = stack.back();
+        if (f.waiting) s.steps.push_back(f.pending), f.waiting = false;
+        if (f.rest.empty()) {
+            stack.pop_back();
+            continue;
         }
-        const plantree::node& n = tree.nodes[v.node];
-        for (const auto& [slot, c] : n.leaves) {
-            samplestep leaf;
-            leaf.leaf = true, leaf.depth = v.depth, leaf.index = slot, leaf.coefficient = c;
-            s.steps.push_back(leaf);
-        }
-        for (auto c = n.children.rbegin(); c != n.children.rend(); ++c) stack.push_back({c->second, v.depth + 1, c->first});
+        const std::uint32_t above = f.depth + 1;
+        std::vector<sampleterm> quotient = takequotient(f);
+        stack.push_back(frameof(std::move(quotient), above, varied, s));
     }
 }
 
@@ -159,48 +184,91 @@ sampler samplerof(const function& f, const valuemap& map, const variation& v, st
     std::vector<int> index(symbolcount(), -1);
     for (std::size_t k = 0; k < v.symbols.size(); ++k) index[v.symbols[k]] = static_cast<int>(k);
     const valuetable values(map);
-    plantree tree;
-    std::vector<std::uint32_t> codes;
     for (const polynomial* p : {&f.numerator, &f.denominator}) {
         for (const column& c : p->columns) {
-            const std::uint32_t slot = static_cast<std::uint32_t>(s.powers.size());
-            s.powers.push_back(c.power);
+            std::vector<sampleterm> terms;
+            terms.reserve(c.terms.size());
             for (const termview& t : c.terms) {
-                codes.clear();
+                sampleterm term;
+                term.value = termvalue(t, values);
                 for (const auto& [id, exponent] : t.symbols)
-                    if (index[id] >= 0) codes.push_back(std::uint32_t(index[id]) << 16 | exponent);
-                std::sort(codes.begin(), codes.end());
-                tree.add(codes, slot, termvalue(t, values));
+                    if (index[id] >= 0) term.factors.emplace_back(index[id], exponent);
+                std::sort(term.factors.begin(), term.factors.end());
+                terms.push_back(std::move(term));
             }
+            nest(std::move(terms), v.symbols.size(), s);
+            samplestep store;
+            store.what = samplestep::store, store.index = static_cast<std::uint32_t>(s.powers.size());
+            s.steps.push_back(store);
+            s.powers.push_back(c.power);
         }
         if (p == &f.numerator) s.numeratorslots = s.powers.size();
     }
-    flatten(tree, s);
     return s;
 }
 
+namespace {
+
+// The work on one block, each in a loop of its own so that it is done on
+// vectors: the registers and draws are apart, as the restricts say.
+constexpr std::size_t B = blocksamples;
+
+inline __attribute__((always_inline)) void fill(double* __restrict out, double c) {
+    for (std::size_t b = 0; b < B; ++b) out[b] = c;
+}
+
+inline __attribute__((always_inline)) void multiplyadd(double* __restrict out, const double* __restrict quotient,
+                                                       const double* __restrict x) {
+    for (std::size_t b = 0; b < B; ++b) out[b] += quotient[b] * x[b];
+}
+
+inline __attribute__((always_inline)) void multiply(double* __restrict out, const double* __restrict x) {
+    for (std::size_t b = 0; b < B; ++b) out[b] *= x[b];
+}
+
+inline __attribute__((always_inline)) void product(double* __restrict out, const double* __restrict quotient,
+                                                   const double* __restrict x) {
+    for (std::size_t b = 0; b < B; ++b) out[b] = quotient[b] * x[b];
+}
+
+// r^e into out, by squaring: a printed exponent can be large.
+inline __attribute__((always_inline)) void raise(const double* __restrict r, std::uint32_t e, double* __restrict out,
+                                                 double* __restrict square) {
+    fill(out, 1.0);
+    std::copy(r, r + B, square);
+    for (; e != 0; e >>= 1) {
+        if (e & 1) multiply(out, square);
+        if (e > 1) multiply(square, square);
+    }
+}
+
+}  // namespace
+
+// The machine's wider vectors where it has them: the multiply-adds over a
+// block are most of the work.
+__attribute__((target_clones("arch=x86-64-v3", "default")))
 void samplecoefficients(const sampler& s, std::size_t from, std::size_t to, double* into) {
-    constexpr std::size_t B = blocksamples;
     const std::size_t slots = s.powers.size(), varied = s.spread.size();
-    std::vector<double> levels((s.depth + 1) * B, 1.0), r(varied * B), sums(slots * B);
+    std::vector<double> registers((s.registers + 2) * B, 0.0), r(varied * B), sums(slots * B);
+    double* power = &registers[s.registers * B];
+    double* square = &registers[(s.registers + 1) * B];
     for (std::size_t first = from; first < to; first += B) {
         const std::size_t count = std::min(B, to - first);
         for (std::size_t v = 0; v < varied; ++v)
             for (std::size_t b = 0; b < count; ++b)
                 r[v * B + b] = 1.0 + s.spread[v] * draw(s.streams[v], first + b, s.gaussian[v]);
-        std::fill(sums.begin(), sums.end(), 0.0);
         for (const samplestep& step : s.steps) {
-            double* __restrict out = step.leaf ? &sums[step.index * B] : &levels[step.depth * B];
-            const double* __restrict level = &levels[(step.leaf ? step.depth : step.depth - 1) * B];
-            if (step.leaf) {
-                const double c = step.coefficient;
-                for (std::size_t b = 0; b < B; ++b) out[b] += c * level[b];
-                continue;
+            double* out = &registers[step.depth * B];
+            if (step.what == samplestep::set) {
+                fill(out, step.coefficient);
+            } else if (step.what == samplestep::store) {
+                std::copy(out, out + B, &sums[step.index * B]);
+            } else {
+                const double* x = &r[step.index * B];
+                if (step.exponent != 1) raise(x, step.exponent, power, square), x = power;
+                if (step.what == samplestep::multiply) product(out, out + B, x);
+                else multiplyadd(out, out + B, x);
             }
-            const double* __restrict x = &r[step.index * B];
-            for (std::size_t b = 0; b < B; ++b) out[b] = level[b] * x[b];
-            for (std::uint32_t e = 1; e < step.exponent; ++e)
-                for (std::size_t b = 0; b < B; ++b) out[b] *= x[b];
         }
         for (std::size_t b = 0; b < count; ++b)
             for (std::size_t k = 0; k < slots; ++k) into[(first - from + b) * slots + k] = sums[k * B + b];

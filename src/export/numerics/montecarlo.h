@@ -50,21 +50,26 @@ struct variation {
 };
 variation variationof(const function& f, const montecarlo& m);
 
-// One step of a coefficient plan, for a block of samples at once: a level of
-// products, level[depth] = level[depth - 1] * r[index]^exponent where r is
-// 1 + spread U of varied symbol index; or a leaf, slot index of the
-// coefficients += coefficient * level[depth]. Level 0 is 1.
+// One step of a coefficient plan, for a block of samples at once, on
+// registers of one value per sample: set, register depth = coefficient;
+// multiply-add, register depth += register depth + 1 times r^exponent, where
+// r is 1 + spread U of varied symbol index; multiply, the same without the
+// sum (register depth = ...); store, slot index of the coefficients =
+// register depth.
 struct samplestep {
-    bool leaf = false;
-    int depth = 0;
+    enum kind : std::uint8_t { set, multiplyadd, multiply, store };
+    kind what = set;
+    std::uint32_t depth = 0;
     std::uint32_t index = 0;
     std::uint32_t exponent = 1;
-    double coefficient = 0.0;  // a leaf's: the sum of its terms at the nominal values
+    double coefficient = 0.0;  // of set: a sum of terms at the nominal values
 };
 
 // The coefficients of N and D, each printed column a slot (numerator's first),
-// as polynomials in the varied symbols: terms with the same varied factors
-// share the steps of their common factors, whatever the others.
+// each as a polynomial in the varied symbols in nested form: the terms that
+// hold the symbol that most of them hold are that symbol times their
+// quotient, and so on within the quotient and the rest (Horner's rule in
+// several variables), which takes about one multiply-add per term.
 struct sampler {
     std::vector<int> powers;  // of each slot
     std::size_t numeratorslots = 0;
@@ -72,7 +77,7 @@ struct sampler {
     std::vector<char> gaussian;
     std::vector<std::uint64_t> streams;  // of each varied symbol: its draws for this seed
     std::vector<samplestep> steps;
-    int depth = 0;  // the deepest level
+    std::uint32_t registers = 1;
 };
 sampler samplerof(const function& f, const valuemap& values, const variation& v, std::uint64_t seed);
 
