@@ -283,7 +283,7 @@ double quantile(std::vector<double>& v, double q) {
     const double a = v[low];
     if (low + 1 >= v.size()) return a;
     const double b = *std::min_element(v.begin() + low + 1, v.end());
-    return a == b ? a : a + (h - low) * (b - a);
+    return a == b || h == low ? a : a + (h - low) * (b - a);
 }
 
 namespace {
@@ -321,16 +321,19 @@ std::vector<std::complex<double>> gaps(const sampler& s, std::complex<double> at
     return raised;
 }
 
+// About the first value, so that equal values have exactly their value as
+// mean and 0 as deviation, and a large mean costs no digits of the spread.
 double mean(const std::vector<double>& v) {
+    const double shift = std::isfinite(v[0]) ? v[0] : 0.0;
     double sum = 0.0;
-    for (double x : v) sum += x;
-    return sum / v.size();
+    for (double x : v) sum += x - shift;
+    return shift + sum / v.size();
 }
 
 // With N - 1: the sample's own spread.
 double deviation(const std::vector<double>& v, double m) {
     double sum = 0.0;
-    for (double x : v) sum += (x - m) * (x - m);
+    for (double x : v) sum += x == m ? 0.0 : (x - m) * (x - m);
     return std::sqrt(sum / (v.size() - 1));
 }
 
