@@ -166,7 +166,8 @@ TEST(ExportPzApprox, SeparatedRootsOfTheTwoStageOpAmp) {
         EXPECT_LT(relative, 1e-4);
         EXPECT_EQ(row[8], "yes");
     }
-    EXPECT_EQ(rows[0][2], "zero");  // the right-half-plane zero gm2/cc
+    EXPECT_EQ(rows[0][2], "zero");  // the right-half-plane zero, its common factors cancelled
+    EXPECT_EQ(rows[0][4], "gm2/cc");
     EXPECT_NEAR(std::stod(rows[0][5]), v.at("gm2") / v.at("cc"), 1e-6);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "numerics/approx.h"
 #include "numerics/numerics.h"
@@ -35,6 +36,55 @@ void simplifyratio(ratioroot& r, const valuemap& values, double eps) {
     approximation a = approximate(std::move(f), values, {1.0}, eps);
     r.above = std::move(a.simplified.numerator);
     r.below = std::move(a.simplified.denominator);
+}
+
+// The lowest exponent of every symbol over the terms of p's one column (0 for
+// a symbol some term lacks), by symbol id.
+std::map<symbolid, symbolpower> commonfactor(const polynomial& p) {
+    std::map<symbolid, symbolpower> common;
+    bool first = true;
+    for (const termview& t : p.columns.at(0).terms) {
+        std::map<symbolid, symbolpower> held(t.symbols.begin(), t.symbols.end());
+        if (first) common = held;
+        for (auto c = common.begin(); c != common.end();) {
+            auto found = held.find(c->first);
+            if (found == held.end()) c = common.erase(c);
+            else c->second = std::min(c->second, found->second), ++c;
+        }
+        first = false;
+    }
+    return common;
+}
+
+void divide(polynomial& p, const std::map<symbolid, symbolpower>& by) {
+    termlist divided;
+    for (const termview& t : p.columns.at(0).terms) {
+        term kept;
+        kept.coefficient = t.coefficient, kept.computed = t.computed;
+        for (const auto& [id, exponent] : t.symbols) {
+            auto found = by.find(id);
+            const symbolpower left = found == by.end() ? exponent : exponent - found->second;
+            if (left > 0) kept.symbols.emplace_back(id, left);
+        }
+        divided.push_back(kept);
+    }
+    divided.close();
+    p.columns[0].terms = std::move(divided);
+}
+
+// The symbols that every term of both parts holds cancel: gm2/cc, not
+// gm1*r1*gm2*r2/(gm1*r1*cc*r2). The value is the same.
+void cancelcommon(ratioroot& r) {
+    std::map<symbolid, symbolpower> common = commonfactor(r.above);
+    const std::map<symbolid, symbolpower> below = commonfactor(r.below);
+    for (auto c = common.begin(); c != common.end();) {
+        auto found = below.find(c->first);
+        if (found == below.end()) c = common.erase(c);
+        else c->second = std::min(c->second, found->second), ++c;
+    }
+    if (common.empty()) return;
+    divide(r.above, common);
+    divide(r.below, common);
 }
 
 // The first term's sign, the one a formula starts with.
@@ -78,6 +128,7 @@ ratioroots approximateroots(const polynomial& p, const valuemap& values, double 
             continue;
         }
         if (eps > 0.0) simplifyratio(r, values, eps);
+        cancelcommon(r);
         const std::vector<double> a = coefficients(r.above, values), b = coefficients(r.below, values);
         r.approx = -(a.empty() ? 0.0 : a[0]) / (b.empty() ? 0.0 : b[0]);
         r.negated = startsnegative(r.above) == startsnegative(r.below);
