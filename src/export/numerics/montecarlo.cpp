@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <system_error>
 #include <thread>
 
 #include "numerics/numerics.h"
@@ -32,23 +34,34 @@ double unit(std::uint64_t bits) { return static_cast<double>(bits >> 11) * 0x1p-
 
 // Calls work(from, to) over [0, count) in pieces on up to maxthreads threads;
 // where no thread can be had, the rest runs in this one. The pieces do not
-// depend on the threads, and work writes only its own piece.
+// depend on the threads, and work writes only its own piece. An exception in
+// any piece (memory) is thrown here once every thread has ended.
 template <class Work>
 void inparallel(std::size_t count, std::size_t piece, Work work) {
+    if (count == 0) return;
     const std::size_t pieces = (count + piece - 1) / piece;
-    const unsigned threads = std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), maxthreads, pieces});
+    const unsigned threads = static_cast<unsigned>(
+        std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), maxthreads, pieces}));
+    std::vector<std::exception_ptr> failures(threads);
     auto share = [&](unsigned t) {
-        for (std::size_t k = t; k < pieces; k += threads) work(k * piece, std::min(count, (k + 1) * piece));
+        try {
+            for (std::size_t k = t; k < pieces; k += threads) work(k * piece, std::min(count, (k + 1) * piece));
+        } catch (...) {
+            failures[t] = std::current_exception();
+        }
     };
     std::vector<std::thread> running;
-    unsigned t = 1;
+    running.reserve(threads);
+    unsigned started = 1;
     try {
-        for (; t < threads; ++t) running.emplace_back(share, t);
+        for (; started < threads; ++started) running.emplace_back(share, started);
     } catch (const std::system_error&) {
     }
     share(0);
     for (std::thread& r : running) r.join();
-    for (unsigned rest = t; rest < threads; ++rest) share(rest);
+    for (unsigned rest = started; rest < threads; ++rest) share(rest);
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
 }
 
 // A term of a coefficient in the varied symbols: its nominal value and its
@@ -58,83 +71,100 @@ struct sampleterm {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> factors;
 };
 
-// A polynomial being put in nested form in register depth: the terms not yet
-// taken, how many of them hold each symbol, and the multiply-add that waits
-// for the quotient being built in the register above.
+// A polynomial being put in nested form in register depth: its groups of
+// terms, each the quotient of one symbol's lowest power among them, and the
+// multiply-add of each, done once the quotient is built in the register
+// above.
 struct nestframe {
-    std::vector<sampleterm> rest;
-    std::vector<std::uint32_t> holding;
+    std::vector<std::vector<sampleterm>> groups;
+    std::vector<samplestep> products;
+    std::size_t next = 0;
     std::uint32_t depth = 0;
-    bool started = false;  // the register holds a sum already: the next quotient is added to it
     bool waiting = false;
-    samplestep pending;
 };
 
-nestframe frameof(std::vector<sampleterm> terms, std::uint32_t depth, std::size_t varied, sampler& s) {
+// How many terms hold each symbol, counted in place for the symbols touched.
+struct holdings {
+    std::vector<std::uint32_t> count, rank;
+    std::vector<std::uint32_t> touched;
+    explicit holdings(std::size_t varied) : count(varied, 0), rank(varied, 0) {}
+};
+
+// The terms that hold a symbol, grouped by the symbol most of them hold
+// (counted once for the whole polynomial: one pass, whatever its size), each
+// term in the group of its most held symbol, divided by the group's lowest
+// power of it. The constant terms go into a set.
+nestframe frameof(std::vector<sampleterm> terms, std::uint32_t depth, holdings& h, sampler& s) {
     nestframe f;
     f.depth = depth;
-    f.holding.assign(varied, 0);
     samplestep set;
     set.what = samplestep::set, set.depth = depth;
+    for (const sampleterm& t : terms)
+        if (t.factors.empty()) set.coefficient += t.value;
+        else
+            for (const auto& x : t.factors)
+                if (h.count[x.first]++ == 0) h.touched.push_back(x.first);
+    std::sort(h.touched.begin(), h.touched.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return h.count[a] != h.count[b] ? h.count[a] > h.count[b] : a < b;
+    });
+    for (std::uint32_t k = 0; k < h.touched.size(); ++k) h.rank[h.touched[k]] = k;
+    std::vector<std::vector<sampleterm>> byrank(h.touched.size());
     for (sampleterm& t : terms) {
-        if (t.factors.empty()) {
-            set.coefficient += t.value;
-            continue;
-        }
-        for (const auto& x : t.factors) ++f.holding[x.first];
-        f.rest.push_back(std::move(t));
+        if (t.factors.empty()) continue;
+        std::uint32_t best = ~0u;
+        for (const auto& x : t.factors) best = std::min(best, h.rank[x.first]);
+        byrank[best].push_back(std::move(t));
     }
-    // A register without a constant term starts with its first quotient's product.
-    f.started = set.coefficient != 0.0 || f.rest.empty();
-    if (f.started) s.steps.push_back(set);
+    const bool constant = set.coefficient != 0.0 || h.touched.empty();
+    if (constant) s.steps.push_back(set);
+    for (std::uint32_t k = 0; k < byrank.size(); ++k) {
+        if (byrank[k].empty()) continue;
+        const std::uint32_t x = h.touched[k];
+        std::uint32_t lowest = ~0u;
+        for (const sampleterm& t : byrank[k])
+            for (const auto& factor : t.factors)
+                if (factor.first == x) lowest = std::min(lowest, factor.second);
+        for (sampleterm& t : byrank[k]) {
+            auto held = std::find_if(t.factors.begin(), t.factors.end(), [&](const auto& factor) { return factor.first == x; });
+            if (held->second == lowest) t.factors.erase(held);
+            else held->second -= lowest;
+        }
+        // A quotient that is a number needs no register of its own.
+        samplestep product;
+        const bool adds = constant || !f.products.empty();
+        product.what = adds ? samplestep::multiplyadd : samplestep::multiply;
+        product.depth = depth, product.index = x, product.exponent = lowest;
+        if (std::all_of(byrank[k].begin(), byrank[k].end(), [](const sampleterm& t) { return t.factors.empty(); })) {
+            product.what = adds ? samplestep::scaledadd : samplestep::scaled;
+            for (const sampleterm& t : byrank[k]) product.coefficient += t.value;
+            byrank[k].clear();
+        }
+        f.products.push_back(product);
+        f.groups.push_back(std::move(byrank[k]));
+    }
+    for (std::uint32_t x : h.touched) h.count[x] = 0;
+    h.touched.clear();
     s.registers = std::max(s.registers, depth + 2);
     return f;
 }
 
-// Takes from f the terms that hold the symbol most of them hold, divided by
-// its lowest power among them; the multiply-add by that power waits.
-std::vector<sampleterm> takequotient(nestframe& f) {
-    const std::uint32_t x = static_cast<std::uint32_t>(
-        std::max_element(f.holding.begin(), f.holding.end()) - f.holding.begin());
-    std::uint32_t lowest = ~0u;
-    for (const sampleterm& t : f.rest)
-        for (const auto& factor : t.factors)
-            if (factor.first == x) lowest = std::min(lowest, factor.second);
-    std::vector<sampleterm> quotient, kept;
-    for (sampleterm& t : f.rest) {
-        auto held = std::find_if(t.factors.begin(), t.factors.end(), [&](const auto& factor) { return factor.first == x; });
-        if (held == t.factors.end()) {
-            kept.push_back(std::move(t));
-            continue;
-        }
-        for (const auto& factor : t.factors) --f.holding[factor.first];
-        if (held->second == lowest) t.factors.erase(held);
-        else held->second -= lowest;
-        quotient.push_back(std::move(t));
-    }
-    f.rest = std::move(kept);
-    f.waiting = true;
-    f.pending.what = f.started ? samplestep::multiplyadd : samplestep::multiply;
-    f.started = true;
-    f.pending.depth = f.depth, f.pending.index = x, f.pending.exponent = lowest;
-    return quotient;
-}
-
 // The steps that leave the polynomial of terms in register 0, without
 // recursion: a stack of the polynomials being nested, one per register.
-void nest(std::vector<sampleterm> terms, std::size_t varied, sampler& s) {
+void nest(std::vector<sampleterm> terms, holdings& h, sampler& s) {
     std::vector<nestframe> stack;
-    stack.push_back(frameof(std::move(terms), 0, varied, s));
+    stack.push_back(frameof(std::move(terms), 0, h, s));
     while (!stack.empty()) {
         nestframe& f = stack.back();
-        if (f.waiting) s.steps.push_back(f.pending), f.waiting = false;
-        if (f.rest.empty()) {
+        if (f.waiting) s.steps.push_back(f.products[f.next - 1]), f.waiting = false;
+        if (f.next == f.groups.size()) {
             stack.pop_back();
             continue;
         }
+        std::vector<sampleterm> group = std::move(f.groups[f.next++]);
+        f.waiting = true;
+        if (group.empty()) continue;  // a scaled step: its number is in it
         const std::uint32_t above = f.depth + 1;
-        std::vector<sampleterm> quotient = takequotient(f);
-        stack.push_back(frameof(std::move(quotient), above, varied, s));
+        stack.push_back(frameof(std::move(group), above, h, s));
     }
 }
 
@@ -184,6 +214,7 @@ sampler samplerof(const function& f, const valuemap& map, const variation& v, st
     std::vector<int> index(symbolcount(), -1);
     for (std::size_t k = 0; k < v.symbols.size(); ++k) index[v.symbols[k]] = static_cast<int>(k);
     const valuetable values(map);
+    holdings h(v.symbols.size());
     for (const polynomial* p : {&f.numerator, &f.denominator}) {
         for (const column& c : p->columns) {
             std::vector<sampleterm> terms;
@@ -196,7 +227,7 @@ sampler samplerof(const function& f, const valuemap& map, const variation& v, st
                 std::sort(term.factors.begin(), term.factors.end());
                 terms.push_back(std::move(term));
             }
-            nest(std::move(terms), v.symbols.size(), s);
+            nest(std::move(terms), h, s);
             samplestep store;
             store.what = samplestep::store, store.index = static_cast<std::uint32_t>(s.powers.size());
             s.steps.push_back(store);
@@ -220,6 +251,14 @@ inline __attribute__((always_inline)) void fill(double* __restrict out, double c
 inline __attribute__((always_inline)) void multiplyadd(double* __restrict out, const double* __restrict quotient,
                                                        const double* __restrict x) {
     for (std::size_t b = 0; b < B; ++b) out[b] += quotient[b] * x[b];
+}
+
+inline __attribute__((always_inline)) void scaledadd(double* __restrict out, double c, const double* __restrict x) {
+    for (std::size_t b = 0; b < B; ++b) out[b] += c * x[b];
+}
+
+inline __attribute__((always_inline)) void scaled(double* __restrict out, double c, const double* __restrict x) {
+    for (std::size_t b = 0; b < B; ++b) out[b] = c * x[b];
 }
 
 inline __attribute__((always_inline)) void multiply(double* __restrict out, const double* __restrict x) {
@@ -266,8 +305,12 @@ void samplecoefficients(const sampler& s, std::size_t from, std::size_t to, doub
             } else {
                 const double* x = &r[step.index * B];
                 if (step.exponent != 1) raise(x, step.exponent, power, square), x = power;
-                if (step.what == samplestep::multiply) product(out, out + B, x);
-                else multiplyadd(out, out + B, x);
+                switch (step.what) {
+                    case samplestep::multiply: product(out, out + B, x); break;
+                    case samplestep::scaledadd: scaledadd(out, step.coefficient, x); break;
+                    case samplestep::scaled: scaled(out, step.coefficient, x); break;
+                    default: multiplyadd(out, out + B, x); break;
+                }
             }
         }
         for (std::size_t b = 0; b < count; ++b)

@@ -54,15 +54,16 @@ variation variationof(const function& f, const montecarlo& m);
 // registers of one value per sample: set, register depth = coefficient;
 // multiply-add, register depth += register depth + 1 times r^exponent, where
 // r is 1 + spread U of varied symbol index; multiply, the same without the
-// sum (register depth = ...); store, slot index of the coefficients =
-// register depth.
+// sum (register depth = ...); scaled-add and scaled, the same with
+// coefficient in place of register depth + 1; store, slot index of the
+// coefficients = register depth.
 struct samplestep {
-    enum kind : std::uint8_t { set, multiplyadd, multiply, store };
+    enum kind : std::uint8_t { set, multiplyadd, multiply, scaledadd, scaled, store };
     kind what = set;
     std::uint32_t depth = 0;
     std::uint32_t index = 0;
     std::uint32_t exponent = 1;
-    double coefficient = 0.0;  // of set: a sum of terms at the nominal values
+    double coefficient = 0.0;  // of set and the scaled ones: a sum of terms at the nominal values
 };
 
 // The coefficients of N and D, each printed column a slot (numerator's first),
