@@ -433,6 +433,15 @@ TEST(ExportAnalyses, ProgramWritesTheCsvs) {
     ASSERT_EQ(rank.status, 0) << rank.err;
     EXPECT_EQ(rank.out.substr(0, rank.out.find('\n', rank.out.find('\n') + 1)),
               "netlist,function,rank,symbol,sens_mag,frequency\n1,g21,1,gm1,1,1");
+    // The netlist's own values (--deck-values) are no longer symbols: no rows for them.
+    const outcome deck = quelornexport({"--deck-values", "--set", "gm1=100u,c1=100f,cc=2p,gm2=1m,cl=10p", "--sweep",
+                                        "1:1", "--sens"},
+                                       quelorn(std::string("{R1 -> r1 = 1e6}\n{R2 -> r2 = 1e5}\n") + twostage));
+    ASSERT_EQ(deck.status, 0) << deck.err;
+    std::vector<std::string> symbols;
+    for (const auto& row : rowsof(deck.out, "netlist,function,frequency,symbol,sens_mag,sens_phase_deg"))
+        symbols.push_back(row[3]);
+    EXPECT_EQ(symbols, (std::vector<std::string>{"gm1", "gm2", "cc", "c1", "cl"}));
     const outcome pz = quelornexport({"--set", set, "--pz-approx", "--approx", "0.01"}, input);
     ASSERT_EQ(pz.status, 0) << pz.err;
     EXPECT_NE(pz.out.find("1,g21,pole,1,-1/(r1*cc*gm2*r2 + r1*cc),"), std::string::npos) << pz.out;
