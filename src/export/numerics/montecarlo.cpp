@@ -90,10 +90,52 @@ struct holdings {
     explicit holdings(std::size_t varied) : count(varied, 0), rank(varied, 0) {}
 };
 
-// The terms that hold a symbol, grouped by the symbol most of them hold
-// (counted once for the whole polynomial: one pass, whatever its size), each
-// term in the group of its most held symbol, divided by the group's lowest
-// power of it. The constant terms go into a set.
+// The symbols of the terms by how many of them hold each, most first; each
+// one's place in that order in h.rank. Counted once for the whole
+// polynomial: one pass, whatever its size.
+void rank(const std::vector<sampleterm>& terms, holdings& h) {
+    for (const sampleterm& t : terms)
+        for (const auto& x : t.factors)
+            if (h.count[x.first]++ == 0) h.touched.push_back(x.first);
+    std::sort(h.touched.begin(), h.touched.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return h.count[a] != h.count[b] ? h.count[a] > h.count[b] : a < b;
+    });
+    for (std::uint32_t k = 0; k < h.touched.size(); ++k) h.rank[h.touched[k]] = k;
+}
+
+// The terms of a group divided by the lowest power of x among them; that power.
+std::uint32_t divide(std::vector<sampleterm>& group, std::uint32_t x) {
+    std::uint32_t lowest = ~0u;
+    for (const sampleterm& t : group)
+        for (const auto& factor : t.factors)
+            if (factor.first == x) lowest = std::min(lowest, factor.second);
+    for (sampleterm& t : group) {
+        auto held = std::find_if(t.factors.begin(), t.factors.end(), [&](const auto& factor) { return factor.first == x; });
+        if (held->second == lowest) t.factors.erase(held);
+        else held->second -= lowest;
+    }
+    return lowest;
+}
+
+// The step that adds x^exponent times the group's quotient into register
+// depth (or starts it); a quotient that is a number needs no register of its
+// own, and the group is then left empty.
+samplestep productof(std::vector<sampleterm>& group, std::uint32_t x, std::uint32_t exponent, std::uint32_t depth,
+                     bool adds) {
+    samplestep product;
+    product.what = adds ? samplestep::multiplyadd : samplestep::multiply;
+    product.depth = depth, product.index = x, product.exponent = exponent;
+    if (std::all_of(group.begin(), group.end(), [](const sampleterm& t) { return t.factors.empty(); })) {
+        product.what = adds ? samplestep::scaledadd : samplestep::scaled;
+        for (const sampleterm& t : group) product.coefficient += t.value;
+        group.clear();
+    }
+    return product;
+}
+
+// The polynomial of terms in register depth: its constant terms a set, the
+// others grouped by the most held of their symbols, each group waiting for
+// its quotient to be built in the register above.
 nestframe frameof(std::vector<sampleterm> terms, std::uint32_t depth, holdings& h, sampler& s) {
     nestframe f;
     f.depth = depth;
@@ -101,13 +143,7 @@ nestframe frameof(std::vector<sampleterm> terms, std::uint32_t depth, holdings& 
     set.what = samplestep::set, set.depth = depth;
     for (const sampleterm& t : terms)
         if (t.factors.empty()) set.coefficient += t.value;
-        else
-            for (const auto& x : t.factors)
-                if (h.count[x.first]++ == 0) h.touched.push_back(x.first);
-    std::sort(h.touched.begin(), h.touched.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return h.count[a] != h.count[b] ? h.count[a] > h.count[b] : a < b;
-    });
-    for (std::uint32_t k = 0; k < h.touched.size(); ++k) h.rank[h.touched[k]] = k;
+    rank(terms, h);
     std::vector<std::vector<sampleterm>> byrank(h.touched.size());
     for (sampleterm& t : terms) {
         if (t.factors.empty()) continue;
@@ -119,27 +155,8 @@ nestframe frameof(std::vector<sampleterm> terms, std::uint32_t depth, holdings& 
     if (constant) s.steps.push_back(set);
     for (std::uint32_t k = 0; k < byrank.size(); ++k) {
         if (byrank[k].empty()) continue;
-        const std::uint32_t x = h.touched[k];
-        std::uint32_t lowest = ~0u;
-        for (const sampleterm& t : byrank[k])
-            for (const auto& factor : t.factors)
-                if (factor.first == x) lowest = std::min(lowest, factor.second);
-        for (sampleterm& t : byrank[k]) {
-            auto held = std::find_if(t.factors.begin(), t.factors.end(), [&](const auto& factor) { return factor.first == x; });
-            if (held->second == lowest) t.factors.erase(held);
-            else held->second -= lowest;
-        }
-        // A quotient that is a number needs no register of its own.
-        samplestep product;
-        const bool adds = constant || !f.products.empty();
-        product.what = adds ? samplestep::multiplyadd : samplestep::multiply;
-        product.depth = depth, product.index = x, product.exponent = lowest;
-        if (std::all_of(byrank[k].begin(), byrank[k].end(), [](const sampleterm& t) { return t.factors.empty(); })) {
-            product.what = adds ? samplestep::scaledadd : samplestep::scaled;
-            for (const sampleterm& t : byrank[k]) product.coefficient += t.value;
-            byrank[k].clear();
-        }
-        f.products.push_back(product);
+        const std::uint32_t x = h.touched[k], exponent = divide(byrank[k], x);
+        f.products.push_back(productof(byrank[k], x, exponent, depth, constant || !f.products.empty()));
         f.groups.push_back(std::move(byrank[k]));
     }
     for (std::uint32_t x : h.touched) h.count[x] = 0;

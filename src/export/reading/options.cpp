@@ -21,8 +21,11 @@ const char* const usage =
     "                      [--set NAME=VALUE[,NAME=VALUE]...]... [--deck-values] [-f FUNCTION]... [FILE]\n"
     "       quelorn-export --noise [--format F | --sweep F1:F2[:N] [--total | --plot FILE]]\n"
     "                      [--set NAME=VALUE[,NAME=VALUE]...]... [--deck-values] [FILE]\n"
-    "       quelorn-export --sweep F1:F2[:N] (--sens | --sens-rank | --tolerance PATTERN=PERCENT[,...]... --samples N\n"
-    "                      [--seed K]) | --pz-approx [--approx EPS]  [--set ...]... [--deck-values] [-f F]... [FILE]\n";
+    "       quelorn-export --sweep F1:F2[:N] (--sens | --sens-rank\n"
+    "                      | --tolerance PATTERN=PERCENT[,...]... --samples N [--seed K])\n"
+    "                      [--set NAME=VALUE[,NAME=VALUE]...]... [--deck-values] [-f FUNCTION]... [FILE]\n"
+    "       quelorn-export --pz-approx [--approx EPS]\n"
+    "                      [--set NAME=VALUE[,NAME=VALUE]...]... [--deck-values] [-f FUNCTION]... [FILE]\n";
 
 namespace {
 
