@@ -11,7 +11,8 @@ namespace qexport {
 
 struct options {
     std::vector<std::string> modes;   // every output asked for: "formulas", "sweep", "touchstone", "poles",
-                                      // "plot", "pz", "approx", "noise", "loop"
+                                      // "plot", "pz", "approx", "noise", "loop", "sens", "sensrank", "pzapprox",
+                                      // "montecarlo"
     std::string format = "text";
     bool standalone = false;
     valuemap values;                  // --set
