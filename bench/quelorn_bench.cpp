@@ -29,6 +29,11 @@
 //                                      and the dominant terms up to the
 //                                      unity-gain frequency; time, peak memory,
 //                                      terms kept
+//   quelorn_bench montecarlo [RUNS]   quelorn-export's Monte Carlo on the RC
+//                                      ladder of 10 sections (about 10^4
+//                                      terms), 10^6 samples, every symbol
+//                                      varied: the coefficients alone and the
+//                                      whole statistics, median of RUNS
 //   quelorn_bench FAMILY SIZE ENGINE [nostore]
 //                                      one run (for callgrind): ENGINE is
 //                                      reference, generator or common; nostore
@@ -51,6 +56,7 @@
 #include "trees/treebuf.h"
 #include "boost_peer.h"
 #include "large_bench.h"
+#include "montecarlo_bench.h"
 #include "pipeline.h"
 #include "input/parser.h"
 #include "input/readers.h"
@@ -325,6 +331,8 @@ std::vector<pipelinecase> pipelinecases() {
 }
 
 int main(int argc, char** argv) {
+    if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "montecarlo") == 0)
+        return montecarlobench(QUELORN_PROGRAM, argc == 3 ? std::max(1, std::atoi(argv[2])) : 3);
     if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "large") == 0)
         return largebench(argc == 3 ? argv[2] : nullptr);
     if (argc >= 2 && argc <= 4 && std::strcmp(argv[1], "pipeline") == 0)

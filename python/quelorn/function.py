@@ -3,11 +3,11 @@ first use, exactly as the export's SymPy script builds it) and as numbers (NumPy
 from __future__ import annotations
 
 import math
-from typing import TYPE_CHECKING, Mapping, Optional, Sequence
+from typing import TYPE_CHECKING, Mapping, Optional, Sequence, Union
 
 import numpy as np
 
-from . import arrays, numerics, programs
+from . import analyses, arrays, numerics, programs
 from . import loop as _loop
 from .arrays import JsonNumber, Polynomial
 from .programs import QuelornError
@@ -437,3 +437,32 @@ class Function:
         from .plots import bode
         freqs = numerics.frequency_array(freqs_hz)
         return bode(self.name, freqs, self.freqresp(freqs, values), ax)
+
+    # The designer's analyses, by quelorn-export.
+    def sens(self, freqs_hz: Sequence[float], values: Values = None) -> analyses.Sensitivity:
+        """The normalized sensitivity S = (x/H) dH/dx to every symbol x left in the function, at
+        every frequency of the sweep freqs_hz (see quelorn.sweep), exactly from the terms, by
+        quelorn-export's --sens: .magnitude = d ln|H| / d ln x, .phase_deg = x d(arg H)/dx in
+        degrees, each an array of frequencies by .symbols; sens["r1"] gives one symbol's pair."""
+        return analyses.sensitivity(self, freqs_hz, values)
+
+    def sens_rank(self, freqs_hz: Sequence[float], values: Values = None) -> list[analyses.RankedSymbol]:
+        """The symbols by their largest |sens_mag| over the sweep, largest first, each with that
+        sens_mag and its frequency (--sens-rank)."""
+        return analyses.sensitivity_rank(self, freqs_hz, values)
+
+    def pz_approx(self, values: Values = None, eps: Optional[float] = None) -> list[analyses.ApproximateRoot]:
+        """Zeros and poles as formulas, -a(k-1)/a(k) of adjacent coefficients (--pz-approx), each
+        with its value, the nearest exact root, their relative difference and whether the roots
+        are at least a factor 10 apart; eps, when given, shortens each formula while its value
+        stays within eps. Every symbol needs a value."""
+        return analyses.approximate_roots(self, values, eps)
+
+    def monte_carlo(self, tolerances: Union[str, Mapping[str, Union[float, str]]], samples: int,
+                    freqs_hz: Sequence[float], values: Values = None,
+                    seed: Optional[int] = None) -> analyses.Spread:
+        """The response's spread when the symbols that match each shell pattern vary within
+        +-PERCENT % of their values (uniform; "5%g": Gaussian of that standard deviation), the
+        first matching pattern winning: {"r*": 1, "c*": "5%g"} or "r*=1,c*=5%g" (--tolerance,
+        --samples, --seed). The same seed gives the same numbers."""
+        return analyses.monte_carlo(self, tolerances, samples, freqs_hz, values, seed)

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "loopmode.h"
+#include "analysismodes.h"
 #include "noisemode.h"
 #include "numerics/approxrun.h"
 #include "pictures/gnuplot.h"
@@ -221,7 +222,8 @@ int approx(run& r, const options& o) {
 
 const std::map<std::string, modefunction> modes = {
     {"formulas", formulas}, {"sweep", sweep},   {"touchstone", touchstone}, {"poles", poles},
-    {"plot", plot},         {"pz", polezero}, {"approx", approx},       {"loop", loopmode}};
+    {"plot", plot},         {"pz", polezero}, {"approx", approx},       {"loop", loopmode},
+    {"sens", sensmode},     {"sensrank", sensrankmode}, {"pzapprox", pzapproxmode}, {"montecarlo", montecarlomode}};
 
 // A noise run's whole text, whose comments the noise mode reads beside the
 // run: read by blocks, and no further than the first block where that is not

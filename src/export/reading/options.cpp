@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "reading/functiontable.h"
+#include "reading/tolerances.h"
 #include "pictures/gnuplot.h"
 #include "reading/values.h"
 
@@ -19,7 +20,12 @@ const char* const usage =
     "       quelorn-export --loop SYMBOL [--format F | --sweep F1:F2[:N] [--margins | --plot FILE]]\n"
     "                      [--set NAME=VALUE[,NAME=VALUE]...]... [--deck-values] [-f FUNCTION]... [FILE]\n"
     "       quelorn-export --noise [--format F | --sweep F1:F2[:N] [--total | --plot FILE]]\n"
-    "                      [--set NAME=VALUE[,NAME=VALUE]...]... [--deck-values] [FILE]\n";
+    "                      [--set NAME=VALUE[,NAME=VALUE]...]... [--deck-values] [FILE]\n"
+    "       quelorn-export --sweep F1:F2[:N] (--sens | --sens-rank\n"
+    "                      | --tolerance PATTERN=PERCENT[,...]... --samples N [--seed K])\n"
+    "                      [--set NAME=VALUE[,NAME=VALUE]...]... [--deck-values] [-f FUNCTION]... [FILE]\n"
+    "       quelorn-export --pz-approx [--approx EPS]\n"
+    "                      [--set NAME=VALUE[,NAME=VALUE]...]... [--deck-values] [-f FUNCTION]... [FILE]\n";
 
 namespace {
 
@@ -79,6 +85,29 @@ bool setapprox(const std::string& text, options& o, std::string& error) {
     }
     o.approx = true;
     o.eps = eps;
+    return true;
+}
+
+bool setsamples(const std::string& text, options& o, std::string& error) {
+    unsigned long long n = 0;
+    if (o.spread.samples != 0 || !parsecount(text, minsamples, maxsamples, n)) {
+        error = o.spread.samples != 0 ? "--samples is given twice"
+                                      : "--samples wants a whole number from " + std::to_string(minsamples) + " to " +
+                                            std::to_string(maxsamples) + ", not '" + text + "'";
+        return false;
+    }
+    o.spread.samples = n;
+    return true;
+}
+
+bool setseed(const std::string& text, options& o, std::string& error) {
+    unsigned long long seed = 0;
+    if (o.seedgiven || !parsecount(text, 0, ~0ULL, seed)) {
+        error = o.seedgiven ? "--seed is given twice" : "--seed wants a whole number from 0 to 2^64 - 1, not '" + text + "'";
+        return false;
+    }
+    o.seedgiven = true;
+    o.spread.seed = seed;
     return true;
 }
 
@@ -145,9 +174,40 @@ bool checkloop(options& o, std::string& error) {
     return true;
 }
 
+// The analysis asked for among --sens, --sens-rank, --pz-approx and --tolerance; none: nullptr.
+const char* analysisof(const options& o) {
+    const char* asked[] = {o.sens ? "--sens" : nullptr, o.sensrank ? "--sens-rank" : nullptr,
+                           o.pzapprox ? "--pz-approx" : nullptr, o.spread.tolerances.empty() ? nullptr : "--tolerance"};
+    for (const char* a : asked)
+        if (a) return a;
+    return nullptr;
+}
+
+// An analysis is one output of its own; all but --pz-approx want a sweep, and
+// under --pz-approx --approx EPS is the bound of its formulas.
+bool checkanalysis(options& o, const char* analysis, std::string& error) {
+    const int count = o.sens + o.sensrank + o.pzapprox + !o.spread.tolerances.empty();
+    const bool montecarlo = !o.spread.tolerances.empty();
+    std::string why;
+    if (o.noise || o.total) why = std::string(analysis) + " does not go with --noise";
+    else if (count > 1 || o.touchstone || !o.plotfile.empty() || !o.pzfile.empty() || !o.modes.empty() ||
+             (o.approx && !o.pzapprox) || !o.loop.empty() || o.margins)
+        why = "one output at a time: " + std::string(analysis) + " alone (--approx EPS only with --pz-approx)";
+    else if (!o.pzapprox && !o.sweep) why = std::string(analysis) + " wants --sweep F1:F2[:N] for its frequencies";
+    else if (o.pzapprox && o.sweep) why = "--pz-approx takes no --sweep";
+    else if (montecarlo && o.spread.samples == 0) why = "--tolerance wants --samples N";
+    else if (o.standalone) why = "--standalone goes with --format latex";
+    if (!why.empty()) return error = why, false;
+    o.modes = {o.sens ? "sens" : o.sensrank ? "sensrank" : o.pzapprox ? "pzapprox" : "montecarlo"};
+    return true;
+}
+
 // The output modes a finished command line asks for. Under --approx the
 // format is the approximation's; a Bode plot takes the place of the CSV.
 bool checkmodes(options& o, std::string& error) {
+    if (const char* analysis = analysisof(o)) return checkanalysis(o, analysis, error);
+    if (o.spread.samples != 0 || o.seedgiven) return error = std::string(o.seedgiven ? "--seed" : "--samples") +
+                                                             " goes with --tolerance", false;
     if (!o.loop.empty() || o.margins) return checkloop(o, error);
     if (o.noise || o.total) return checknoise(o, error);
     const char* needsweep = o.touchstone ? "--touchstone" : !o.plotfile.empty() ? "--plot" : o.approx ? "--approx" : nullptr;
@@ -210,6 +270,20 @@ bool parseoptions(const std::vector<std::string>& args, options& o, std::string&
             o.touchstone = true;
         } else if (a == "--poles") {
             o.modes.push_back("poles");
+        } else if (a == "--sens" || a == "--sens-rank" || a == "--pz-approx") {
+            (a == "--sens" ? o.sens : a == "--sens-rank" ? o.sensrank : o.pzapprox) = true;
+        } else if (!optionvalue(args, k, "--tolerance", value, matched, error)) {
+            return false;
+        } else if (matched) {
+            if (!parsetolerances(value, o.spread.tolerances, error)) return false;
+        } else if (!optionvalue(args, k, "--samples", value, matched, error)) {
+            return false;
+        } else if (matched) {
+            if (!setsamples(value, o, error)) return false;
+        } else if (!optionvalue(args, k, "--seed", value, matched, error)) {
+            return false;
+        } else if (matched) {
+            if (!setseed(value, o, error)) return false;
         } else if (!optionvalue(args, k, "--format", value, matched, error)) {
             return false;
         } else if (matched) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "numerics/montecarlo.h"
 #include "reading/model.h"
 #include "numerics/sweep.h"
 
@@ -10,7 +11,8 @@ namespace qexport {
 
 struct options {
     std::vector<std::string> modes;   // every output asked for: "formulas", "sweep", "touchstone", "poles",
-                                      // "plot", "pz", "approx", "noise", "loop"
+                                      // "plot", "pz", "approx", "noise", "loop", "sens", "sensrank", "pzapprox",
+                                      // "montecarlo"
     std::string format = "text";
     bool standalone = false;
     valuemap values;                  // --set
@@ -27,6 +29,11 @@ struct options {
     bool total = false;               // --total: with --noise and --sweep, the band's integral
     std::string loop;                 // --loop SYMBOL: its return ratio, asymptotic gain, direct transmission
     bool margins = false;             // --margins: with --loop and --sweep, the margins of the return ratio
+    bool sens = false;                // --sens, with --sweep: every symbol's normalized sensitivity
+    bool sensrank = false;            // --sens-rank, with --sweep: the symbols by their largest one
+    bool pzapprox = false;            // --pz-approx: roots as coefficient ratios (--approx EPS simplifies them)
+    montecarlo spread;                // --tolerance, --samples, --seed, with --sweep
+    bool seedgiven = false;
     std::string file;                 // empty: standard input
     bool help = false;
 };

@@ -2,6 +2,7 @@
 // computer algebra systems read.
 #include <array>
 #include <cstdint>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -90,6 +91,15 @@ void writetext(const run& r, const formatoptions& o, std::ostream& out) {
         textpolynomial(f.denominator, negate, byid, factors, text);
         text << ")\n";
     });
+}
+
+std::string textsum(const polynomial& p, bool negate, const spellings& ids) {
+    std::ostringstream text;
+    {
+        outbuffer out(text);
+        textpolynomial(p, negate, ids, factortexts(ids), out);
+    }
+    return text.str();
 }
 
 }  // namespace qexport

@@ -104,4 +104,8 @@ std::string jsoncoefficient(const termview& t);
 // Whether quelorn printed the coefficient as an integer ("-1", "12").
 bool integertext(const std::string& text);
 
+// p as the text format writes it, "a + b*s - c*s^2" or "0", with the
+// identifiers of ids; negated where negate is set.
+std::string textsum(const polynomial& p, bool negate, const spellings& ids);
+
 }  // namespace qexport
