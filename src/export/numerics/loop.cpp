@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "numerics/numerics.h"
+#include "numerics/sweep.h"
 #include "reading/values.h"
 #include "writers/names.h"
 #include "writers/writers.h"
@@ -106,22 +107,6 @@ bool loopof(const netlist& n, const function& f, symbolid x, loopfunctions& l, s
                  std::move(den.without), f.admittanceform);
     return true;
 }
-
-// The phase in degrees: in (-180, 180] at the first point, then within 180
-// degrees of the one before.
-struct phasetrack {
-    bool started = false;
-    double last = 0.0;
-
-    double next(std::complex<double> h) {
-        double phase = std::atan2(h.imag(), h.real()) * 180.0 / pi;
-        if (phase <= -180.0) phase = 180.0;
-        if (started) phase += 360.0 * std::round((last - phase) / 360.0);
-        started = true;
-        last = phase;
-        return phase;
-    }
-};
 
 // The first place where v reaches level: the index before it and the share
 // of the way to the next point (0 at a point that is on the level). False

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "numerics/numerics.h"
+#include "numerics/sweep.h"
 
 namespace qexport {
 
@@ -347,20 +348,6 @@ double quantile(std::vector<double>& v, double q) {
 }
 
 namespace {
-
-// In (-180, 180] at the first point, then within 180 degrees of the last: the sweep's phase.
-struct phasetrack {
-    bool started = false;
-    double last = 0.0;
-    double next(std::complex<double> h) {
-        double phase = std::atan2(h.imag(), h.real()) * 180.0 / pi;
-        if (phase <= -180.0) phase = 180.0;
-        if (started) phase += 360.0 * std::round((last - phase) / 360.0);
-        started = true;
-        last = phase;
-        return phase;
-    }
-};
 
 // The polynomial of slots [first, last) of one sample at s, by Horner's rule
 // over the printed powers; raised[k] is s to the gap below slot k.

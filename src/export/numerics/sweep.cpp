@@ -14,22 +14,16 @@ namespace {
 
 const double pi = 3.14159265358979323846;
 
-struct phasetrack {
-    bool started = false;
-    double last = 0.0;
-
-    // In (-180, 180] at the first point, then within 180 degrees of the last.
-    double next(std::complex<double> h) {
-        double phase = std::atan2(h.imag(), h.real()) * 180.0 / pi;
-        if (phase <= -180.0) phase = 180.0;
-        if (started) phase += 360.0 * std::round((last - phase) / 360.0);
-        started = true;
-        last = phase;
-        return phase;
-    }
-};
-
 }  // namespace
+
+double phasetrack::next(std::complex<double> h) {
+    double phase = std::atan2(h.imag(), h.real()) * 180.0 / pi;
+    if (phase <= -180.0) phase = 180.0;
+    if (started) phase += 360.0 * std::round((last - phase) / 360.0);
+    started = true;
+    last = phase;
+    return phase;
+}
 
 bool parsesweep(const std::string& text, sweeprange& band, std::string& error) {
     error = "--sweep wants F1:F2[:N] with 0 < F1 <= F2 and N a whole number of points per decade, not '" + text + "'";

@@ -1,6 +1,7 @@
 // Frequency responses: the --sweep grid, the CSV of every function, and the
 // Touchstone file of the s functions.
 #pragma once
+#include <complex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,6 +18,14 @@ struct sweeprange {
 
 // The most frequencies a sweep may have.
 constexpr int maxfrequencies = 1000000;
+
+// The phase of a sweep in degrees: in (-180, 180] at the first point, then
+// within 180 degrees of the one before.
+struct phasetrack {
+    bool started = false;
+    double last = 0.0;
+    double next(std::complex<double> h);
+};
 
 // "F1:F2[:N]", frequencies with scale suffixes; F1 > 0, F2 >= F1, N >= 1, and
 // at most maxfrequencies points.

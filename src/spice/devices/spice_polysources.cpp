@@ -13,12 +13,6 @@ namespace spice {
 
 namespace {
 
-std::string number(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.10g", v);
-    return text;
-}
-
 struct evaluated {
     std::vector<double> x, slopes;
 };
@@ -34,7 +28,7 @@ evaluated evaluate(const operatingpoint& point, const element& e) {
 // "E1 op: v(in,0) = 0.5 v(b,0) = 0.25", named as the source's line names it.
 std::string opcomment(const element& e, const evaluated& v) {
     std::string text = e.poly->shown + " op:";
-    for (std::size_t k = 0; k < v.x.size(); ++k) text += " " + signaltext(e.poly->controls[k]) + " = " + number(v.x[k]);
+    for (std::size_t k = 0; k < v.x.size(); ++k) text += " " + signaltext(e.poly->controls[k]) + " = " + shortnumber(v.x[k]);
     return text;
 }
 
@@ -45,7 +39,7 @@ void setterm(element& e, const evaluated& v) {
         refuse(e.from, e.shown + ": the slope of " + e.poly->text + " by " + signaltext(s) +
                            " at the operating point is not a finite number");
     e.value = g;
-    e.remark = ", " + number(g) + " from the slope by " + signaltext(s) + " at " + number(v.x[e.polyterm]) + " of " +
+    e.remark = ", " + shortnumber(g) + " from the slope by " + signaltext(s) + " at " + shortnumber(v.x[e.polyterm]) + " of " +
                e.poly->text;
     e.poly.reset();
     if (g != 0.0) return;

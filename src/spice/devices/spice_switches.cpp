@@ -16,12 +16,6 @@ namespace spice {
 
 namespace {
 
-std::string number(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.10g", v);
-    return text;
-}
-
 // A model name goes into ngspice's control lines, whose language substitutes $, ` and more.
 bool plainname(const std::string& name) {
     for (char ch : name)
@@ -74,16 +68,16 @@ void setswitch(element& e, const modelvalues& m, double x, flatdeck& flat) {
     const bool on = switchon(x, m.threshold, m.hysteresis, e.control->on);
     const double r = on ? m.ron : m.roff;
     if (!(r > 0.0) || !std::isfinite(r))
-        refuse(e.from, e.shown + ": its model " + m.name + " gives " + (on ? "ron" : "roff") + " = " + number(r) +
+        refuse(e.from, e.shown + ": its model " + m.name + " gives " + (on ? "ron" : "roff") + " = " + shortnumber(r) +
                            ", which is no resistance");
     const std::string quantity = signaltext(e.control->control);
     e.value = r;
-    e.remark = ", " + number(r) + " from " + (on ? "ron" : "roff") + " of " + m.name + ", " + (on ? "on" : "off") +
-               " at " + quantity + " = " + number(x);
-    flat.comments.push_back(e.shown + " op: " + quantity + " = " + number(x) + " " + (on ? "on" : "off"));
+    e.remark = ", " + shortnumber(r) + " from " + (on ? "ron" : "roff") + " of " + m.name + ", " + (on ? "on" : "off") +
+               " at " + quantity + " = " + shortnumber(x);
+    flat.comments.push_back(e.shown + " op: " + quantity + " = " + shortnumber(x) + " " + (on ? "on" : "off"));
     if (on)
         flat.notes.push_back(placetext(e.from) + ": " + e.shown + " is on at the operating point and is written as ron = " +
-                             number(r) + "; ngspice's AC analysis takes every switch as off (roff)");
+                             shortnumber(r) + "; ngspice's AC analysis takes every switch as off (roff)");
     e.control.reset();
 }
 

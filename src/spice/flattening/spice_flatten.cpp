@@ -103,12 +103,6 @@ void refusenonlinear(const card& c) {
     }
 }
 
-std::string shortnumber(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.10g", v);
-    return text;
-}
-
 // The words after the nodes of R, L and C: the value (positional or r= c= l=),
 // temperature coefficients and temperatures, the multiplier m and scale, and
 // the parasitics LTspice writes (Rser=, Rpar=, Cpar= of L; Rser=, Lser= of C).
@@ -806,6 +800,12 @@ void notesteps(const deck& d, context& cx) {
 }
 
 }  // namespace
+
+std::string shortnumber(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", v);
+    return text;
+}
 
 flatdeck flatten(const deck& d) {
     flatdeck out;

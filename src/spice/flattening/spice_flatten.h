@@ -64,4 +64,7 @@ struct flatdeck {
 
 flatdeck flatten(const deck& d);
 
+// A value in ten digits, as the remarks of mapping comments and messages give it.
+std::string shortnumber(double v);
+
 }  // namespace spice
