@@ -188,6 +188,8 @@ const oraclecase oraclecases[] = {
     {"devices/bsim4_body_suffixes.cir", {}, "v(d)", "g", nullptr, "dec 4 1k 100g"},
     {"ptm45_cs.cir", {}, "v(out)", "g", nullptr, "dec 4 1k 100g"},
     {"ptm65_degenerated.cir", {}, "v(out)", "g", nullptr, "dec 4 1k 100g"},
+    {"devices/vbic_ce.cir", {}, "v(c)", "g", nullptr, "dec 4 10 10g"},
+    {"devices/vbic_diffpair.cir", {}, "v(c2,c1)", "g", nullptr, "dec 4 10 10g"},
 };
 
 class oracle : public testing::TestWithParam<oraclecase> {};
@@ -390,6 +392,10 @@ const refusedcase refusedcases[] = {
      "t\n.model n4 nmos level=54 version=4.8 rsh=20 rgeomod=1\nVIN in 0 DC 0.7 AC 1\nVD d 0 1\n"
      "M1 d in 0 0 n4 w=2u l=0.18u nrd=2\n.print ac v(d)\n",
      {}, "M1: its source and drain resistances come from the layout (rgeomod=1)", 5},
+    {"vbic_thermal_node",
+     "t\n.model qv npn level=4 rth=300 cth=1n\nVIN b 0 DC 0.8 AC 1\nVC c 0 2\nR1 c o 1k\nQ1 o b 0 0 dt qv\n"
+     "RT dt 0 1meg\n.print ac v(o)\n",
+     {}, "Q1: its fifth node is the thermal node of VBIC's self-heating, which quelorn-spice does not linearize", 6},
     {"devices_past_the_limits",
      "t\n.model nm nmos level=1 lambda=0.02 tox=10n cgso=1n cgdo=1n cbd=1f cbs=1f\nV1 g 0 DC 1 AC 1\nVD d 0 DC 2\n"
      "R1 d o 1k\nRS s 0 100\nM1 o g s 0 nm\nM2 o g s 0 nm\nM3 o g s 0 nm\nM4 o g s 0 nm\nM5 o g s 0 nm\n"

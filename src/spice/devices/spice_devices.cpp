@@ -17,6 +17,7 @@
 
 #include "devices/spice_bsim_parasitics.h"
 #include "devices/spice_ngspice.h"
+#include "devices/spice_vbic.h"
 
 namespace spice {
 
@@ -34,6 +35,7 @@ struct device {
     int level = 1;
     std::vector<std::string> line;  // its line in the listing, lower case words
     bool bsim = false;              // a BSIM3 or BSIM4 MOSFET, measured in a harness
+    bool vbic = false;              // a VBIC BJT, measured in a harness of its own
 };
 
 std::vector<std::string> words(const std::string& text) {
@@ -61,7 +63,7 @@ std::vector<device> finddevices(const flatdeck& flat, const ngspicedeck& file) {
     std::vector<device> found;
     for (std::size_t i = 0; i < flat.elements.size(); ++i)
         if (std::string("dqmj").find(flat.elements[i].kind) != std::string::npos)
-            found.push_back({i, ngspicename(flat.elements[i]), "", "", "", 1, {}, false});
+            found.push_back({i, ngspicename(flat.elements[i]), "", "", "", 1, {}, false, false});
     if (found.empty()) return found;
     std::map<std::string, std::vector<std::string>> lines;  // device or model name -> words
     std::map<std::string, std::string> models;               // model name -> its line
@@ -88,6 +90,7 @@ std::vector<device> finddevices(const flatdeck& flat, const ngspicedeck& file) {
         const double level = modelnumber(d.modeltext, "level", 1);
         d.level = level >= 0 && level <= 1000 ? static_cast<int>(level) : -1;
         d.bsim = e.kind == 'm' && (d.level == 8 || d.level == 49 || d.level == 14 || d.level == 54);
+        d.vbic = e.kind == 'q' && vbiclevel(d.level);
     }
     return found;
 }
@@ -99,6 +102,12 @@ const std::vector<std::string> diodemodel{"rs", "trs", "trs2", "tnom"};
 const std::vector<std::string> bjtparams{"gm",    "gpi",  "gmu",  "go", "gx", "cqbe", "cqbc", "cqbx", "cqsub",
                                          "cexbc", "ic",   "ib",   "vbe", "vbc", "area", "m",   "temp"};
 const std::vector<std::string> bjtmodel{"rc", "re", "trc1", "trc2", "tre1", "tre2", "tnom", "tf", "ptf"};
+// What ngspice reports of a VBIC device: the first guesses of its network and the operating point.
+const std::vector<std::string> vbicparams{"gm",   "go",   "gpi", "gmu", "gx", "cbe", "cbex", "cbc",
+                                          "cbcx", "cbep", "cbcp", "ic", "ib", "vbe", "vbc", "area", "m"};
+const std::vector<std::string> vbicmodel{"rcx", "rbx", "re", "rs", "rbp"};
+// The parameters of VBIC's parasitic substrate transistor: its currents and charges.
+const std::vector<std::string> vbicparasitic{"isp", "ibeip", "ibenp", "ibcip", "ibcnp", "cjep", "cjcp", "ccso"};
 const std::vector<std::string> jfetparams{"gm", "gds", "ggs", "ggd", "qgs", "qgd", "area", "m", "id", "vgs", "vgd"};
 const std::vector<std::string> jfetmodel{"gd", "gs"};
 const std::vector<std::string> bsimparams{"id", "vgs", "vds", "vbs", "vth", "vdsat", "m", "nrd", "nrs"};
@@ -140,14 +149,24 @@ void checkdevice(const flatdeck& flat, const device& d) {
         refuseit("quelorn-spice hands ngspice only device and model names of letters, digits and _ . : - + #: "
                  "rename " + (plainname(d.name) ? "its model " + d.model : "it"));
     // A BSIM device's copies take the instance parameters back from ngspice's listing, as name=number.
-    for (std::size_t w = 5; d.bsim && w < d.line.size(); ++w)
+    // So do a VBIC device's, and the voltages of its terminal nodes are asked for by name.
+    for (std::size_t w = d.vbic ? e.nodes.size() + 2 : 5; (d.bsim || d.vbic) && w < d.line.size(); ++w)
         if (!plainname(d.line[w]) && !plainassignment(d.line[w]))
             refuseit("ngspice lists its parameter " + escaped(d.line[w]) + ", which quelorn-spice does not hand back to it");
+    for (std::size_t w = 1; d.vbic && w <= e.nodes.size() && w < d.line.size(); ++w)
+        if (!plainname(d.line[w]))
+            refuseit("quelorn-spice hands ngspice only node names of letters, digits and _ . : - + #: rename its node " +
+                     escaped(d.line[w]));
     if (e.kind == 'd' && d.type != "d") refuseit("its model " + d.model + " is of type " + d.type + ", not d");
     if (e.kind == 'q') {
         if (d.type != "npn" && d.type != "pnp") refuseit("its model " + d.model + " is of type " + d.type + ", not npn or pnp");
-        if (d.level != 1) refuseit("quelorn-spice linearizes the Gummel-Poon BJT (level 1), not level " + std::to_string(d.level));
-        if (modelgives(d.modeltext, "rco"))
+        if (d.level != 1 && !d.vbic)
+            refuseit("quelorn-spice linearizes the Gummel-Poon BJT (level 1) and VBIC (levels 4 and 9), not level " +
+                     std::to_string(d.level));
+        if (e.nodes.size() > 4)
+            refuseit(d.vbic ? "its fifth node is the thermal node of VBIC's self-heating, which quelorn-spice does not linearize"
+                            : "a BJT of level " + std::to_string(d.level) + " has no fifth node");
+        if (!d.vbic && modelgives(d.modeltext, "rco"))
             refuseit("the quasi-saturation model (rco) of " + d.model + " is not linearized by quelorn-spice");
     }
     if (e.kind == 'm') {
@@ -171,7 +190,15 @@ std::vector<std::string> vectorsof(const flatdeck& flat, const device& d) {
     };
     switch (flat.elements[d.index].kind) {
     case 'd': add(d.name, diodeparams), add(d.model, diodemodel); break;
-    case 'q': add(d.name, bjtparams), add(d.model, bjtmodel); break;
+    case 'q':
+        if (d.vbic) {
+            add(d.name, vbicparams), add(d.model, vbicmodel), add(d.model, vbicparasitic);
+            for (std::size_t n = 1; n <= flat.elements[d.index].nodes.size(); ++n)
+                if (d.line[n] != "0") v.push_back("v(" + d.line[n] + ")");
+            break;
+        }
+        add(d.name, bjtparams), add(d.model, bjtmodel);
+        break;
     case 'j': add(d.name, jfetparams), add(d.model, jfetmodel); break;
     default:
         if (!d.bsim) {
@@ -231,6 +258,18 @@ struct builder {
         const std::string k = inner(param);
         part("c", param, {x, k}, c);
         part("o", "o" + param.substr(1), {k, y, k, b}, 0.0);
+    }
+    // A current jw*c*v(a, b) that leaves x and enters y, for a control apart
+    // from x: a nullor holds a node at v(a) and draws the capacitor's current
+    // from x, another holds its far end at v(b) and passes it to y.
+    void transcapacitance(const std::string& param, const std::string& x, const std::string& y, const std::string& a,
+                          const std::string& b, double c) {
+        if (x == a) return transcapacitance(param, x, y, b, c);
+        if (c == 0.0 || x == y || a == b) return;
+        const std::string near = inner(param + "a"), far = inner(param + "b");
+        part("o", "o" + param.substr(1) + "a", {x, near, near, a}, 0.0);
+        part("c", param, {near, far}, c);
+        part("o", "o" + param.substr(1) + "b", {far, y, far, b}, 0.0);
     }
 };
 
@@ -316,6 +355,31 @@ void bjt(builder& b, const device& d, const valuemap& v) {
     b.part("c", "cbx", {base, ci}, p("cqbx"));
     if (subcon != sub) b.part("c", "csub", {subcon, sub}, p("cqsub"));
     b.transcapacitance("cexbc", bi, ei, ci, p("cexbc"));
+    b.flat.comments.push_back(e.shown + " op: ic = " + brief(p("ic")) + " ib = " + brief(p("ib")) + " vbe = " +
+                              brief(p("vbe")) + " vbc = " + brief(p("vbc")) + " region " +
+                              bjtregion(p("vbe"), p("vbc")));
+}
+
+// The network measured of a VBIC device, its inner nodes made as its branches reach them.
+void vbic(builder& b, const device& d, const valuemap& v, const std::vector<vbicbranch>& network) {
+    const element& e = b.dev;
+    const auto p = [&](const char* name) { return at(v, d.name, name); };
+    std::string node[vbicnodes];
+    for (int t = 0; t < 4; ++t) node[t] = t < static_cast<int>(e.nodes.size()) ? e.nodes[t] : "0";
+    const auto name = [&](int n) -> const std::string& {
+        if (node[n].empty()) node[n] = b.inner(vbictag(n));
+        return node[n];
+    };
+    for (const vbicbranch& r : network) {
+        const std::string prefix = r.prefix;
+        if (r.capacitive && (r.a != r.x || r.b != r.y)) {
+            b.transcapacitance(r.param, name(r.x), name(r.y), name(r.a), name(r.b), r.value);
+        } else if (r.a != r.x || r.b != r.y || prefix == "gm") {
+            b.part("gm", r.param, {name(r.x), name(r.y), name(r.a), name(r.b)}, r.value);
+        } else {
+            b.part(r.prefix, r.param, {name(r.x), name(r.y)}, prefix == "r" ? 1.0 / r.value : r.value);
+        }
+    }
     b.flat.comments.push_back(e.shown + " op: ic = " + brief(p("ic")) + " ib = " + brief(p("ib")) + " vbe = " +
                               brief(p("vbe")) + " vbc = " + brief(p("vbc")) + " region " +
                               bjtregion(p("vbe"), p("vbc")));
@@ -713,6 +777,46 @@ std::map<std::size_t, matrices> measure(const flatdeck& flat, const std::vector<
     return result;
 }
 
+// The VBIC devices measured in one run of ngspice, each on a copy of its own.
+std::map<std::size_t, std::vector<vbicbranch>> measurevbic(const flatdeck& flat, const std::vector<device>& devices,
+                                                           const valuemap& values, const ngspicedeck& file) {
+    std::vector<vbiccopy> copies;
+    std::vector<std::size_t> which;
+    for (std::size_t n = 0; n < devices.size(); ++n) {
+        const device& d = devices[n];
+        if (!d.vbic) continue;
+        const element& e = flat.elements[d.index];
+        vbiccopy c{d.name, {d.line.begin() + static_cast<long>(e.nodes.size()) + 1, d.line.end()}, {0, 0, 0, 0}, {}, false, 0.0};
+        for (std::size_t t = 0; t < e.nodes.size(); ++t)
+            if (d.line[t + 1] != "0") {
+                const auto it = values.find("v(" + d.line[t + 1] + ")");
+                if (it == values.end()) refuse(e.from, "ngspice reported no voltage of the node " + d.line[t + 1]);
+                c.bias[t] = it->second;
+            }
+        const char* const series[4] = {"rcx", "rbx", "re", "rs"};
+        for (int s = 0; s < 4; ++s) c.series[s] = at(values, d.model, series[s]) != 0.0;
+        const double rbp = at(values, d.model, "rbp");
+        c.rbp = rbp > 0.0 ? at(values, d.name, "area") * at(values, d.name, "m") / rbp : 0.0;
+        c.parasitic = std::any_of(vbicparasitic.begin(), vbicparasitic.end(),
+                                  [&](const std::string& p) { return at(values, d.model, p) != 0.0; });
+        copies.push_back(c);
+        which.push_back(n);
+    }
+    std::map<std::size_t, std::vector<vbicbranch>> result;
+    if (copies.empty()) return result;
+    const vbicharness h = vbicmeasurement(copies);
+    const valuemap y = ngspicerun(file, h.lines, h.commands, h.names);
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        const device& d = devices[which[i]];
+        if (!vbicidentify(y, i, copies[i], result[which[i]])) {
+            const element& e = flat.elements[d.index];
+            refuse(e.from, e.shown + ": no network of VBIC's branches gives the currents ngspice's AC analysis finds "
+                                     "for it: quelorn-spice does not linearize it");
+        }
+    }
+    return result;
+}
+
 // Letters in the order the usual names take them: gbd, cgs, cbs.
 int rank(char letter) { return static_cast<int>(std::string("gbds").find(letter)); }
 
@@ -805,6 +909,10 @@ std::size_t devicenodes(const card& c, const std::vector<std::string>& models) {
     if (kind == 'q' && c.words.size() > 5 &&
         std::find(models.begin(), models.end(), lower(c.words[4])) == models.end())
         nodes = 4;
+    // VBIC's thermal node comes fifth.
+    if (nodes == 4 && c.words.size() > 6 &&
+        std::find(models.begin(), models.end(), lower(c.words[5])) == models.end())
+        nodes = 5;
     if (c.words.size() < nodes + 2)
         refuse(c.from, c.words[0] + " needs " + std::to_string(nodes) + " nodes and the name of its model");
     const std::string model = lower(c.words[nodes + 1]);
@@ -825,6 +933,7 @@ void linearize(flatdeck& flat, const ngspicedeck& file) {
     }
     const valuemap values = ngspicevalues(file, vectors);
     const std::map<std::size_t, matrices> measured = measure(flat, devices, values, file);
+    const std::map<std::size_t, std::vector<vbicbranch>> vbicnetworks = measurevbic(flat, devices, values, file);
     std::vector<element> out;
     std::size_t next = 0;
     for (std::size_t i = 0; i < flat.elements.size(); ++i) {
@@ -836,7 +945,10 @@ void linearize(flatdeck& flat, const ngspicedeck& file) {
         builder b{flat, flat.elements[i], out};
         switch (flat.elements[i].kind) {
         case 'd': diode(b, d, values); break;
-        case 'q': bjt(b, d, values); break;
+        case 'q':
+            if (d.vbic) vbic(b, d, values, vbicnetworks.at(next - 1));
+            else bjt(b, d, values);
+            break;
         case 'j': jfet(b, d, values); break;
         default:
             if (d.bsim) bsim(b, d, values, measured.at(next - 1));
