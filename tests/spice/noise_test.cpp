@@ -419,6 +419,8 @@ const noiserefusal noiserefusals[] = {
      ".print ac v(o)\n", {"--noise"}, {}, "the noise of a BSIM MOSFET (level 54) is not modelled"},
     {"flicker_name_for_ngspice", "t\nV1 in 0 AC 1\nR1 in out 1k\nR$2 out 0 1k rm\n.model rm r kf=1e-20\n.print ac v(out)\n",
      {"--noise"}, {}, "R$2: quelorn-spice hands ngspice only element names"},
+    {"vbic", "t\n.model qv npn level=9\nVC c 0 2\nVB b 0 DC 0.8 AC 1\nRC c o 1k\nQ1 o b 0 qv\n.print ac v(o)\n",
+     {"--noise"}, {}, "the noise of a VBIC BJT (level 9) is not modelled"},
     {"negative_resistance", "t\nV1 in 0 AC 1\nR1 in out -1k\nR2 out 0 1k\n.print ac v(out)\n", {"--noise"}, {},
      "positive resistance"},
 };

@@ -190,6 +190,7 @@ const oraclecase oraclecases[] = {
     {"ptm65_degenerated.cir", {}, "v(out)", "g", nullptr, "dec 4 1k 100g"},
     {"devices/vbic_ce.cir", {}, "v(c)", "g", nullptr, "dec 4 10 10g"},
     {"devices/vbic_diffpair.cir", {}, "v(c2,c1)", "g", nullptr, "dec 4 10 10g"},
+    {"devices/vbic_pnp_subckt.cir", {}, "v(out)", "g", nullptr, "dec 4 10 10g"},
 };
 
 class oracle : public testing::TestWithParam<oraclecase> {};

@@ -243,6 +243,9 @@ void devicenoise(const flatdeck& flat, const std::vector<device>& devices, const
         if (d.kind() == 'm' && !(level == 1.0 || level == 2.0 || level == 3.0))
             refuse(from, d.shown + ": the noise of a BSIM MOSFET (level " + quelornspice::valuetext(level) +
                              ") is not modelled under --noise yet; --noise takes levels 1, 2 and 3");
+        if (d.kind() == 'q' && (level == 4.0 || level == 9.0))
+            refuse(from, d.shown + ": the noise of a VBIC BJT (level " + quelornspice::valuetext(level) +
+                             ") is not modelled under --noise yet; --noise takes the Gummel-Poon BJT (level 1)");
         if (d.kind() == 'd') vectors.insert(vectors.end(), {vec(n, "id"), vec(n, "area")});
         if (d.kind() == 'q') vectors.insert(vectors.end(), {vec(n, "ic"), vec(n, "ib")});
         if (d.kind() == 'm' && modelvalue(models.at(d.fullname), "kf", 0.0, from) != 0.0)

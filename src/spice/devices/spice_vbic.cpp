@@ -306,22 +306,28 @@ struct kcl {
 // the residual there; with jacobian, the residual's derivatives by the
 // branch values with the hidden voltages following them (to first order: the
 // part of the fixed-voltage derivatives the hidden voltages cannot absorb).
+// Each excitation's hidden voltages enter its own equations only.
 double project(const kcl& s, Eigen::VectorXd& x, Eigen::VectorXd& r, Eigen::MatrixXd* jacobian) {
     const int nb = static_cast<int>(s.branches.size());
+    const int rows = static_cast<int>(2 * s.nodes.size()), cols = static_cast<int>(2 * s.hiddennodes.size());
     Eigen::MatrixXd j;
     s.evaluate(x, r, &j);
-    const int nh = static_cast<int>(j.cols()) - nb;
-    if (nh > 0) {
-        x.tail(nh) += j.rightCols(nh).completeOrthogonalDecomposition().solve(-r);
+    if (cols > 0) {
+        for (std::size_t e = 0; e < s.data.size(); ++e) {
+            const int row = static_cast<int>(e) * rows, col = nb + static_cast<int>(e) * cols;
+            x.segment(col, cols) += j.block(row, col, rows, cols).completeOrthogonalDecomposition().solve(-r.segment(row, rows));
+        }
         s.evaluate(x, r, &j);
     }
     if (!jacobian) return r.norm();
     *jacobian = j.leftCols(nb);
-    if (nh > 0) {
-        Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr(j.rightCols(nh));
+    for (std::size_t e = 0; cols > 0 && e < s.data.size(); ++e) {
+        const int row = static_cast<int>(e) * rows, col = nb + static_cast<int>(e) * cols;
+        Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr(j.block(row, col, rows, cols));
         qr.setThreshold(1e-12);
-        const Eigen::MatrixXd q = qr.householderQ() * Eigen::MatrixXd::Identity(j.rows(), qr.rank());
-        *jacobian -= q * (q.transpose() * *jacobian);
+        const Eigen::MatrixXd q = qr.householderQ() * Eigen::MatrixXd::Identity(rows, qr.rank());
+        const Eigen::MatrixXd part = jacobian->middleRows(row, rows);
+        jacobian->middleRows(row, rows) = part - q * (q.transpose() * part);
     }
     return r.norm();
 }
