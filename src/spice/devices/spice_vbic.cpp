@@ -411,14 +411,17 @@ vbicharness vbicmeasurement(const std::vector<vbiccopy>& copies) {
         }
         readings(c, i, 0, 6, h);
     }
-    // ngspice keeps the voltages of nodes it names #collector, #base and #emitter only when saved by name.
-    std::string save;
-    for (std::size_t i = 0; i < copies.size(); ++i)
+    // ngspice keeps the voltages of nodes it names #collector, #base and #emitter
+    // only when saved by name, and then keeps nothing else: they come last.
+    bool saved = false;
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        std::string save;
         for (int u = 6; u < 9; ++u)
             if (present(copies[i], reported[u - 4])) save += " " + copyname(i) + "#" + ngspicenodes[u - 4];
-    if (save.empty()) return h;
-    h.commands += "save" + save + "\n";
-    for (std::size_t i = 0; i < copies.size(); ++i) readings(copies[i], i, 6, 9, h);
+        if (!save.empty()) h.commands += "save" + save + "\n";
+        saved = saved || !save.empty();
+    }
+    for (std::size_t i = 0; saved && i < copies.size(); ++i) readings(copies[i], i, 6, 9, h);
     return h;
 }
 
