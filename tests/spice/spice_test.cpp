@@ -188,9 +188,12 @@ const oraclecase oraclecases[] = {
     {"devices/bsim4_body_suffixes.cir", {}, "v(d)", "g", nullptr, "dec 4 1k 100g"},
     {"ptm45_cs.cir", {}, "v(out)", "g", nullptr, "dec 4 1k 100g"},
     {"ptm65_degenerated.cir", {}, "v(out)", "g", nullptr, "dec 4 1k 100g"},
+    // VBIC, its network identified from a copy of each device.
     {"devices/vbic_ce.cir", {}, "v(c)", "g", nullptr, "dec 4 10 10g"},
     {"devices/vbic_diffpair.cir", {}, "v(c2,c1)", "g", nullptr, "dec 4 10 10g"},
     {"devices/vbic_pnp_subckt.cir", {}, "v(out)", "g", nullptr, "dec 4 10 10g"},
+    {"devices/vbic_foundry_card.cir", {}, "v(c)", "g", nullptr, "dec 4 10 10g"},
+    {"devices/vbic_saturated.cir", {}, "v(c)", "g", nullptr, "dec 4 10 10g"},
 };
 
 class oracle : public testing::TestWithParam<oraclecase> {};

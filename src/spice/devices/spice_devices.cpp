@@ -786,7 +786,7 @@ std::map<std::size_t, std::vector<vbicbranch>> measurevbic(const flatdeck& flat,
         const device& d = devices[n];
         if (!d.vbic) continue;
         const element& e = flat.elements[d.index];
-        vbiccopy c{d.name, {d.line.begin() + static_cast<long>(e.nodes.size()) + 1, d.line.end()}, {0, 0, 0, 0}, {}, false, 0.0};
+        vbiccopy c{d.name, {d.line.begin() + static_cast<long>(e.nodes.size()) + 1, d.line.end()}, {0, 0, 0, 0}, {}, false, 0.0, {}};
         for (std::size_t t = 0; t < e.nodes.size(); ++t)
             if (d.line[t + 1] != "0") {
                 const auto it = values.find("v(" + d.line[t + 1] + ")");
@@ -797,6 +797,8 @@ std::map<std::size_t, std::vector<vbicbranch>> measurevbic(const flatdeck& flat,
         for (int s = 0; s < 4; ++s) c.series[s] = at(values, d.model, series[s]) != 0.0;
         const double rbp = at(values, d.model, "rbp");
         c.rbp = rbp > 0.0 ? at(values, d.name, "area") * at(values, d.name, "m") / rbp : 0.0;
+        for (const char* param : {"gm", "go", "gpi", "gmu", "gx", "cbe", "cbex", "cbc", "cbcx", "cbep", "cbcp"})
+            c.reported[param] = at(values, d.name, param);
         c.parasitic = std::any_of(vbicparasitic.begin(), vbicparasitic.end(),
                                   [&](const std::string& p) { return at(values, d.model, p) != 0.0; });
         copies.push_back(c);

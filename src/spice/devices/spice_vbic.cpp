@@ -225,6 +225,23 @@ std::vector<bool> pinnedof(const std::vector<vbicbranch>& branches) {
     return pinned;
 }
 
+// The branches ngspice reports moved from the copy's operating point to the
+// device's: the reported ones take the device's values, gm and go (which hold
+// the reverse transport current as well) the difference.
+void toown(std::vector<vbicbranch>& network, const std::map<std::string, double>& copy,
+           const std::map<std::string, double>& own) {
+    const auto shift = [&](const char* name) { return own.at(name) - copy.at(name); };
+    const std::vector<bool> pinned = pinnedof(network);
+    for (std::size_t k = 0; k < network.size(); ++k) {
+        vbicbranch& b = network[k];
+        const std::string param = b.param;
+        if (param == "gm") b.value += shift("gm") + shift("go");
+        else if (param == "go") b.value -= shift("go");
+        else if (param == "rbi") b.value = own.at("gx");
+        else if (pinned[k]) b.value = own.at(b.param);
+    }
+}
+
 // The hidden nodes: the ones ngspice does not report.
 std::vector<int> hidden(const excitation& e, const vbiccopy& c) {
     std::vector<int> h;
@@ -456,6 +473,7 @@ bool vbicidentify(const std::map<std::string, double>& values, std::size_t i, co
     solve(fit, y);
     if (!(residual(fit, y) <= 1e-9)) return false;
     for (std::size_t k = 0; k < kept.size(); ++k) kept[k].value = y[static_cast<int>(k)];
+    toown(kept, reported, copy.reported);
     network = kept;
     return true;
 }

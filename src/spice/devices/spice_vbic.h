@@ -33,8 +33,9 @@ struct vbicbranch {
 // the nodes (model, instance parameters), its terminal voltages c b e s, and
 // whether it has each of the series resistances rcx rbx re rs, whether its
 // model has the parasitic substrate transistor (without it the node bp has
-// nothing but rbp, which carries no current), and the conductance of rbp at
-// the model's nominal value, where the search for it begins.
+// nothing but rbp, which carries no current), the conductance of rbp at the
+// model's nominal value, where the search for it begins, and what ngspice
+// reports of the device itself (gm go gpi gmu gx cbe cbex cbc cbcx cbep cbcp).
 struct vbiccopy {
     std::string name;
     std::vector<std::string> words;
@@ -42,6 +43,7 @@ struct vbiccopy {
     bool series[4];
     bool parasitic;
     double rbp;
+    std::map<std::string, double> reported;
 };
 
 // The lines, commands and printed names that measure the copies in one
@@ -56,8 +58,10 @@ vbicharness vbicmeasurement(const std::vector<vbiccopy>& copies);
 // The network of copy i from the run's values, starting from the parameters
 // ngspice reports of the copy (gm go gpi gmu gx cbe cbex cbc cbcx cbep cbcp),
 // which are its branches or close to them; branches that carry nothing
-// measurable are left out. Returns false when no network of VBIC's branches
-// gives the measured currents and voltages within 1e-9.
+// measurable are left out. The copy finds its own operating point, which
+// ngspice converges to its tolerances only: the branches ngspice reports take
+// the device's own values in the end. Returns false when no network of VBIC's
+// branches gives the copy's measured currents and voltages within 1e-9.
 bool vbicidentify(const std::map<std::string, double>& values, std::size_t i, const vbiccopy& copy,
                   std::vector<vbicbranch>& network);
 
