@@ -908,20 +908,20 @@ void bsim(builder& b, const device& d, const valuemap& v, const matrices& mat) {
 std::size_t devicenodes(const card& c, const std::vector<std::string>& models) {
     const char kind = static_cast<char>(std::tolower(static_cast<unsigned char>(c.words[0][0])));
     std::size_t nodes = kind == 'd' ? 2 : kind == 'j' ? 3 : kind == 'm' ? 4 : 3;
+    const auto known = [&](const std::string& word) {
+        const std::string model = lower(word);
+        return std::any_of(models.begin(), models.end(), [&](const std::string& m) {
+            return m == model || m.compare(0, model.size() + 1, model + ".") == 0;  // binned: nch.1, nch.2 ...
+        });
+    };
     if (kind == 'q' && c.words.size() > 5 &&
         std::find(models.begin(), models.end(), lower(c.words[4])) == models.end())
         nodes = 4;
-    // VBIC's thermal node comes fifth.
-    if (nodes == 4 && c.words.size() > 6 &&
-        std::find(models.begin(), models.end(), lower(c.words[5])) == models.end())
-        nodes = 5;
+    // VBIC's thermal node comes fifth, before the model.
+    if (kind == 'q' && nodes == 4 && c.words.size() > 6 && !known(c.words[5]) && known(c.words[6])) nodes = 5;
     if (c.words.size() < nodes + 2)
         refuse(c.from, c.words[0] + " needs " + std::to_string(nodes) + " nodes and the name of its model");
-    const std::string model = lower(c.words[nodes + 1]);
-    const bool known = std::any_of(models.begin(), models.end(), [&](const std::string& m) {
-        return m == model || m.compare(0, model.size() + 1, model + ".") == 0;  // binned: nch.1, nch.2 ...
-    });
-    if (!known) refuse(c.from, c.words[0] + ": no .model " + c.words[nodes + 1] + " is defined (.model or .include)");
+    if (!known(c.words[nodes + 1])) refuse(c.from, c.words[0] + ": no .model " + c.words[nodes + 1] + " is defined (.model or .include)");
     return nodes;
 }
 
