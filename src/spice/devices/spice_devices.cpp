@@ -193,6 +193,7 @@ std::vector<std::string> vectorsof(const flatdeck& flat, const device& d) {
     case 'q':
         if (d.vbic) {
             add(d.name, vbicparams), add(d.model, vbicmodel), add(d.model, vbicparasitic);
+            for (const char* param : vbicmodelparams) v.push_back(vec(d.model, param));
             for (std::size_t n = 1; n <= flat.elements[d.index].nodes.size(); ++n)
                 if (d.line[n] != "0") v.push_back("v(" + d.line[n] + ")");
             break;
@@ -786,7 +787,7 @@ std::map<std::size_t, std::vector<vbicbranch>> measurevbic(const flatdeck& flat,
         const device& d = devices[n];
         if (!d.vbic) continue;
         const element& e = flat.elements[d.index];
-        vbiccopy c{d.name, {d.line.begin() + static_cast<long>(e.nodes.size()) + 1, d.line.end()}, {0, 0, 0, 0}, {}, false, 0.0, {}};
+        vbiccopy c{d.name, {d.line.begin() + static_cast<long>(e.nodes.size()) + 1, d.line.end()}, {0, 0, 0, 0}, {}, false, 0.0, {}, {}};
         for (std::size_t t = 0; t < e.nodes.size(); ++t)
             if (d.line[t + 1] != "0") {
                 const auto it = values.find("v(" + d.line[t + 1] + ")");
@@ -799,6 +800,7 @@ std::map<std::size_t, std::vector<vbicbranch>> measurevbic(const flatdeck& flat,
         c.rbp = rbp > 0.0 ? at(values, d.name, "area") * at(values, d.name, "m") / rbp : 0.0;
         for (const char* param : {"gm", "go", "gpi", "gmu", "gx", "cbe", "cbex", "cbc", "cbcx", "cbep", "cbcp"})
             c.reported[param] = at(values, d.name, param);
+        for (const char* param : vbicmodelparams) c.model[param] = at(values, d.model, param);
         c.parasitic = std::any_of(vbicparasitic.begin(), vbicparasitic.end(),
                                   [&](const std::string& p) { return at(values, d.model, p) != 0.0; });
         copies.push_back(c);

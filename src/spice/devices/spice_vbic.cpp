@@ -161,6 +161,24 @@ std::vector<excitation> excitations(const std::map<std::string, double>& y, std:
     return out;
 }
 
+// Whether the model gives branch b anything beyond gmin: a network with a
+// branch that the data cannot tell from others (a model without capacitances
+// gives the same currents at every frequency) would take any value for it.
+bool modelhas(const vbiccopy& c, const vbicbranch& b) {
+    const auto given = [&](const char* name) {
+        const auto it = c.model.find(name);
+        return it != c.model.end() && it->second != 0.0;
+    };
+    const std::string p = b.param;
+    if (p == "gbex") return c.model.count("wbe") && c.model.at("wbe") != 1.0;
+    if (p == "gmav") return given("avc1");
+    if (p == "gmrcbc" || p == "gmrcbx") return given("gamm");
+    if (p == "gmrbbe") return given("ver") || given("ikf");
+    if (p == "gmrbbc") return given("vef") || given("ikr");
+    if (p == "cbebc") return given("tf");
+    return true;
+}
+
 // The branches of copy c over its own nodes; those with both ends or both
 // controls on one node carry nothing, and without the parasitic transistor
 // neither do those at bp.
@@ -168,6 +186,7 @@ std::vector<vbicbranch> branchesof(const vbiccopy& c) {
     std::vector<vbicbranch> out;
     for (vbicbranch b : branchtable) {
         if (!c.parasitic && (b.x == vbp || b.y == vbp || b.a == vbp || b.b == vbp)) continue;
+        if (!modelhas(c, b)) continue;
         b.x = merged(c, b.x), b.y = merged(c, b.y), b.a = merged(c, b.a), b.b = merged(c, b.b);
         if (b.x == b.y || b.a == b.b) continue;
         out.push_back(b);
@@ -404,6 +423,8 @@ double residual(const kcl& s, const Eigen::VectorXd& x) {
 }
 
 }  // namespace
+
+const char* const vbicmodelparams[8] = {"wbe", "avc1", "gamm", "ver", "vef", "ikf", "ikr", "tf"};
 
 bool vbiclevel(int level) { return level == 4 || level == 9; }
 

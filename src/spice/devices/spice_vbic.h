@@ -34,8 +34,10 @@ struct vbicbranch {
 // whether it has each of the series resistances rcx rbx re rs, whether its
 // model has the parasitic substrate transistor (without it the node bp has
 // nothing but rbp, which carries no current), the conductance of rbp at the
-// model's nominal value, where the search for it begins, and what ngspice
-// reports of the device itself (gm go gpi gmu gx cbe cbex cbc cbcx cbep cbcp).
+// model's nominal value, where the search for it begins, what ngspice
+// reports of the device itself (gm go gpi gmu gx cbe cbex cbc cbcx cbep cbcp),
+// and the model parameters that decide whether a branch exists at all (see
+// vbicmodelparams).
 struct vbiccopy {
     std::string name;
     std::vector<std::string> words;
@@ -44,7 +46,15 @@ struct vbiccopy {
     bool parasitic;
     double rbp;
     std::map<std::string, double> reported;
+    std::map<std::string, double> model;
 };
+
+// The model parameters without which a branch carries no more than ngspice's
+// gmin: the partition of the base current (wbe), avalanche (avc1),
+// quasi-saturation (gamm), the Early voltages and knee currents that make the
+// base charge and so rbi depend on the junctions (ver, vef, ikf, ikr), and
+// the transit time (tf).
+extern const char* const vbicmodelparams[8];
 
 // The lines, commands and printed names that measure the copies in one
 // ngspice run: each terminal driven in turn at a few frequencies, with the
