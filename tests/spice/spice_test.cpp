@@ -194,6 +194,7 @@ const oraclecase oraclecases[] = {
     {"devices/vbic_pnp_subckt.cir", {}, "v(out)", "g", nullptr, "dec 4 10 10g"},
     {"devices/vbic_foundry_card.cir", {}, "v(c)", "g", nullptr, "dec 4 10 10g"},
     {"devices/vbic_saturated.cir", {}, "v(c)", "g", nullptr, "dec 4 10 10g"},
+    {"devices/vbic_default_model.cir", {}, "v(o)", "g", nullptr, "dec 4 10 10g"},
 };
 
 class oracle : public testing::TestWithParam<oraclecase> {};
