@@ -10,7 +10,6 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
-#include <cstdlib>
 
 #include <Eigen/Dense>
 
@@ -108,6 +107,8 @@ int merged(const vbiccopy& c, int node) {
     return node == vcx ? vc : node == vbx ? vb : node == vei ? ve : vs;
 }
 
+// The commands that drive each terminal of copy i in turn at each frequency
+// and print readings first to last - 1 of it.
 void readings(const vbiccopy& c, std::size_t i, int first, int last, vbicharness& h) {
     for (int t = 0; t < 4; ++t) {
         for (int u = 0; u < 4; ++u)
