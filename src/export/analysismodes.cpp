@@ -24,17 +24,6 @@ int refuse(const std::string& message) {
     return 1;
 }
 
-// numericready, pointing to --deck-values where the mapping comments give values.
-bool ready(const run& r, const options& o, std::string& error) {
-    if (numericready(r, o.values, error)) return true;
-    for (const netlist& n : r.netlists)
-        if (!o.deckvalues && !n.deckvalues.empty()) {
-            error += " (the run's mapping comments give values: --deck-values takes them)";
-            break;
-        }
-    return false;
-}
-
 // A pattern that matches no symbol of the selected functions is a typo, as a --set name is.
 bool patternsheld(const run& r, const options& o, std::string& error) {
     const std::set<std::string> names = symbolnames(r);
@@ -52,7 +41,7 @@ bool patternsheld(const run& r, const options& o, std::string& error) {
 template <class Writer>
 int sensitivities(run& r, const options& o, const char* option, Writer writer) {
     std::string error;
-    if (!ready(r, o, error)) return refuse(std::string(option) + ": " + error);
+    if (!valuesready(r, o, error)) return refuse(std::string(option) + ": " + error);
     progressreport progress(option, "frequencies done");
     writer(r, o.values, frequencies(o.band), std::cout, std::cerr, std::ref(progress));
     return 0;
@@ -60,20 +49,30 @@ int sensitivities(run& r, const options& o, const char* option, Writer writer) {
 
 }  // namespace
 
+bool valuesready(const run& r, const options& o, std::string& error) {
+    if (numericready(r, o.values, error)) return true;
+    for (const netlist& n : r.netlists)
+        if (!o.deckvalues && !n.deckvalues.empty()) {
+            error += " (the run's mapping comments give values: --deck-values takes them)";
+            break;
+        }
+    return false;
+}
+
 int sensmode(run& r, const options& o) { return sensitivities(r, o, "--sens", writesens); }
 
 int sensrankmode(run& r, const options& o) { return sensitivities(r, o, "--sens-rank", writesensrank); }
 
 int pzapproxmode(run& r, const options& o) {
     std::string error;
-    if (!ready(r, o, error) || !powersbounded(r, error)) return refuse("--pz-approx: " + error);
+    if (!valuesready(r, o, error) || !powersbounded(r, error)) return refuse("--pz-approx: " + error);
     writepzapprox(r, o.values, o.approx ? o.eps : 0.0, std::cout, std::cerr);
     return 0;
 }
 
 int montecarlomode(run& r, const options& o) {
     std::string error;
-    if (!ready(r, o, error) || !patternsheld(r, o, error)) return refuse("--tolerance: " + error);
+    if (!valuesready(r, o, error) || !patternsheld(r, o, error)) return refuse("--tolerance: " + error);
     progressreport progress("--tolerance", "frequencies done");
     if (!writemontecarlo(r, o.values, o.spread, frequencies(o.band), std::cout, std::cerr, error, std::ref(progress)))
         return refuse("--tolerance: " + error);

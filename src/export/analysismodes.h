@@ -6,6 +6,10 @@
 
 namespace qexport {
 
+// numericready, with a pointer to --deck-values where the run's mapping
+// comments give values that it does not take.
+bool valuesready(const run& r, const options& o, std::string& error);
+
 // Each returns the exit status; refusals go to standard error as one line.
 int sensmode(run& r, const options& o);
 int sensrankmode(run& r, const options& o);

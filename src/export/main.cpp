@@ -50,18 +50,6 @@ void writeformulas(const run& r, const formatoptions& fo, const std::string& for
     writers.at(format)(r, fo, std::cout);
 }
 
-// numericready, with a pointer to --deck-values where the run's mapping
-// comments give values that it does not take.
-bool ready(const run& r, const options& o, std::string& error) {
-    if (numericready(r, o.values, error)) return true;
-    for (const netlist& n : r.netlists)
-        if (!o.deckvalues && !n.deckvalues.empty()) {
-            error += " (the run's mapping comments give values: --deck-values takes them)";
-            break;
-        }
-    return false;
-}
-
 // With --set the values are substituted in place, one polynomial at a time.
 int formulas(run& r, const options& o) {
     formatoptions fo;
@@ -79,7 +67,7 @@ int formulas(run& r, const options& o) {
 
 int sweep(run& r, const options& o) {
     std::string error;
-    if (!ready(r, o, error)) return refuse("--sweep: " + error);
+    if (!valuesready(r, o, error)) return refuse("--sweep: " + error);
     progressreport progress("--sweep", "frequencies done");
     writesweep(r, o.values, o.band, std::cout, std::cerr, std::ref(progress));
     return 0;
@@ -87,7 +75,7 @@ int sweep(run& r, const options& o) {
 
 int touchstone(run& r, const options& o) {
     std::string error;
-    if (!ready(r, o, error)) return refuse("--touchstone: " + error);
+    if (!valuesready(r, o, error)) return refuse("--touchstone: " + error);
     std::ostringstream text;
     if (!writetouchstone(r, o.values, o.band, text, error)) return refuse(error);
     std::cout << text.str();
@@ -108,7 +96,7 @@ int poles(run& r, const options& o) {
 
 int plot(run& r, const options& o) {
     std::string error;
-    if (!ready(r, o, error)) return refuse("--plot: " + error);
+    if (!valuesready(r, o, error)) return refuse("--plot: " + error);
     if (drawplot(bodescript(bodecurves(r, o.values, frequencies(o.band), std::cerr)), o.plotfile, error) != 0)
         return refuse("--plot: " + error);
     return 0;
@@ -116,7 +104,7 @@ int plot(run& r, const options& o) {
 
 int polezero(run& r, const options& o) {
     std::string error;
-    if (!ready(r, o, error) || !powersbounded(r, error)) return refuse("--pz: " + error);
+    if (!valuesready(r, o, error) || !powersbounded(r, error)) return refuse("--pz: " + error);
     if (drawplot(pzscript(pzsets(r, o.values, std::cerr)), o.pzfile, error) != 0) return refuse("--pz: " + error);
     return 0;
 }
@@ -184,7 +172,7 @@ auto alone(run& r, std::size_t k, F f) {
 // rank the terms, as --set's do: the symbols stay.
 int approx(run& r, const options& o) {
     std::string error;
-    bool valued = powersbounded(r, error) && (o.deckvalues || ready(r, o, error));
+    bool valued = powersbounded(r, error) && (o.deckvalues || valuesready(r, o, error));
     for (std::size_t k = 0; valued && o.deckvalues && k < r.netlists.size(); ++k)
         valued = alone(r, k, [&](run& one) { return numericready(one, netlistvalues(one.netlists[0], o), error); });
     if (!valued) return refuse("--approx: " + error);

@@ -296,25 +296,31 @@ struct fullterm {
 
 long long lift(std::uint64_t d) { return d < modulus / 2 ? static_cast<long long>(d) : -static_cast<long long>(modulus - d); }
 
+// The term of a leaf: every free name decided.
+fullterm leafterm(sumstate& t, const std::vector<edgestate>& st) {
+    fullterm term;
+    term.exps.assign(t.names.size(), 0);
+    for (std::size_t j = 0; j < t.names.size(); ++j) {
+        const auto name = static_cast<std::size_t>(t.names[j]);
+        int count = 0;
+        for (std::size_t e : t.c.edgesof[name]) count += st[e] == edgestate::forced;
+        term.exps[j] = namesign(t.cls[name]) * count;
+        term.spower += ssign(t.cls[name]) * count;
+    }
+    // Every symbol edge is decided: the determinant is the integer sum of the
+    // signs of the trees, which differ only in edges without a symbol.
+    term.coef = lift(treesumdetmod(t.g, st, weightsmod(t.c, randomnames(t.c), t.c.random.residue())));
+    return term;
+}
+
 // Every term of the tree sum with the states given, the undecided names free.
 bool generate(sumstate& t, std::vector<edgestate>& st, const std::vector<int>& free, std::size_t k,
               std::vector<fullterm>& out, long long bound) {
     if (vanishes(t.c, st)) return true;
     if (k == free.size()) {
         if (static_cast<long long>(out.size()) >= bound) return false;
-        fullterm term;
-        term.exps.assign(t.names.size(), 0);
-        for (std::size_t j = 0; j < t.names.size(); ++j) {
-            const auto name = static_cast<std::size_t>(t.names[j]);
-            int count = 0;
-            for (std::size_t e : t.c.edgesof[name]) count += st[e] == edgestate::forced;
-            term.exps[j] = namesign(t.cls[name]) * count;
-            term.spower += ssign(t.cls[name]) * count;
-        }
-        // Every symbol edge is decided: the determinant is the integer sum of the
-        // signs of the trees, which differ only in edges without a symbol.
-        term.coef = lift(treesumdetmod(t.g, st, weightsmod(t.c, randomnames(t.c), t.c.random.residue())));
-        if (term.coef != 0) out.push_back(term);
+        fullterm term = leafterm(t, st);
+        if (term.coef != 0) out.push_back(std::move(term));
         return true;
     }
     const std::vector<std::size_t>& edges = t.c.edgesof[static_cast<std::size_t>(free[k])];
@@ -402,22 +408,6 @@ double weightof(const cvec& v, const cvec& exact) {
 }
 
 bool lighter(const searchnode& a, const searchnode& b) { return a.weight < b.weight; }
-
-fullterm leafterm(sumstate& t, const std::vector<edgestate>& st) {
-    fullterm term;
-    term.exps.assign(t.names.size(), 0);
-    for (std::size_t j = 0; j < t.names.size(); ++j) {
-        const auto name = static_cast<std::size_t>(t.names[j]);
-        int count = 0;
-        for (std::size_t e : t.c.edgesof[name]) count += st[e] == edgestate::forced;
-        term.exps[j] = namesign(t.cls[name]) * count;
-        term.spower += ssign(t.cls[name]) * count;
-    }
-    // Every symbol edge is decided: the determinant is the integer sum of the
-    // signs of the trees, which differ only in edges without a symbol.
-    term.coef = lift(treesumdetmod(t.g, st, weightsmod(t.c, randomnames(t.c), t.c.random.residue())));
-    return term;
-}
 
 // Grows the search until the open nodes weigh at most target at every ranking
 // point, or the bound on terms is reached (false).

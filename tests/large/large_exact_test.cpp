@@ -32,35 +32,13 @@ using output_reader::polynomial;
 using spicetest::scratchfolder;
 using namespace std::string_literals;
 
-struct result {
-    int status = -1;
-    std::string out, err;
-};
+using result = spicetest::outcome;
 
 // argv run with standard input from inpath and standard output to outpath
 // (empty: a scratch file that is read back).
 result runwith(const std::vector<std::string>& argv, const std::string& inpath, const scratchfolder& tmp,
                const std::string& outpath = "") {
-    const std::string out = outpath.empty() ? tmp.path + "/child.out" : outpath;
-    const std::string err = tmp.path + "/child.err";
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int fin = open(inpath.c_str(), O_RDONLY);
-        const int fout = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int ferr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fin < 0 || fout < 0 || ferr < 0 || dup2(fin, 0) < 0 || dup2(fout, 1) < 0 || dup2(ferr, 2) < 0) _exit(126);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    result r;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
-    if (outpath.empty()) r.out = spicetest::readtext(out);
-    r.err = spicetest::readtext(err);
-    return r;
+    return spicetest::run(argv, inpath, "", tmp.path, outpath);
 }
 
 result quelorn(const std::string& input, const scratchfolder& tmp) {

@@ -40,8 +40,8 @@ std::string scratchfolder::file(const std::string& name, const std::string& text
 }
 
 outcome run(const std::vector<std::string>& argv, const std::string& input, const std::string& folder,
-            const std::string& scratch) {
-    const std::string outpath = scratch + "/child.out", errpath = scratch + "/child.err";
+            const std::string& scratch, const std::string& outfile) {
+    const std::string outpath = outfile.empty() ? scratch + "/child.out" : outfile, errpath = scratch + "/child.err";
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -59,7 +59,7 @@ outcome run(const std::vector<std::string>& argv, const std::string& input, cons
     outcome result;
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    result.out = readtext(outpath);
+    if (outfile.empty()) result.out = readtext(outpath);
     result.err = readtext(errpath);
     return result;
 }

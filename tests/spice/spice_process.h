@@ -12,9 +12,10 @@ struct outcome {
 };
 
 // Runs argv[0] with argv in folder (empty: the current one), standard input
-// read from input (empty: /dev/null).
+// read from input (empty: /dev/null), standard output to outpath (empty: a
+// file of scratch, read back into out).
 outcome run(const std::vector<std::string>& argv, const std::string& input, const std::string& folder,
-            const std::string& scratch);
+            const std::string& scratch, const std::string& outpath = "");
 
 // A fresh folder under the system's temporary folder, removed by the destructor.
 struct scratchfolder {
